@@ -1,0 +1,17 @@
+# kavri_test(NAME SOURCES a_test.cpp ... LIBS lib ...)
+# Builds one GoogleTest executable and registers its tests with CTest.
+if(KAVRI_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(kavri_test name)
+  if(NOT KAVRI_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

@@ -1,0 +1,28 @@
+#pragma once
+// A facility the page reaches as "plugin:NAME|cmd".
+
+#include "ipc/call.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace kavri::platform {
+
+// The allow and deny lists a grant attaches to a call (each a JSON array of objects).
+struct Scope {
+    nlohmann::json allow = nlohmann::json::array();
+    nlohmann::json deny = nlohmann::json::array();
+};
+
+class Facility {
+public:
+    virtual ~Facility() = default;
+    // The name the page uses, e.g. "sql".
+    virtual std::string_view name() const = 0;
+    // Runs one permitted command. Must answer call.reply exactly once, now or later,
+    // from any thread. An unknown command answers "Command {cmd} not found" style text.
+    virtual void handle(std::string_view cmd, ipc::CommandCall call, const Scope& scope) = 0;
+};
+
+}  // namespace kavri::platform

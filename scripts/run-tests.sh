@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every suite: native unit tests, front-end unit tests, end-to-end tests.
+# Each suite runs even when an earlier one failed; the exit code says whether all passed.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+failed=()
+
+echo "== native unit tests"
+scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || failed+=(native)
+
+echo "== front-end unit tests"
+(cd frontend && npx vitest run) || failed+=(frontend)
+
+echo "== end-to-end tests"
+scripts/test-env.sh node --test --test-concurrency=1 tests/e2e/ || failed+=(e2e)
+
+if ((${#failed[@]})); then
+  echo "failed suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

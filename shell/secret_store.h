@@ -1,0 +1,36 @@
+#pragma once
+// Short secret texts in the user's credential store, under the service "com.kavri.app".
+// Nothing is cached: every operation goes to the store. No secret is ever logged.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kavri::shell {
+
+inline constexpr std::string_view kServiceName = "com.kavri.app";
+
+struct SecretError {
+    enum class Kind { NoEntry, NoStorageAccess, PlatformFailure, BadEncoding, TooLong };
+    Kind kind;
+    std::string text;  // what callers pass on, e.g. "No matching entry found in secure storage"
+};
+
+// Names one credential: account, target name "<account>.com.kavri.app".
+struct SecretEntry {
+    std::string account;
+    std::string target;
+};
+
+// Makes the entry for an account, or the too-long error (accounts up to 513 bytes).
+std::variant<SecretEntry, SecretError> secret_entry(std::string_view account);
+
+// Stores (creates or replaces) the secret. Secrets up to 1,280 UTF-16 code units.
+std::optional<SecretError> store_secret(const SecretEntry& entry, std::string_view secret);
+// Reads the secret; SecretError::Kind::NoEntry when nothing is stored.
+std::variant<std::string, SecretError> read_secret(const SecretEntry& entry);
+// Deletes the secret; SecretError::Kind::NoEntry when nothing was stored.
+std::optional<SecretError> delete_secret(const SecretEntry& entry);
+
+}  // namespace kavri::shell
