@@ -10,7 +10,7 @@ deps:
 	@scripts/install.sh
 
 frontend: deps
-	@cd frontend && npm run --silent build
+	@npm run --silent build
 
 # Release program at build/kavri.
 build: frontend

@@ -16,9 +16,4 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
   },
-  test: {
-    include: ['**/*.test.ts'],
-    exclude: ['node_modules/**', 'dist/**'],
-    environment: 'node',
-  },
 })

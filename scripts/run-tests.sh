@@ -10,10 +10,10 @@ echo "== native unit tests"
 scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || failed+=(native)
 
 echo "== front-end unit tests"
-(cd frontend && npx vitest run) || failed+=(frontend)
+npx vitest run --project unit || failed+=(frontend)
 
 echo "== end-to-end tests"
-scripts/test-env.sh node --test --test-concurrency=1 tests/e2e/ || failed+=(e2e)
+scripts/test-env.sh npx vitest run --project e2e || failed+=(e2e)
 
 if ((${#failed[@]})); then
   echo "failed suites: ${failed[*]}"
