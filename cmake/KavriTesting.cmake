@@ -15,3 +15,19 @@ function(kavri_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
+
+# kavri_fuzz(NAME SOURCES f_fuzz.cpp ... LIBS lib ...)
+# A libFuzzer target, built only with KAVRI_FUZZ=ON and clang (see scripts/fuzz-smoke.sh).
+# The libraries it links must be built with the same sanitizer flags, so fuzz builds
+# set them globally.
+function(kavri_fuzz name)
+  if(NOT KAVRI_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY KAVRI_FUZZ_TARGETS ${name})
+endfunction()

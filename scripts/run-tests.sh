@@ -12,6 +12,9 @@ scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)
 echo "== front-end unit tests"
 npx vitest run --project unit || failed+=(frontend)
 
+echo "== fuzz smoke run"
+scripts/fuzz-smoke.sh || failed+=(fuzz)
+
 echo "== end-to-end tests"
 scripts/test-env.sh npx vitest run --project e2e || failed+=(e2e)
 
