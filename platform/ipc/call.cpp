@@ -13,12 +13,17 @@ Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std
 
 void Reply::resolve(const nlohmann::json& value) const {
     if (!state_ || state_->answered.exchange(true)) return;
-    if (state_->sink) state_->sink(true, value.dump());
+    if (state_->sink) state_->sink(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void Reply::reject(const nlohmann::json& value) const {
     if (!state_ || state_->answered.exchange(true)) return;
-    if (state_->sink) state_->sink(false, value.dump());
+    if (state_->sink) state_->sink(false, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Reply::resolve_raw(std::string json) const {
+    if (!state_ || state_->answered.exchange(true)) return;
+    if (state_->sink) state_->sink(true, std::move(json));
 }
 
 bool Reply::answered() const { return state_ && state_->answered.load(); }

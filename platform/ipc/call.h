@@ -22,8 +22,12 @@ public:
     Reply() = default;
     explicit Reply(Sink sink);
 
+    // Text that is not valid UTF-8 is sent with U+FFFD in place of the bad bytes.
     void resolve(const nlohmann::json& value) const;
     void reject(const nlohmann::json& value) const;
+    // Resolves with JSON text that is already serialised (keeps member order, e.g. of
+    // nlohmann::ordered_json); json must be valid JSON.
+    void resolve_raw(std::string json) const;
     // Rejects with a JSON string holding text.
     void reject_text(std::string_view text) const { reject(nlohmann::json(std::string(text))); }
     // True once an answer was given.
