@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace kavri::platform {
@@ -23,6 +24,8 @@ public:
     // Runs one permitted command. Must answer call.reply exactly once, now or later,
     // from any thread. An unknown command answers "Command {cmd} not found" style text.
     virtual void handle(std::string_view cmd, ipc::CommandCall call, const Scope& scope) = 0;
+    // A script the host injects into the app's pages before their own scripts (may be empty).
+    virtual std::string page_script() const { return {}; }
 };
 
 }  // namespace kavri::platform
