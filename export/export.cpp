@@ -1,17 +1,41 @@
 #include "export.h"
 
-namespace kavri::exporter {
+#include "atomic_file.h"
+#include "render.h"
+#include "system/opened_paths.h"
 
-void export_pdf(ipc::CommandCall call) {
-    auto markdown = ipc::string_arg(call.command, "markdown", call);
-    if (!markdown.value) return call.reply.reject_text(markdown.error);
-    auto path = ipc::string_arg(call.command, "path", call);
-    if (!path.value) return call.reply.reject_text(path.error);
-    call.reply.reject_text("pdf save failed: not available yet");
+namespace kavri::exporter {
+namespace {
+
+// Writes the rendered file to a path the user chose in the save dialog during this
+// run. failed_prefix names the stage that writing belongs to in this export.
+std::optional<std::string> write_export(const std::string& path, const Rendered& rendered,
+                                        std::string_view failed_prefix) {
+    if (!rendered.bytes) return rendered.error;
+    if (!platform::opened_paths::contains(path)) {
+        return std::string("cannot create file: the path was not chosen in the save dialog");
+    }
+    const std::optional<WriteFailure> failure = replace_file(path, *rendered.bytes);
+    if (!failure) return std::nullopt;
+    if (failure->stage == WriteFailure::Stage::Create) return "cannot create file: " + failure->message;
+    return std::string(failed_prefix) + failure->message;
 }
 
-std::optional<std::string> export_docx(std::string, std::string) {
-    return std::string("docx pack failed: not available yet");
+}  // namespace
+
+void export_pdf(ipc::CommandCall call) {
+    ipc::ArgResult markdown = ipc::string_arg(call.command, "markdown", call);
+    if (!markdown.value) return call.reply.reject_text(markdown.error);
+    ipc::ArgResult path = ipc::string_arg(call.command, "path", call);
+    if (!path.value) return call.reply.reject_text(path.error);
+
+    const std::optional<std::string> error = write_export(*path.value, render_pdf(*markdown.value), "pdf save failed: ");
+    if (error) return call.reply.reject_text(*error);
+    call.reply.resolve(nullptr);
+}
+
+std::optional<std::string> export_docx(std::string markdown, std::string path) {
+    return write_export(path, render_docx(markdown), "docx pack failed: ");
 }
 
 }  // namespace kavri::exporter

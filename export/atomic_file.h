@@ -1,0 +1,26 @@
+#pragma once
+// Writes a whole file so that a reader sees either the old file or the complete
+// new one: a temporary file in the same folder, flushed to disk, then renamed
+// over the target.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavri::exporter {
+
+struct WriteFailure {
+    enum class Stage {
+        Create,  // the file could not be created; nothing was written
+        Write,   // writing, flushing or replacing failed; the old file is untouched
+    };
+    Stage stage;
+    std::string message;  // the system's error text
+};
+
+// Creates or replaces the file at path with bytes. A symbolic link is followed and
+// its target replaced. Something that is not a regular file (a device, a pipe) is
+// written in place, since it cannot be replaced.
+std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes);
+
+}  // namespace kavri::exporter

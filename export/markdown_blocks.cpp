@@ -1,0 +1,99 @@
+#include "markdown_blocks.h"
+
+#include "unicode.h"
+
+namespace kavri::exporter {
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The bullet markers, in the order they are tried.
+constexpr std::string_view kBulletMarkers[] = {"- ", "* ", "+ ", "\xE2\x80\xA2 "};
+
+// One or more ASCII digits directly followed by ". " or ") ".
+bool is_numbered(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == 0 || i + 1 >= line.size()) return false;
+    return (line[i] == '.' || line[i] == ')') && line[i + 1] == ' ';
+}
+
+class Parser {
+public:
+    void line(std::string_view raw) {
+        const std::string_view line = unicode::trim(raw);
+        if (starts_with(line, "## ")) return emit(BlockKind::Heading2, after(line, 3));
+        if (starts_with(line, "# ")) return emit(BlockKind::Heading1, after(line, 2));
+        for (std::string_view marker : kBulletMarkers) {
+            if (starts_with(line, marker)) return emit(BlockKind::Bullet, after(line, marker.size()));
+        }
+        if (line.empty()) return flush();
+        if (is_numbered(line)) return emit(BlockKind::Numbered, strip_inline_markup(line));
+        pending_.push_back(strip_inline_markup(line));
+    }
+
+    std::vector<MarkdownBlock> finish() {
+        flush();
+        return std::move(blocks_);
+    }
+
+private:
+    static std::string after(std::string_view line, std::size_t n) {
+        return strip_inline_markup(unicode::trim(line.substr(n)));
+    }
+
+    void emit(BlockKind kind, std::string text) {
+        flush();
+        blocks_.push_back({kind, std::move(text)});
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        std::string joined;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            if (i) joined += ' ';
+            joined += pending_[i];
+        }
+        pending_.clear();
+        blocks_.push_back({BlockKind::Paragraph, std::move(joined)});
+    }
+
+    std::vector<std::string> pending_;
+    std::vector<MarkdownBlock> blocks_;
+};
+
+}  // namespace
+
+std::vector<MarkdownBlock> parse_markdown_blocks(std::string_view markdown) {
+    Parser parser;
+    std::size_t start = 0;
+    while (start < markdown.size()) {
+        std::size_t lf = markdown.find('\n', start);
+        if (lf == std::string_view::npos) lf = markdown.size();
+        std::string_view line = markdown.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r' && lf < markdown.size()) line.remove_suffix(1);
+        parser.line(line);
+        start = lf + 1;
+    }
+    return parser.finish();
+}
+
+std::string strip_inline_markup(std::string_view text) {
+    std::string no_bold;
+    no_bold.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '*') {
+            i += 2;
+        } else {
+            no_bold += text[i++];
+        }
+    }
+    std::string out;
+    out.reserve(no_bold.size());
+    for (char c : no_bold) {
+        if (c != '`') out += c;
+    }
+    return out;
+}
+
+}  // namespace kavri::exporter
