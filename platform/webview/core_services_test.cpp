@@ -1,0 +1,65 @@
+#include "webview/core_services.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavri::platform;
+
+namespace {
+struct Answer {
+    bool ok = false;
+    std::string json;
+    int count = 0;
+};
+
+kavri::ipc::CommandCall call(const std::string& name, nlohmann::json args, Answer& a) {
+    kavri::ipc::CommandCall c;
+    c.command = name;
+    c.args = std::move(args);
+    c.reply = kavri::ipc::Reply([&a](bool ok, std::string json) {
+        a.ok = ok;
+        a.json = std::move(json);
+        a.count++;
+    });
+    return c;
+}
+}  // namespace
+
+TEST(CoreServices, AppIdentity) {
+    CoreServices core({"Kavri", "1.0.7", "com.kavri.app", ""});
+    const std::pair<const char*, const char*> cases[] = {
+        {"name", "\"Kavri\""}, {"version", "\"1.0.7\""}, {"identifier", "\"com.kavri.app\""}};
+    for (auto [cmd, want] : cases) {
+        Answer a;
+        CoreServices::Effects fx;
+        core.handle("app", cmd, call(std::string("plugin:app|") + cmd, {}, a), fx);
+        EXPECT_TRUE(a.ok);
+        EXPECT_EQ(a.json, want);
+    }
+}
+
+TEST(CoreServices, EmitQueuesDeliveryAndValidatesNames) {
+    CoreServices core({"Kavri", "1.0.7", "com.kavri.app", ""});
+    Answer a;
+    CoreServices::Effects fx;
+    core.handle("event", "emit", call("plugin:event|emit", {{"event", "kavri://extract"}, {"payload", {{"a", 1}}}}, a), fx);
+    EXPECT_TRUE(a.ok);
+    ASSERT_EQ(fx.emits.size(), 1u);
+    EXPECT_EQ(fx.emits[0].event, "kavri://extract");
+    EXPECT_EQ(fx.emits[0].payload_json, R"({"a":1})");
+
+    Answer bad;
+    CoreServices::Effects none;
+    core.handle("event", "listen", call("plugin:event|listen", {{"event", "no spaces"}, {"handler", 1}}, bad), none);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(none.emits.empty());
+}
+
+TEST(CoreServices, GrantedButNotBuiltIsNotFound) {
+    CoreServices core({"Kavri", "1.0.7", "com.kavri.app", ""});
+    Answer a;
+    CoreServices::Effects fx;
+    core.handle("window", "title", call("plugin:window|title", {}, a), fx);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, "\"Command plugin:window|title not found\"");
+    EXPECT_EQ(a.count, 1);
+}
