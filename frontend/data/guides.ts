@@ -1,0 +1,99 @@
+// Guide sessions: their shape, their fixed ids and the records they seed.
+import type { Atom, SkiaLink } from './records'
+import { GUIDE_SESSIONS } from './guidesData'
+
+export { GUIDE_SESSIONS }
+
+/** The guide version whose sessions the seeding writes; stored in app_meta as text. */
+export const GUIDE_VERSION = 2
+
+/** Session ids removed before every seeding: the retired demo and the six guides. */
+export const SEEDED_SESSION_IDS = ['demo', ...GUIDE_SESSIONS.map((g) => g.id)]
+
+export const WELCOME_GUIDE_ID = 'guide-welcome'
+
+export interface GuideAtom {
+  n: number
+  parent: number | null
+  x: number
+  y: number
+  title: string
+  body: string
+  color?: string
+  cluster?: true
+}
+
+export interface GuideLink {
+  n: number
+  from: number
+  to: number
+  note?: string
+}
+
+export interface GuideSession {
+  no: number
+  id: string
+  title: string
+  subtitle: string
+  atoms: GuideAtom[]
+  links: GuideLink[]
+}
+
+const pad = (n: number, width: number) => String(n).padStart(width, '0')
+
+export function guideAtomId(guide: number, atom: number): string {
+  return `00000002-0000-4000-8000-${pad(guide, 4)}${pad(atom, 8)}`
+}
+
+export function guideLinkId(guide: number, link: number): string {
+  return `00000003-0000-4000-8000-${pad(guide, 4)}${pad(link, 8)}`
+}
+
+function depthOf(guide: GuideSession, atom: GuideAtom): number {
+  let depth = 0
+  let parent = atom.parent
+  while (parent !== null) {
+    depth++
+    const p = guide.atoms.find((a) => a.n === parent)
+    if (!p || depth > guide.atoms.length) break
+    parent = p.parent
+  }
+  return depth
+}
+
+/** The atoms one guide stores, stamped with the seeding time. */
+export function guideAtoms(guide: GuideSession, now: number): Atom[] {
+  return guide.atoms.map((a) => {
+    const atom: Atom = {
+      id: guideAtomId(guide.no, a.n),
+      title: a.title,
+      body: a.body,
+      parent_id: a.parent === null ? null : guideAtomId(guide.no, a.parent),
+      session_id: guide.id,
+      timestamp: now + a.n,
+      noise: false,
+      depth: depthOf(guide, a),
+      raw_content: '',
+      children_parsed: true,
+      x: a.x,
+      y: a.y,
+      cluster: a.cluster === true,
+      relevant: false,
+    }
+    if (a.color !== undefined) atom.color = a.color
+    return atom
+  })
+}
+
+export function guideLinks(guide: GuideSession): SkiaLink[] {
+  return guide.links.map((l) => {
+    const link: SkiaLink = {
+      id: guideLinkId(guide.no, l.n),
+      from_id: guideAtomId(guide.no, l.from),
+      to_id: guideAtomId(guide.no, l.to),
+      session_id: guide.id,
+    }
+    if (l.note !== undefined) link.note = l.note
+    return link
+  })
+}

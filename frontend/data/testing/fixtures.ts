@@ -1,0 +1,63 @@
+// Small record builders and a fresh in-process database for tests.
+import { setDatabaseOpener } from '../db'
+import type { Atom, Session, SkiaLink } from '../records'
+import { SqlJsConnection } from './sqlJsConnection'
+
+export interface FreshDb {
+  conn: SqlJsConnection
+  /** How many times the layer asked for a connection. */
+  loads: () => number
+}
+
+/** Points the database layer at a new empty in-process database (or the given one). */
+export async function useFreshDb(existing?: SqlJsConnection): Promise<FreshDb> {
+  const conn = existing ?? (await SqlJsConnection.create())
+  let loads = 0
+  setDatabaseOpener(async () => {
+    loads++
+    return conn
+  })
+  return { conn, loads: () => loads }
+}
+
+export function makeSession(over: Partial<Session> = {}): Session {
+  return {
+    id: 's1',
+    title: 'A session',
+    created_at: 1000,
+    updated_at: 2000,
+    pinned: false,
+    token_count: 0,
+    origin: 'internal',
+    ...over,
+  }
+}
+
+export function makeAtom(over: Partial<Atom> = {}): Atom {
+  return {
+    id: 'a1',
+    title: 'Title',
+    body: 'Body',
+    parent_id: null,
+    session_id: 's1',
+    timestamp: 1,
+    noise: false,
+    depth: 0,
+    raw_content: '',
+    children_parsed: false,
+    cluster: false,
+    relevant: false,
+    ...over,
+  }
+}
+
+export function makeLink(over: Partial<SkiaLink> = {}): SkiaLink {
+  return { id: 'l1', from_id: 'a1', to_id: 'a2', session_id: 's1', ...over }
+}
+
+/** n atoms of session s1, ids a0 … a(n-1), each a child of the one before. */
+export function atomChain(n: number, session = 's1'): Atom[] {
+  return Array.from({ length: n }, (_, i) =>
+    makeAtom({ id: `a${i}`, session_id: session, parent_id: i === 0 ? null : `a${i - 1}`, depth: i, timestamp: i }),
+  )
+}
