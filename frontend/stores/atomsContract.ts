@@ -1,0 +1,41 @@
+// What the data code (start-up, session import) needs of the atoms store.
+// The atoms store satisfies this interface; the callers receive it as an
+// argument, so this code does not depend on how that store is built.
+import type { Atom } from '../data/records'
+
+/** An atom's place on the canvas, in field coordinates (top-left of its card). */
+export interface Position {
+  x: number
+  y: number
+}
+
+/** The atoms store's positions: atom id → place. Either form is accepted. */
+export type PositionMap = ReadonlyMap<string, Position> | Readonly<Record<string, Position>>
+
+export interface AtomsStoreContract {
+  /** Every atom held in memory, in the order they were added. */
+  readonly atoms: readonly Atom[]
+  /** Where each atom is drawn; the authority for an atom's place. */
+  readonly positions: PositionMap
+  /**
+   * Appends the atoms; those without both x and y are placed and get the
+   * placed x and y (in `positions`, and in the records).
+   */
+  addAtoms(atoms: Atom[]): void
+  /** Removes one session's atoms and their positions from memory. */
+  clearSession(sessionId: string): void
+  /** Empties the undo history and records the present state as its base. */
+  resetHistory(): void
+}
+
+/** The positions entry of an atom id, if any. */
+export function positionEntry(positions: PositionMap, id: string): Position | undefined {
+  if (positions instanceof Map) return positions.get(id)
+  const record = positions as Readonly<Record<string, Position>>
+  return Object.prototype.hasOwnProperty.call(record, id) ? record[id] : undefined
+}
+
+/** Every positions entry, as [id, place] pairs. */
+export function positionEntries(positions: PositionMap): Iterable<[string, Position]> {
+  return positions instanceof Map ? positions.entries() : Object.entries(positions as Record<string, Position>)
+}

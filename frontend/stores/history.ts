@@ -1,0 +1,82 @@
+// The undo history: a bounded stack of map states with a cursor.
+//
+// Snapshots are frozen, kept out of reactivity, and share the copies of atoms
+// and positions that did not change since the snapshot before them, so taking
+// one costs a comparison per atom and memory only for what changed.
+import { defineStore } from 'pinia'
+import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
+import type { Atom } from '../data/records'
+import { positionEntries, type Position, type PositionMap } from './atomsContract'
+
+export const HISTORY_LIMIT = 50
+
+export interface Snapshot {
+  /** Copies of every atom at the time of the push. Frozen: copy before changing. */
+  readonly atoms: readonly Readonly<Atom>[]
+  /** Copies of the positions entries: atom id → {x, y}. */
+  readonly positions: ReadonlyMap<string, Readonly<Position>>
+}
+
+function sameFields(a: object, b: object): boolean {
+  const ka = Object.keys(a)
+  if (ka.length !== Object.keys(b).length) return false
+  for (const k of ka) {
+    if ((a as Record<string, unknown>)[k] !== (b as Record<string, unknown>)[k]) return false
+    if (!Object.prototype.hasOwnProperty.call(b, k)) return false
+  }
+  return true
+}
+
+/**
+ * Copies the live state field by field, reusing the previous snapshot's copy
+ * of any atom or position that is unchanged.
+ */
+export function takeSnapshot(atoms: readonly Atom[], positions: PositionMap, previous?: Snapshot): Snapshot {
+  const prevAtoms = new Map<string, Readonly<Atom>>()
+  if (previous) for (const a of previous.atoms) prevAtoms.set(a.id, a)
+  const atomCopies: Readonly<Atom>[] = []
+  for (const live of toRaw(atoms)) {
+    const raw = toRaw(live)
+    const prev = prevAtoms.get(raw.id)
+    atomCopies.push(prev && sameFields(raw, prev) ? prev : Object.freeze({ ...raw }))
+  }
+  const positionCopies = new Map<string, Readonly<Position>>()
+  for (const [id, live] of positionEntries(toRaw(positions) as PositionMap)) {
+    const raw = toRaw(live)
+    const prev = previous?.positions.get(id)
+    positionCopies.set(id, prev && prev.x === raw.x && prev.y === raw.y ? prev : Object.freeze({ x: raw.x, y: raw.y }))
+  }
+  return markRaw(Object.freeze({ atoms: Object.freeze(atomCopies), positions: positionCopies }))
+}
+
+export const useHistoryStore = defineStore('history', () => {
+  const _stack = shallowRef<Snapshot[]>([])
+  const _cursor = ref(-1)
+
+  const canUndo = computed(() => _cursor.value > 0)
+  const canRedo = computed(() => _cursor.value < _stack.value.length - 1)
+
+  /** Records a new state: drops the redo tail, appends, keeps the newest 50. */
+  function push(atoms: readonly Atom[], positions: PositionMap) {
+    const kept = _stack.value.slice(0, _cursor.value + 1)
+    kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1]))
+    if (kept.length > HISTORY_LIMIT) kept.splice(0, kept.length - HISTORY_LIMIT)
+    _stack.value = kept
+    _cursor.value = kept.length - 1
+  }
+
+  /** Moves the cursor by step (−1 undo, +1 redo) and returns that state, or nothing at either end. */
+  function travel(step: number): Snapshot | undefined {
+    const target = _cursor.value + step
+    if (!Number.isInteger(target) || target < 0 || target >= _stack.value.length) return undefined
+    _cursor.value = target
+    return _stack.value[target]
+  }
+
+  function reset() {
+    _stack.value = []
+    _cursor.value = -1
+  }
+
+  return { _stack, _cursor, canUndo, canRedo, push, travel, reset }
+})

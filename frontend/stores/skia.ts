@@ -1,0 +1,92 @@
+// Cross links ("Skia" links) between two atoms of a session. Each change is
+// made in memory first, then written through the database layer; a failed
+// write reaches the caller and leaves the memory change in place.
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { v4 as uuidv4 } from 'uuid'
+import type { SkiaLink } from '../data/records'
+import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote } from '../data/db'
+import { useSessionsStore } from './sessions'
+
+/** True when the list holds a link of the session between the two atoms, in either direction. */
+export function hasLinkBetween(links: readonly SkiaLink[], a: string, b: string, sessionId: string): boolean {
+  return links.some(
+    (l) => l.session_id === sessionId && ((l.from_id === a && l.to_id === b) || (l.from_id === b && l.to_id === a)),
+  )
+}
+
+export const useSkiaStore = defineStore('skia', () => {
+  const links = ref<SkiaLink[]>([])
+  const linkSourceId = ref<string | null>(null)
+  const sessions = useSessionsStore()
+
+  const sessionLinks = computed(() => links.value.filter((l) => l.session_id === sessions.activeSessionId))
+
+  function setLinkSource(id: string | null) {
+    linkSourceId.value = id
+  }
+
+  /** Links two different atoms, unless the pair is linked already (either way round). */
+  async function createLink(fromId: string, toId: string, sessionId: string): Promise<void> {
+    if (fromId === toId) return
+    if (hasLinkBetween(links.value, fromId, toId, sessionId)) return
+    const link: SkiaLink = { id: uuidv4(), from_id: fromId, to_id: toId, session_id: sessionId }
+    links.value.push(link)
+    await saveSkiaLink(link)
+  }
+
+  /** Sets the note, trimmed; a note of only white space is removed (stored as NULL). */
+  async function updateLinkNote(id: string, text: string): Promise<void> {
+    const link = links.value.find((l) => l.id === id)
+    if (!link) return
+    const note = text.trim()
+    if (note === '') delete link.note
+    else link.note = note
+    await updateSkiaLinkNote(id, note)
+  }
+
+  async function deleteLink(id: string): Promise<void> {
+    links.value = links.value.filter((l) => l.id !== id)
+    await deleteSkiaLink(id)
+  }
+
+  async function deleteLinksForAtom(atomId: string): Promise<void> {
+    const gone = links.value.filter((l) => l.from_id === atomId || l.to_id === atomId)
+    if (gone.length === 0) return
+    links.value = links.value.filter((l) => l.from_id !== atomId && l.to_id !== atomId)
+    for (const l of gone) await deleteSkiaLink(l.id)
+  }
+
+  /**
+   * Replaces the session's links with those stored. With a non-empty set of
+   * the session's atom ids, links with an end outside it are deleted from the
+   * database and left out.
+   */
+  async function loadLinks(sessionId: string, atomIds?: ReadonlySet<string>): Promise<void> {
+    const loaded = await loadSkiaLinks(sessionId)
+    let kept = loaded
+    if (atomIds && atomIds.size > 0) {
+      const stale = loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id))
+      await Promise.all(stale.map((l) => deleteSkiaLink(l.id)))
+      kept = loaded.filter((l) => atomIds.has(l.from_id) && atomIds.has(l.to_id))
+    }
+    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...kept]
+  }
+
+  function clearSession(sessionId: string) {
+    links.value = links.value.filter((l) => l.session_id !== sessionId)
+  }
+
+  return {
+    links,
+    linkSourceId,
+    sessionLinks,
+    setLinkSource,
+    createLink,
+    updateLinkNote,
+    deleteLink,
+    deleteLinksForAtom,
+    loadLinks,
+    clearSession,
+  }
+})
