@@ -2,6 +2,7 @@
 # Runs every suite: native unit tests, front-end unit tests, end-to-end tests.
 # Each suite runs even when an earlier one failed; the exit code says whether all passed.
 set -uo pipefail
+export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 failed=()

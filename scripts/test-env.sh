@@ -23,7 +23,7 @@ if [ -z "${KAVRI_IN_TEST_ENV:-}" ]; then
     read -r -t 10 num <&"$dfd" || { echo "Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$num"
   fi
-  export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none
+  export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0 GDK_BACKEND=x11
   dbus-run-session -- "$0" "$@"
   exit $?
 fi

@@ -1,0 +1,206 @@
+// Drives the real program through WebKitWebDriver. Each launch gets a fresh profile
+// (HOME and XDG directories) unless one is passed in, so tests never share state.
+//
+//   const app = await launch()
+//   await app.invoke('get_platform')
+//   await app.close()
+
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, mkdirSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+
+export const repoRoot = resolve(__dirname, '../..')
+export const programPath = process.env.KAVRI_BIN ?? join(repoRoot, 'build/test/kavri')
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+
+export interface Profile {
+  dir: string
+  env: Record<string, string>
+  /** kavri.db and other per-user configuration files live here. */
+  configDir: string
+}
+
+/** A fresh per-user profile in a temporary directory. */
+export function freshProfile(): Profile {
+  const dir = mkdtempSync(join(tmpdir(), 'kavri-profile-'))
+  const home = join(dir, 'home')
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  }
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true })
+  return { dir, env, configDir: join(env.XDG_CONFIG_HOME, 'com.kavri.app') }
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((res, rej) => {
+    const srv = createServer()
+    srv.once('error', rej)
+    srv.listen(0, '127.0.0.1', () => {
+      const port = (srv.address() as { port: number }).port
+      srv.close(() => res(port))
+    })
+  })
+}
+
+export class WebDriverError extends Error {}
+
+export interface LaunchOptions {
+  profile?: Profile
+  /** Extra environment for the program (the driver passes its own environment on). */
+  env?: Record<string, string>
+}
+
+export class App {
+  /** Everything the driver and the program wrote to standard output and error. */
+  output = ''
+
+  constructor(
+    readonly driver: ChildProcess,
+    readonly base: string,
+    readonly session: string,
+    readonly profile: Profile,
+  ) {}
+
+  async request<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${this.base}/session/${this.session}${path}`, {
+      method,
+      headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = (await res.json()) as { value: T & { error?: string; message?: string } }
+    if (!res.ok) throw new WebDriverError(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`)
+    return json.value
+  }
+
+  /** Runs a function body in the page and returns its (JSON) result; awaits a returned promise. */
+  execute<T = unknown>(body: string, ...args: unknown[]): Promise<T> {
+    return this.request<T>('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        Promise.resolve().then(async () => { ${body} }).then(
+          (v) => done({ ok: true, v: v === undefined ? null : v }),
+          (e) => done({ ok: false, v: e instanceof Error ? e.message : e }))`,
+      args,
+    }).then((r) => {
+      const out = r as { ok: boolean; v: T }
+      if (!out.ok) throw Object.assign(new Error(`page threw: ${JSON.stringify(out.v)}`), { value: out.v })
+      return out.v
+    })
+  }
+
+  /** Calls a command through the page's channel: resolves with its answer or throws with `.value` set to the rejection. */
+  invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.execute<T>('return await window.__KAVRI_IPC__.invoke(arguments[0], arguments[1])', command, args)
+  }
+
+  /** Calls a command and returns its rejection value; fails if the call resolves. */
+  async rejection(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    try {
+      const v = await this.invoke(command, args)
+      throw new Error(`${command} resolved with ${JSON.stringify(v)}; expected a rejection`)
+    } catch (e) {
+      if ((e as { value?: unknown }).value === undefined) throw e
+      return (e as { value: unknown }).value
+    }
+  }
+
+  title(): Promise<string> {
+    return this.request<string>('GET', '/title')
+  }
+
+  windowRect(): Promise<{ x: number; y: number; width: number; height: number }> {
+    return this.request('GET', '/window/rect')
+  }
+
+  /** Waits until a CSS selector matches; returns the element id. */
+  async waitFor(selector: string, timeoutMs = 15_000): Promise<string> {
+    const until = Date.now() + timeoutMs
+    for (;;) {
+      try {
+        const el = await this.request<Record<string, string>>('POST', '/element', {
+          using: 'css selector',
+          value: selector,
+        })
+        return el[ELEMENT]
+      } catch (e) {
+        if (Date.now() > until) throw e
+        await new Promise((r) => setTimeout(r, 100))
+      }
+    }
+  }
+
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.request<string>('GET', '/screenshot'), 'base64')
+  }
+
+  /** Ends the session (closes the window) and the driver. */
+  async close(): Promise<void> {
+    try {
+      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' })
+    } catch {
+      // the driver may already be gone
+    }
+    this.driver.kill('SIGTERM')
+    await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)))
+  }
+}
+
+/** Starts the program for WebDriver with a fresh (or the given) profile and waits for the start page. */
+export async function launch(options: LaunchOptions = {}): Promise<App> {
+  const profile = options.profile ?? freshProfile()
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...profile.env, ...options.env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let output = ''
+  driver.stdout!.on('data', (d) => (output += d))
+  driver.stderr!.on('data', (d) => (output += d))
+  const base = `http://127.0.0.1:${port}`
+
+  const until = Date.now() + 15_000
+  for (;;) {
+    try {
+      const r = await fetch(`${base}/status`)
+      if (r.ok) break
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > until || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start:\n${output}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] } },
+      },
+    }),
+  })
+  const json = (await res.json()) as { value: { sessionId?: string; message?: string } }
+  if (!res.ok || !json.value.sessionId) {
+    driver.kill()
+    throw new Error(`cannot start a session: ${json.value.message}\n${output}`)
+  }
+  const app = new App(driver, base, json.value.sessionId, profile)
+  Object.defineProperty(app, 'output', { get: () => output })
+  await app.waitFor('#app')
+  return app
+}
+
+/** Polls fn until it returns a truthy value. */
+export async function eventually<T>(fn: () => Promise<T> | T, timeoutMs = 10_000, what = 'condition'): Promise<T> {
+  const until = Date.now() + timeoutMs
+  for (;;) {
+    const v = await fn()
+    if (v) return v
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
