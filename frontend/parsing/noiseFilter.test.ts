@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest'
+import { filterNoise, noiseModelFor } from './noiseFilter'
+
+describe('filterNoise', () => {
+  it.each([
+    ['only filler', 'Sure!\n\nLet me know if you have any questions.\n\nHope', 'Hope'],
+    ['all filler gives empty', 'Certainly.\n\nFeel free to reach out!\n\nDoes this help?', ''],
+    ['closing sentence after text', 'Point one.\n\nThe answer is 42. Let me know if you have any questions.', 'Point one.\n\nThe answer is 42.'],
+    ['closing sentence alone drops the paragraph', 'The answer is 42.\n\nlet me know if you have any questions', 'The answer is 42.'],
+    ['follow me on a long paragraph', 'Body.\n\nFollow me on every network for more content like this and much more.', 'Body.'],
+    ['typographic apostrophe is kept', 'Body.\n\nDon\u2019t forget to like this', 'Body.\n\nDon\u2019t forget to like this'],
+    ['plain apostrophe is dropped', 'Body.\n\nDon\'t forget to like this', 'Body.'],
+    ['CR between line feeds keeps one paragraph', 'Sure!\r\n\r\nBody', 'Sure!\r\n\r\nBody'],
+    ['three or more line feeds become one empty line', 'A\n\n\n\nB', 'A\n\nB'],
+    ['Italian filler', 'Certo!\n\nRisposta.\n\nSpero che questo ti sia stato utile.', 'Risposta.'],
+    ['Italian tail', 'Risposta qui. Fammi sapere se hai altre domande.', 'Risposta qui.'],
+    ['a later tail pattern sees what an earlier one left', 'Text here. I hope this is helpful. Feel free to ask.', 'Text here.'],
+    ['an earlier tail pattern is not tried again', 'Text here. Feel free to ask. I hope this is helpful.', 'Text here. Feel free to ask.'],
+    ['tail only on the last paragraph', 'A. Does this help?\n\nB.', 'A. Does this help?\n\nB.'],
+    ['tail needs white space before it', 'Text.Does this help?', 'Text.Does this help?'],
+    ['kept paragraph keeps inner white space', '  indented\n\n  more  \n\n', 'indented\n\n  more'],
+    ['sure as the start of a sentence stays', 'Sure, here is the plan: do X.', 'Sure, here is the plan: do X.'],
+    ['empty', '', ''],
+  ])('%s', (_name, input, output) => {
+    expect(filterNoise(input)).toBe(output)
+  })
+
+  it('takes linear time on long runs of blanks', () => {
+    const t0 = performance.now()
+    const text = 'Start' + ' '.repeat(200_000) + 'x' + '\t'.repeat(200_000) + 'does this'
+    expect(filterNoise(text)).toBe(text)
+    expect(performance.now() - t0).toBeLessThan(1000)
+  })
+})
+
+describe('noiseModelFor', () => {
+  it.each([
+    ['claude', 'claude-other', 'claude-haiku-4-5-20251001'],
+    ['gpt', 'gpt-4o-mini', 'gpt-4o-mini'],
+    ['gemini', 'gemini-2.0-flash', 'gemini-2.0-flash'],
+    ['ollama', 'qwen3:4b', 'qwen3:4b'],
+  ])('%s', (provider, parserModel, model) => {
+    expect(noiseModelFor(provider, parserModel)).toBe(model)
+  })
+})

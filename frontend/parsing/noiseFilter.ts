@@ -1,0 +1,80 @@
+// Noise filter: drops filler paragraphs (polite openers, closing offers, calls to
+// like/share/subscribe) and closing filler sentences, in English and Italian; an
+// optional model pass then removes what the patterns miss. Neither pass throws.
+import { callParser } from '../providers/parser'
+import { useSettingsStore } from '../stores/settings'
+import { NOISE_PROMPT } from './prompts'
+
+const PARAGRAPH_PATTERNS: readonly RegExp[] = [
+  /^(sure|certainly|of course|absolutely|happy to help|great question|glad you asked|no problem)[!,.]?\s*$/i,
+  /^(let me know if (you have|there are) (any |more )?questions?)[.!]?\s*$/i,
+  /^(feel free to (reach out|ask|contact( me)?|get in touch))[.!]?\s*$/i,
+  /^(i hope (this|that) (was |is )?(helpful|useful|clear|what you (were |were looking for|needed)))[.!]?\s*$/i,
+  /^(does this (make sense|help|answer your question))[?.!]?\s*$/i,
+  /^(if (you found|you('ve)? enjoyed|you liked) this (article|post|content|helpful))/i,
+  /^(don't forget to (like|share|subscribe)|like and subscribe|share this (article|post|content))/i,
+  /^(leave a comment (below|down below)|let me know in the comments?)/i,
+  /^(subscribe (to|for) (my|the|our)|follow (me|us) on|check out my (blog|channel|newsletter))/i,
+  /^(hit the (bell|notification)|click the (like|subscribe))/i,
+  /^(certo|certamente|assolutamente|con piacere|figurati)[!,.]?\s*$/i,
+  /^(fammi sapere se hai (altre |qualche )?domande?)[.!]?\s*$/i,
+  /^(spero (che questo|di essere stato) (ti )?(sia stato |abbia |sia )?(utile|chiaro|d'aiuto))[.!]?\s*$/i,
+]
+
+// Closing sentences cut off the end of the last paragraph. Each needs white space
+// before the phrase; that white space goes with it. The look-behind finds the phrase
+// itself, and trimming the end of what stands before it removes the white space,
+// which keeps the search linear on long runs of blanks.
+const TAIL_PATTERNS: readonly RegExp[] = [
+  /(?<=\s)let me know if (you have|there are) (any |more )?questions?\.?\s*$/i,
+  /(?<=\s)feel free to (reach out|ask|contact( me)?|get in touch)\.?\s*$/i,
+  /(?<=\s)i hope (this|that) (was |is )?(helpful|useful|clear)\.?\s*$/i,
+  /(?<=\s)does this (make sense|help)\??\s*$/i,
+  /(?<=\s)let me know in the comments?\.?\s*$/i,
+  /(?<=\s)fammi sapere se hai (altre |qualche )?domande?\.?\s*$/i,
+]
+
+export function filterNoise(text: string): string {
+  const kept = text.split(/\n{2,}/).filter((p) => {
+    const t = p.trim()
+    return t !== '' && !PARAGRAPH_PATTERNS.some((re) => re.test(t))
+  })
+  if (kept.length > 0) {
+    let last = kept[kept.length - 1]
+    for (const re of TAIL_PATTERNS) {
+      const m = re.exec(last)
+      if (m) last = last.slice(0, m.index)
+      last = last.trimEnd()
+    }
+    kept[kept.length - 1] = last
+  }
+  return kept.join('\n\n').trim()
+}
+
+/** The fixed model of the accurate pass with the Anthropic provider. */
+export const NOISE_MODEL_CLAUDE = 'claude-haiku-4-5-20251001'
+
+/**
+ * Model of the accurate pass: the fixed Claude Haiku id with the Anthropic provider;
+ * with any other provider that provider's own parser model, since the Claude id
+ * means nothing to it.
+ */
+export function noiseModelFor(parserProvider: string, parserModel: string): string {
+  return parserProvider === 'claude' ? NOISE_MODEL_CLAUDE : parserModel
+}
+
+export async function removeNoiseWithModel(text: string): Promise<string> {
+  const settings = useSettingsStore()
+  const model = noiseModelFor(String(settings.parserProvider), String(settings.parserModel))
+  try {
+    const reply = (await callParser(text, NOISE_PROMPT, model)).trim()
+    return reply === '' ? text : reply
+  } catch (err) {
+    console.warn(`[noise-haiku] failed, returning original text — ${errorMessage(err)}`)
+    return text
+  }
+}
+
+export function errorMessage(err: unknown): string {
+  return err instanceof Error ? err.message : String(err)
+}

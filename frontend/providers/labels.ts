@@ -1,0 +1,12 @@
+// The four model providers, by id, with the labels the menus and dialogs show.
+
+export type ProviderId = 'claude' | 'gpt' | 'gemini' | 'ollama'
+
+export const PROVIDER_IDS: readonly ProviderId[] = ['claude', 'gpt', 'gemini', 'ollama']
+
+export const PROVIDER_LABELS: Readonly<Record<ProviderId, string>> = {
+  claude: 'Claude',
+  gpt: 'GPT-4o mini',
+  gemini: 'Gemini',
+  ollama: 'Ollama (local)',
+}

@@ -1,0 +1,107 @@
+// The parser call: one system prompt and one text to the provider chosen for
+// parsing, returning the model's text. Successful calls count as parser usage.
+import type { MessageCreateParamsNonStreaming } from '@anthropic-ai/sdk/resources/messages'
+import { useSettingsStore } from '../stores/settings'
+import { useUsageStore } from '../stores/usage'
+import { anthropicClient, googleClient, ollamaClient, openaiClient, PARSER_TIMEOUT_MS } from './clients'
+import { readGeminiReply } from './gemini'
+import { providerError } from './redact'
+
+export const NO_ANTHROPIC_KEY = 'No Anthropic API key configured. Add it in Settings.'
+export const NO_OPENAI_KEY = 'No OpenAI API key configured. Add it in Settings.'
+export const NO_GOOGLE_KEY = 'No Google API key configured. Add it in Settings.'
+
+interface ParserReply {
+  text: string
+  inputTokens: number
+  outputTokens: number
+}
+
+/** Sends `text` with the system prompt to the parser provider; `model` defaults to the setting parserModel. */
+export async function callParser(text: string, system: string, model?: string | null): Promise<string> {
+  const settings = useSettingsStore()
+  const provider = settings.parserProvider
+  const modelId = model || settings.parserModel
+  let reply: ParserReply
+  switch (provider) {
+    case 'claude': {
+      const key = settings.anthropicKey
+      if (!key) throw new Error(NO_ANTHROPIC_KEY)
+      reply = await guarded([key], async () => {
+        // temperature is no longer in the library's parameter types; it is sent as given.
+        const params = {
+          model: modelId,
+          max_tokens: 4096,
+          temperature: 0,
+          system,
+          messages: [{ role: 'user', content: text }],
+        } as MessageCreateParamsNonStreaming
+        const msg = await anthropicClient(key, PARSER_TIMEOUT_MS).messages.create(params)
+        const block = msg.content[0]
+        if (!block || block.type !== 'text') throw new Error('Unexpected response type from Claude parser')
+        return { text: block.text, inputTokens: msg.usage.input_tokens, outputTokens: msg.usage.output_tokens }
+      })
+      break
+    }
+    case 'gpt': {
+      const key = settings.openaiKey
+      if (!key) throw new Error(NO_OPENAI_KEY)
+      reply = await guarded([key], async () => {
+        const res = await openaiClient(key, PARSER_TIMEOUT_MS).chat.completions.create({
+          model: modelId,
+          temperature: 0,
+          messages: [
+            { role: 'system', content: system },
+            { role: 'user', content: text },
+          ],
+        })
+        const content = res.choices[0]?.message?.content
+        if (!content) throw new Error('Empty response from GPT parser')
+        return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
+      })
+      break
+    }
+    case 'gemini': {
+      const key = settings.googleKey
+      if (!key) throw new Error(NO_GOOGLE_KEY)
+      reply = await guarded([key], async () => {
+        const res = await googleClient(key).models.generateContent({
+          model: modelId,
+          contents: [{ role: 'user', parts: [{ text }] }],
+          config: { safetySettings: [], systemInstruction: { role: 'system', parts: [{ text: system }] } },
+        })
+        return readGeminiReply(res, 'Empty response from Gemini parser')
+      })
+      break
+    }
+    case 'ollama': {
+      reply = await guarded([], async () => {
+        const res = await ollamaClient().chat.completions.create({
+          model: modelId,
+          temperature: 0,
+          messages: [
+            { role: 'system', content: system },
+            { role: 'user', content: text },
+          ],
+        })
+        const content = res.choices[0]?.message?.content
+        if (!content) throw new Error('Empty response from Ollama parser')
+        return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
+      })
+      break
+    }
+    default:
+      throw new Error(`Unknown parser provider: ${String(provider)}`)
+  }
+  useUsageStore().addParserUsage(reply.inputTokens, reply.outputTokens)
+  return reply.text
+}
+
+/** Runs one provider call; any failure leaves as an Error whose text holds no key. */
+export async function guarded<T>(secrets: readonly string[], call: () => Promise<T>): Promise<T> {
+  try {
+    return await call()
+  } catch (err) {
+    throw providerError(err, secrets)
+  }
+}

@@ -1,0 +1,225 @@
+// The user's settings: fifteen values kept as one JSON text in local storage, and
+// the three provider keys, which live in memory and in the credential store only.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { invoke } from '../api/core'
+
+export const SETTINGS_STORAGE_KEY = 'kavri_settings'
+
+export interface StoredSettings {
+  defaultModel: string
+  tokenBudget: number
+  noiseDefault: boolean
+  accurateNoise: boolean
+  parserProvider: string
+  parserModel: string
+  claudeChatModel: string
+  gptChatModel: string
+  geminiChatModel: string
+  ollamaChatModel: string
+  forceTouch: boolean
+  showButtonLabels: boolean
+  syntacticDeep: boolean
+  showMedia: boolean
+  previewDescription: boolean
+}
+
+/** The stored keys, in the order in which they are written. */
+export const SETTINGS_KEYS = [
+  'defaultModel',
+  'tokenBudget',
+  'noiseDefault',
+  'accurateNoise',
+  'parserProvider',
+  'parserModel',
+  'claudeChatModel',
+  'gptChatModel',
+  'geminiChatModel',
+  'ollamaChatModel',
+  'forceTouch',
+  'showButtonLabels',
+  'syntacticDeep',
+  'showMedia',
+  'previewDescription',
+] as const satisfies readonly (keyof StoredSettings)[]
+
+export const SETTINGS_DEFAULTS: Readonly<StoredSettings> = Object.freeze({
+  defaultModel: 'claude',
+  tokenBudget: 100000,
+  noiseDefault: true,
+  accurateNoise: false,
+  parserProvider: 'claude',
+  parserModel: 'claude-haiku-4-5-20251001',
+  claudeChatModel: 'claude-sonnet-5',
+  gptChatModel: 'gpt-4o-mini',
+  geminiChatModel: 'gemini-2.0-flash',
+  ollamaChatModel: 'qwen3:4b',
+  forceTouch: false,
+  showButtonLabels: true,
+  syntacticDeep: false,
+  showMedia: false,
+  previewDescription: true,
+})
+
+/** Retired Claude chat model ids and what they are read as. */
+export const CLAUDE_MODEL_REWRITES: Readonly<Record<string, string>> = {
+  'claude-sonnet-4-20250514': 'claude-sonnet-5',
+  'claude-sonnet-4-6': 'claude-sonnet-5',
+  'claude-opus-4-6': 'claude-opus-5',
+}
+
+/** The credential accounts of the three provider keys, in the order they are loaded. */
+export const KEY_ACCOUNTS = ['anthropicKey', 'openaiKey', 'googleKey'] as const
+export type KeyAccount = (typeof KEY_ACCOUNTS)[number]
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage : null
+  } catch {
+    return null
+  }
+}
+
+function readStoredObject(): Record<string, unknown> | null {
+  const text = storage()?.getItem(SETTINGS_STORAGE_KEY)
+  if (!text) return null
+  const parsed: unknown = JSON.parse(text)
+  return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : null
+}
+
+/** The record at start: the defaults with the stored members laid over them. */
+export function loadSettingsRecord(): Record<string, unknown> {
+  try {
+    const stored = readStoredObject()
+    if (!stored) return { ...SETTINGS_DEFAULTS }
+    const merged: Record<string, unknown> = { ...SETTINGS_DEFAULTS, ...stored }
+    const model = merged.claudeChatModel
+    if (typeof model === 'string' && Object.hasOwn(CLAUDE_MODEL_REWRITES, model)) {
+      merged.claudeChatModel = CLAUDE_MODEL_REWRITES[model]
+      storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(merged))
+    }
+    return merged
+  } catch {
+    return { ...SETTINGS_DEFAULTS }
+  }
+}
+
+/** A key member still found in the stored record (from before keys moved to the credential store). */
+function oldKey(account: KeyAccount): string {
+  try {
+    const v = readStoredObject()?.[account]
+    return typeof v === 'string' ? v : ''
+  } catch {
+    return ''
+  }
+}
+
+export const useSettingsStore = defineStore('settings', () => {
+  const rec = loadSettingsRecord()
+  // Values are taken as stored, whatever their type.
+  const defaultModel = ref(rec.defaultModel as string)
+  const tokenBudget = ref(rec.tokenBudget as number)
+  const noiseDefault = ref(rec.noiseDefault as boolean)
+  const accurateNoise = ref(rec.accurateNoise as boolean)
+  const parserProvider = ref(rec.parserProvider as string)
+  const parserModel = ref(rec.parserModel as string)
+  const claudeChatModel = ref(rec.claudeChatModel as string)
+  const gptChatModel = ref(rec.gptChatModel as string)
+  const geminiChatModel = ref(rec.geminiChatModel as string)
+  const ollamaChatModel = ref(rec.ollamaChatModel as string)
+  const forceTouch = ref(rec.forceTouch as boolean)
+  const showButtonLabels = ref(rec.showButtonLabels as boolean)
+  const syntacticDeep = ref(rec.syntacticDeep as boolean)
+  const showMedia = ref(rec.showMedia as boolean)
+  const previewDescription = ref(rec.previewDescription as boolean)
+
+  const anthropicKey = ref('')
+  const openaiKey = ref('')
+  const googleKey = ref('')
+  const keyRefs = { anthropicKey, openaiKey, googleKey }
+
+  /** Writes the fifteen values (and nothing else) to local storage. */
+  function save(): void {
+    const values = {
+      defaultModel: defaultModel.value,
+      tokenBudget: tokenBudget.value,
+      noiseDefault: noiseDefault.value,
+      accurateNoise: accurateNoise.value,
+      parserProvider: parserProvider.value,
+      parserModel: parserModel.value,
+      claudeChatModel: claudeChatModel.value,
+      gptChatModel: gptChatModel.value,
+      geminiChatModel: geminiChatModel.value,
+      ollamaChatModel: ollamaChatModel.value,
+      forceTouch: forceTouch.value,
+      showButtonLabels: showButtonLabels.value,
+      syntacticDeep: syntacticDeep.value,
+      showMedia: showMedia.value,
+      previewDescription: previewDescription.value,
+    }
+    const record: Record<string, unknown> = {}
+    for (const k of SETTINGS_KEYS) record[k] = values[k]
+    storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record))
+  }
+
+  /** Fills the keys from the credential store, moving keys still held by the old record into it. */
+  async function loadKeys(): Promise<void> {
+    let moved = false
+    for (const account of KEY_ACCOUNTS) {
+      const old = oldKey(account)
+      let value: string
+      try {
+        const secret = await invoke<string | null>('get_secret', { key: account })
+        value = typeof secret === 'string' ? secret : ''
+        if (value === '' && old !== '') {
+          await invoke('set_secret', { key: account, value: old })
+          value = old
+          moved = true
+        }
+      } catch {
+        value = old
+      }
+      keyRefs[account].value = value
+    }
+    if (moved) save()
+  }
+
+  /** Stores each non-empty key and removes each empty one, all three at once; failures are ignored. */
+  async function saveKeys(): Promise<void> {
+    await Promise.all(
+      KEY_ACCOUNTS.map(async (account) => {
+        const value = keyRefs[account].value
+        try {
+          if (value) await invoke('set_secret', { key: account, value })
+          else await invoke('delete_secret', { key: account })
+        } catch {
+          // The key stays in memory for this run; nothing else to do.
+        }
+      }),
+    )
+  }
+
+  return {
+    defaultModel,
+    tokenBudget,
+    noiseDefault,
+    accurateNoise,
+    parserProvider,
+    parserModel,
+    claudeChatModel,
+    gptChatModel,
+    geminiChatModel,
+    ollamaChatModel,
+    forceTouch,
+    showButtonLabels,
+    syntacticDeep,
+    showMedia,
+    previewDescription,
+    anthropicKey,
+    openaiKey,
+    googleKey,
+    save,
+    loadKeys,
+    saveKeys,
+  }
+})
