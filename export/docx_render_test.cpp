@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace kavri::exporter::testing {
 namespace {
 
@@ -35,7 +37,9 @@ print(json.dumps(out))
 
 nlohmann::json read_docx(const std::string& path) {
     static const std::string script = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / "kavri-export-read-docx.py").string();
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("kavri-export-read-docx-" + std::to_string(::getpid()) + ".py"))
+                                  .string();
         write_file(p, kReader);
         return p;
     }();
