@@ -46,10 +46,9 @@ platform::HostContext build_app_context() {
     ctx.global_script_hashes = global_script_hashes();
     ctx.page_script_hashes = page_script_hashes();
     ctx.plugin_settings["sql"] = nlohmann::json::object();
-    nlohmann::ordered_json updater;
-    updater["endpoints"] = nlohmann::json::array({std::string(kMakerOrigin) + std::string(kUpdatePath)});
-    updater["pubkey"] = std::string(kUpdaterPublicKey);
-    ctx.plugin_settings["updater"] = nlohmann::json::parse(updater.dump());
+    ctx.plugin_settings["updater"] = {
+        {"endpoints", nlohmann::json::array({std::string(kMakerOrigin) + std::string(kUpdatePath)})},
+        {"pubkey", std::string(kUpdaterPublicKey)}};
 #if KAVRI_HAVE_PERMISSIONS
     ctx.permissions = check_permission;
 #else
