@@ -1,0 +1,283 @@
+import { describe, expect, it } from 'vitest'
+import {
+  ERR_ATOMS, ERR_LINKS, ERR_NOT_EXPORT, ERR_NOT_JSON, ERR_SESSION,
+  breakParentCycles, decodeFileText, defaultSessionFileName, isAtomColour, readSessionFileText,
+  serialiseSessionFile, sessionFileStem,
+} from './sessionFile'
+import type { Atom } from './records'
+import { makeAtom, makeLink, makeSession } from './testing/fixtures'
+
+const NOW = 1_750_000_000_000
+function ids() {
+  let n = 0
+  return () => `new-${++n}`
+}
+const read = (text: string) => readSessionFileText(text, { now: NOW, newId: ids() })
+const file = (over: Record<string, unknown> = {}) =>
+  JSON.stringify({ version: 1, session: { id: 's', title: 'T', token_count: 0, origin: 'internal' }, atoms: [], skiaLinks: [], ...over })
+const atom = (over: Record<string, unknown> = {}) => ({
+  id: 'a', title: 't', body: 'b', parent_id: null, session_id: 's', timestamp: 5, noise: false, depth: 0,
+  raw_content: '', children_parsed: true, cluster: false, relevant: false, ...over,
+})
+
+describe('writing', () => {
+  it('writes members in their order, two-space indented, absent left out, null kept, no final newline', () => {
+    const session = makeSession({ id: 's', title: 'Café ☕', pinned: true, query: null, parserMode: 'ai' })
+    const atoms = [makeAtom({ id: 'a', session_id: 's', x: -10.5, y: 3, color: 'rgba(1,2,3,0.72)', relevant: true, unstructured: true })]
+    const text = serialiseSessionFile(session, atoms, [makeLink({ id: 'l', session_id: 's', note: 'n' }), makeLink({ id: 'm', session_id: 's' })])
+    expect(text).toBe(`{
+  "version": 1,
+  "session": {
+    "id": "s",
+    "title": "Café ☕",
+    "created_at": 1000,
+    "updated_at": 2000,
+    "pinned": true,
+    "token_count": 0,
+    "origin": "internal",
+    "query": null,
+    "parserMode": "ai"
+  },
+  "atoms": [
+    {
+      "id": "a",
+      "title": "Title",
+      "body": "Body",
+      "parent_id": null,
+      "session_id": "s",
+      "timestamp": 1,
+      "noise": false,
+      "depth": 0,
+      "raw_content": "",
+      "children_parsed": false,
+      "x": -10.5,
+      "y": 3,
+      "color": "rgba(1,2,3,0.72)",
+      "cluster": false,
+      "relevant": true
+    }
+  ],
+  "skiaLinks": [
+    {
+      "id": "l",
+      "from_id": "a1",
+      "to_id": "a2",
+      "session_id": "s",
+      "note": "n"
+    },
+    {
+      "id": "m",
+      "from_id": "a1",
+      "to_id": "a2",
+      "session_id": "s"
+    }
+  ]
+}`)
+    expect(serialiseSessionFile(makeSession(), [], [])).toContain('"atoms": [],\n  "skiaLinks": []\n}')
+  })
+
+  it.each([
+    ['Guide · Welcome to Kavri', 'guide___welcome_to_kavri.kavri.json'],
+    ['My Notes 2024', 'my_notes_2024.kavri.json'],
+    ['élan', '_lan.kavri.json'],
+    ['😀', '__.kavri.json'],
+    ['', '.kavri.json'],
+  ])('offers %j as %j', (title, name) => {
+    expect(defaultSessionFileName(title)).toBe(name)
+    expect(sessionFileStem(title) + '.kavri.json').toBe(name)
+  })
+})
+
+describe('refusals', () => {
+  it.each([
+    ['not JSON', '{"version": 1,', ERR_NOT_JSON],
+    ['empty file', '', ERR_NOT_JSON],
+    ['version as text', file({ version: '1' }), ERR_NOT_EXPORT],
+    ['version 2', file({ version: 2 }), ERR_NOT_EXPORT],
+    ['a list', '[]', ERR_NOT_EXPORT],
+    ['null', 'null', ERR_NOT_EXPORT],
+    ['no session', file({ session: undefined }), ERR_NOT_EXPORT],
+    ['session 0', file({ session: 0 }), ERR_NOT_EXPORT],
+    ['session empty text', file({ session: '' }), ERR_NOT_EXPORT],
+    ['atoms not a list', file({ atoms: {} }), ERR_NOT_EXPORT],
+    ['session a text', file({ session: 'abc' }), ERR_SESSION],
+    ['session id a number', file({ session: { id: 1, title: 'T' } }), ERR_SESSION],
+    ['session without title', file({ session: { id: 's' } }), ERR_SESSION],
+    ['atom null', file({ atoms: [null] }), ERR_ATOMS],
+    ['atom without parent_id', file({ atoms: [atom({ parent_id: undefined })] }), ERR_ATOMS],
+    ['atom parent_id a number', file({ atoms: [atom({ parent_id: 3 })] }), ERR_ATOMS],
+    ['atom body missing', file({ atoms: [atom(), atom({ id: 'b', body: undefined })] }), ERR_ATOMS],
+    ['links null', file({ skiaLinks: null }), ERR_LINKS],
+    ['links an object', file({ skiaLinks: {} }), ERR_LINKS],
+    ['link element null', file({ skiaLinks: [null] }), ERR_LINKS],
+    ['link without an end', file({ skiaLinks: [{ id: 'l', from_id: 'a' }] }), ERR_LINKS],
+  ])('%s is refused', (_name, text, message) => {
+    expect(() => read(text)).toThrow(message)
+  })
+
+  it('checks in order: a bad session is reported before bad atoms', () => {
+    expect(() => read(file({ session: { id: 1 }, atoms: [null], skiaLinks: null }))).toThrow(ERR_SESSION)
+  })
+
+  it('accepts a byte-order mark and decodes bytes with replacement characters', () => {
+    expect(read('\uFEFF' + file()).session.title).toBe('T')
+    const bytes = new TextEncoder().encode('\uFEFF' + file({ session: { id: 's', title: 'x' } }))
+    const withBad = new Uint8Array([...bytes.slice(0, -3), 0xff, ...bytes.slice(-3)])
+    expect(decodeFileText(bytes)).toBe(file({ session: { id: 's', title: 'x' } }))
+    expect(decodeFileText(withBad)).toContain('\uFFFD')
+  })
+})
+
+describe('reading', () => {
+  it('renews every id and takes the import time, keeping what the file says', () => {
+    const out = read(file({
+      session: { id: 'old', title: 'T', created_at: 1, updated_at: 2, pinned: true, token_count: 42, origin: 'extension', query: null, url: 'https://x', parserMode: 'syntactic', extra: 1 },
+      atoms: [atom({ id: 'r' }), atom({ id: 'c', parent_id: 'r', depth: 1, x: 1, y: -2, color: '#A0b1c2' })],
+      skiaLinks: [{ id: 'l', from_id: 'r', to_id: 'c', session_id: 'old', note: ' hi ' }],
+    }))
+    expect(out.session).toEqual({ id: 'new-1', title: 'T', created_at: NOW, updated_at: NOW, pinned: false, token_count: 42, origin: 'extension', query: null, url: 'https://x', parserMode: 'syntactic' })
+    expect(out.atoms.map((a) => [a.id, a.parent_id, a.session_id, a.depth])).toEqual([
+      ['new-2', null, 'new-1', 0],
+      ['new-3', 'new-2', 'new-1', 1],
+    ])
+    expect(out.atoms[1]).toMatchObject({ x: 1, y: -2, color: '#A0b1c2' })
+    expect(out.skiaLinks).toEqual([{ id: 'new-4', from_id: 'new-2', to_id: 'new-3', session_id: 'new-1', note: 'hi' }])
+  })
+
+  it('a file without skiaLinks imports with none', () => {
+    expect(read(file({ skiaLinks: undefined })).skiaLinks).toEqual([])
+  })
+
+  it.each([
+    ['token_count text', { token_count: 'x' }, { token_count: 0 }],
+    ['token_count negative', { token_count: -3 }, { token_count: 0 }],
+    ['token_count missing', { token_count: undefined }, { token_count: 0 }],
+    ['origin missing', { origin: undefined }, { origin: 'internal' }],
+    ['origin unknown', { origin: 'elsewhere' }, { origin: 'internal' }],
+    ['query a number', { query: 5 }, { query: null }],
+    ['parserMode unknown', { parserMode: 'magic' }, { parserMode: undefined }],
+  ])('session: %s is normalised', (_n, over, expected) => {
+    const out = read(file({ session: { id: 's', title: 'T', token_count: 1, origin: 'internal', ...over } }))
+    const s = out.session as unknown as Record<string, unknown>
+    for (const [k, v] of Object.entries(expected)) {
+      if (v === undefined) expect(k in s, k).toBe(false)
+      else expect(s[k], k).toBe(v)
+    }
+  })
+
+  it.each([
+    ['timestamp missing', { timestamp: undefined }, { timestamp: NOW }],
+    ['timestamp text', { timestamp: '12' }, { timestamp: NOW }],
+    ['timestamp fractional', { timestamp: 12.6 }, { timestamp: 13 }],
+    ['flags as 1 and text', { noise: 1, cluster: 'true', relevant: null, children_parsed: undefined }, { noise: true, cluster: false, relevant: false, children_parsed: false }],
+    ['depth negative', { depth: -1 }, { depth: 0 }],
+    ['depth text', { depth: '2' }, { depth: 0 }],
+    ['raw_content missing', { raw_content: undefined }, { raw_content: '' }],
+    ['x text, y huge', { x: '10', y: 1e400 }, { x: undefined, y: undefined }],
+    ['x only', { x: 7 }, { x: 7, y: undefined }],
+    ['colour not a colour', { color: 'red; background: url(x)' }, { color: undefined }],
+    ['colour alpha above 1', { color: 'rgba(1,2,3,1.5)' }, { color: undefined }],
+    ['extra members', { unstructured: true, whatever: 1 }, { unstructured: undefined, whatever: undefined }],
+  ])('atom: %s is normalised', (_n, over, expected) => {
+    const out = read(file({ atoms: [atom(over)] }))
+    const a = out.atoms[0] as unknown as Record<string, unknown>
+    for (const [k, v] of Object.entries(expected)) {
+      if (v === undefined) expect(k in a, k).toBe(false)
+      else expect(a[k], k).toBe(v)
+    }
+  })
+
+  it.each([
+    ['#1a2B3c', true],
+    ['rgba(122,26,26,0.72)', true],
+    ['rgba( 0, 0, 255, 1 )', true],
+    ['rgba(1,2,3,0)', true],
+    ['#abc', false],
+    ['rgba(256,0,0,0.5)', false],
+    ['rgb(1,2,3)', false],
+    ['', false],
+    [12, false],
+  ])('colour %j is accepted: %s', (c, ok) => {
+    expect(isAtomColour(c)).toBe(ok)
+  })
+
+  it('duplicate atom ids keep the last record', () => {
+    const out = read(file({ atoms: [atom({ id: 'd', title: 'first' }), atom({ id: 'x', parent_id: 'd' }), atom({ id: 'd', title: 'last' })] }))
+    expect(out.atoms.map((a) => a.title)).toEqual(['t', 'last'])
+    expect(out.atoms[0].parent_id).toBe(out.atoms[1].id)
+    expect(new Set(out.atoms.map((a) => a.id)).size).toBe(2)
+  })
+
+  it('a parent missing from the file, empty, or the session id makes a root', () => {
+    const out = read(file({ atoms: [atom({ id: 'a', parent_id: 'gone', depth: 2 }), atom({ id: 'b', parent_id: '' }), atom({ id: 'c', parent_id: 's' })] }))
+    expect(out.atoms.map((a) => a.parent_id)).toEqual([null, null, null])
+    expect(out.atoms[0].depth).toBe(2)
+  })
+
+  it('self links and duplicate pairs are dropped; ends outside the file keep their ids', () => {
+    const out = read(file({
+      atoms: [atom({ id: 'a' }), atom({ id: 'b' })],
+      skiaLinks: [
+        { from_id: 'a', to_id: 'a' },
+        { from_id: 'a', to_id: 'b', note: '  ' },
+        { from_id: 'b', to_id: 'a', note: 'dup' },
+        { from_id: 'a', to_id: 'b' },
+        { from_id: 'a', to_id: 'elsewhere', note: 7 },
+      ],
+    }))
+    expect(out.skiaLinks.map((l) => [l.from_id, l.to_id, l.note])).toEqual([
+      ['new-2', 'new-3', undefined],
+      ['new-2', 'elsewhere', undefined],
+    ])
+    expect(out.skiaLinks.every((l) => !('note' in l))).toBe(true)
+  })
+
+  it.each([
+    ['self parent', [['a', 'a']]],
+    ['two-cycle', [['a', 'b'], ['b', 'a']]],
+    ['cycle below a chain', [['r', null], ['x', 'z'], ['y', 'x'], ['z', 'y'], ['leaf', 'y']]],
+    ['two cycles', [['a', 'b'], ['b', 'a'], ['c', 'd'], ['d', 'e'], ['e', 'c']]],
+  ])('a parent cycle is broken so every atom reaches a root (%s)', (_n, shape) => {
+    const atoms: Atom[] = (shape as [string, string | null][]).map(([id, parent]) => makeAtom({ id, parent_id: parent }))
+    breakParentCycles(atoms)
+    const byId = new Map(atoms.map((a) => [a.id, a]))
+    for (const a of atoms) {
+      let cur: Atom | undefined = a
+      for (let steps = 0; cur && cur.parent_id !== null; steps++) {
+        expect(steps).toBeLessThan(atoms.length)
+        cur = byId.get(cur.parent_id)
+      }
+    }
+    const file2 = read(file({ atoms: (shape as [string, string | null][]).map(([id, parent]) => atom({ id, parent_id: parent, depth: undefined })) }))
+    expect(file2.atoms.filter((a) => a.parent_id === null).length).toBeGreaterThan(0)
+    for (const a of file2.atoms) {
+      const parent = file2.atoms.find((p) => p.id === a.parent_id)
+      expect(a.depth).toBe(parent ? parent.depth + 1 : 0)
+    }
+  })
+
+  it('breaks a cycle at the member that comes first in the file', () => {
+    const atoms = [makeAtom({ id: 'x', parent_id: 'y' }), makeAtom({ id: 'y', parent_id: 'x' })]
+    breakParentCycles(atoms)
+    expect(atoms.map((a) => a.parent_id)).toEqual([null, 'x'])
+  })
+
+  it('a file Kavri wrote imports unchanged, apart from ids, times and the pin', () => {
+    const session = makeSession({ id: 's', title: 'Ünïcode ✓', pinned: true, token_count: 77, origin: 'extension', url: 'https://e', query: null, subtitle: 'sub', parserMode: 'semantic' })
+    const atoms = [
+      makeAtom({ id: 'r', session_id: 's', title: 'root', raw_content: '<h1>x</h1>', x: -260.25, y: 0, color: '#7a1a1a', cluster: true, children_parsed: true }),
+      makeAtom({ id: 'c', session_id: 's', parent_id: 'r', depth: 1, timestamp: 2, noise: true, color: 'rgba(122,26,26,0.72)', relevant: true }),
+      makeAtom({ id: 'g', session_id: 's', parent_id: 'c', depth: 2, timestamp: 3, x: 10, y: 20 }),
+    ]
+    const links = [makeLink({ id: 'l', from_id: 'g', to_id: 'r', session_id: 's', note: 'why' }), makeLink({ id: 'm', from_id: 'c', to_id: 'g', session_id: 's' })]
+    const text = serialiseSessionFile(session, atoms, links)
+    const out = read(text)
+    const back = new Map<string, string>([[out.session.id, 's'], ...out.atoms.map((a, i) => [a.id, atoms[i].id] as [string, string]), ...out.skiaLinks.map((l, i) => [l.id, links[i].id] as [string, string])])
+    const again = serialiseSessionFile(
+      { ...out.session, created_at: 1000, updated_at: 2000, pinned: true },
+      out.atoms,
+      out.skiaLinks,
+    ).replace(/"new-\d+"/g, (m) => JSON.stringify(back.get(JSON.parse(m))))
+    expect(again).toBe(text)
+  })
+})

@@ -1,0 +1,84 @@
+// Exporting a session to a ".kavri.json" file and importing one as a new
+// session: the dialogs, the file access and the hand-over to the stores and
+// the database. The format itself is in sessionFile.ts.
+import { v4 as uuidv4 } from 'uuid'
+import { open, save } from '../api/dialog'
+import { readTextFile, writeTextFile } from '../api/fs'
+import { loadAtoms, loadSkiaLinks, writeImportedSession } from './db'
+import type { Atom, Session, SkiaLink } from './records'
+import {
+  SESSION_FILE_FILTERS,
+  decodeFileText,
+  defaultSessionFileName,
+  readSessionFileText,
+  serialiseSessionFile,
+  type SessionFileContents,
+} from './sessionFile'
+import { useSessionsStore } from '../stores/sessions'
+import { useSkiaStore } from '../stores/skia'
+import { positionEntry, type AtomsStoreContract } from '../stores/atomsContract'
+
+/** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
+export async function writeSessionFile(session: Session, atoms: readonly Atom[], links: readonly SkiaLink[]): Promise<void> {
+  const text = serialiseSessionFile(session, atoms, links)
+  const path = await save({ defaultPath: defaultSessionFileName(session.title), filters: SESSION_FILE_FILTERS })
+  if (!path) return
+  await writeTextFile(path, text)
+}
+
+/** Exports a session of the sessions store, with its atoms and links as last saved. */
+export async function exportSession(sessionId: string): Promise<void> {
+  const session = useSessionsStore().sessions.find((s) => s.id === sessionId)
+  if (!session) return
+  const [atoms, links] = await Promise.all([loadAtoms(sessionId), loadSkiaLinks(sessionId)])
+  await writeSessionFile(session, atoms, links)
+}
+
+/**
+ * Asks for a file and reads it as a new session with new ids. Nothing when the
+ * dialog is cancelled; a SessionFileError when the file is refused.
+ */
+export async function readSessionFile(): Promise<SessionFileContents | undefined> {
+  const chosen = await open({ filters: SESSION_FILE_FILTERS, multiple: false })
+  const path = Array.isArray(chosen) ? chosen[0] : chosen
+  if (!path) return undefined
+  const text = decodeFileText(await readTextFile(path))
+  return readSessionFileText(text, { now: Date.now(), newId: uuidv4 })
+}
+
+/**
+ * Imports a session file: the new session becomes active with its atoms and
+ * links, and is stored whole. Returns false when the dialog was cancelled.
+ * When the file is refused nothing changes; when storing fails the session is
+ * taken out of memory again, so what is shown matches what is stored.
+ */
+export async function importSession(atomsStore: AtomsStoreContract): Promise<boolean> {
+  const contents = await readSessionFile()
+  if (!contents) return false
+  const sessions = useSessionsStore()
+  const skia = useSkiaStore()
+  const { session, atoms, skiaLinks } = contents
+  const previousActive = sessions.activeSessionId
+
+  sessions.addExistingSession(session)
+  atomsStore.addAtoms(atoms)
+  atomsStore.resetHistory()
+
+  const ids = new Set(atoms.map((a) => a.id))
+  const placed = atomsStore.atoms.filter((a) => ids.has(a.id))
+  const toSave = placed.map((a) => {
+    const p = positionEntry(atomsStore.positions, a.id)
+    return p ? { ...a, x: p.x, y: p.y } : { ...a }
+  })
+  try {
+    await writeImportedSession(session, toSave, skiaLinks)
+  } catch (e) {
+    atomsStore.clearSession(session.id)
+    sessions.deleteSession(session.id)
+    sessions.setActive(previousActive)
+    atomsStore.resetHistory()
+    throw e
+  }
+  await skia.loadLinks(session.id, ids)
+  return true
+}
