@@ -38,6 +38,8 @@ const Format kFormats[] = {
     {"docx", "PK\x03\x04", "docx pack failed: ", [](std::string m, std::string p) { return export_docx(m, p); }},
 };
 
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
 class ExportWriting : public ::testing::TestWithParam<Format> {};
 
 std::string starts(const std::string& bytes, std::size_t n) { return bytes.substr(0, n); }
