@@ -1,0 +1,160 @@
+#include "server.h"
+
+#include "connection.h"
+#include "router.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#endif
+
+namespace kavri::bridge {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct Server::Impl {
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    asio::steady_timer retry{ioc};
+    std::shared_ptr<const Router> router;
+    std::uint16_t port = 0;
+    std::vector<std::thread> threads;
+    std::mutex error_mutex;
+    std::optional<std::string> error;
+
+    void accept() {
+        acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket socket) {
+            if (!ec) {
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                serve_connection(std::move(socket), router);
+                return accept();
+            }
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            // A connection that went away before it was taken: take the next one.
+            if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
+                ec == asio::error::connection_aborted)
+                return accept();
+            // Anything else (out of descriptors, say): wait a second and try again.
+            retry.expires_after(std::chrono::seconds(1));
+            retry.async_wait([this](boost::system::error_code wait_ec) {
+                if (!wait_ec) accept();
+            });
+        });
+    }
+
+    // Runs the I/O loop on this thread; an escaping error stops the whole server.
+    void run_loop() {
+        try {
+            ioc.run();
+        } catch (const std::exception& e) {
+            record_error(e.what());
+        } catch (...) {
+            record_error("unknown error");
+        }
+    }
+
+    void record_error(std::string text) {
+        {
+            std::lock_guard lock(error_mutex);
+            if (!error) error = std::move(text);
+        }
+        ioc.stop();
+    }
+
+    void join() {
+        for (auto& t : threads)
+            if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+        threads.clear();
+    }
+};
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() {
+    stop();
+    impl_->join();
+}
+
+std::unique_ptr<Server> Server::bind(BridgeState state, std::uint16_t port, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    boost::system::error_code ec;
+    auto& acceptor = impl->acceptor;
+    acceptor.open(tcp::v4(), ec);
+#if defined(_WIN32)
+    // No other socket may bind this port while we hold it, not even with SO_REUSEADDR.
+    if (!ec) {
+        BOOL on = TRUE;
+        if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                         sizeof on) == SOCKET_ERROR)
+            ec = boost::system::error_code(::WSAGetLastError(), asio::error::get_system_category());
+    }
+#else
+    // Lets a restarted program bind while old connections linger in TIME_WAIT; on Linux it
+    // never lets a second listener share the port.
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor.non_blocking(true, ec);
+    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (!ec) acceptor.listen(128, ec);
+    if (ec) {
+        error = ec.message();
+        return nullptr;
+    }
+    impl->port = acceptor.local_endpoint(ec).port();
+    impl->router = std::make_shared<const Router>(std::move(state), impl->port);
+    impl->accept();
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+std::uint16_t Server::port() const { return impl_->port; }
+
+std::optional<std::string> Server::run(unsigned threads) {
+    for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->run_loop(); });
+    impl_->run_loop();
+    impl_->join();
+    std::lock_guard lock(impl_->error_mutex);
+    return impl_->error;
+}
+
+void Server::start(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->run_loop(); });
+}
+
+void Server::stop() {
+    asio::post(impl_->ioc, [impl = impl_.get()] {
+        boost::system::error_code ignored;
+        impl->acceptor.close(ignored);
+        impl->retry.cancel();
+    });
+    impl_->ioc.stop();
+}
+
+void serve_bridge_on(BridgeState state, std::uint16_t port) {
+    std::string error;
+    auto server = Server::bind(std::move(state), port, error);
+    if (!server) {
+        std::fprintf(stderr, "[kavri] failed to bind port %u: %s\n", static_cast<unsigned>(port), error.c_str());
+        return;
+    }
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    if (auto failure = server->run(threads))
+        std::fprintf(stderr, "[kavri] http server error: %s\n", failure->c_str());
+}
+
+void serve_extension_bridge(BridgeState state) { serve_bridge_on(std::move(state), kBridgePort); }
+
+}  // namespace kavri::bridge

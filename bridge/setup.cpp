@@ -1,0 +1,37 @@
+#include "bridge.h"
+
+#include "secret_store.h"
+#include "system/random.h"
+#include "token.h"
+
+#include <thread>
+#include <variant>
+
+namespace kavri::bridge {
+
+namespace {
+
+std::string token_from_credential_store() {
+    auto entry = kavri::shell::secret_entry(kTokenAccount);
+    if (std::holds_alternative<kavri::shell::SecretError>(entry))
+        return obtain_token(nullptr, kavri::platform::uuid_v4);
+    const auto& e = std::get<kavri::shell::SecretEntry>(entry);
+    TokenStore store{
+        [&e]() -> std::optional<std::string> {
+            auto r = kavri::shell::read_secret(e);
+            if (auto* text = std::get_if<std::string>(&r)) return std::move(*text);
+            return std::nullopt;
+        },
+        [&e](const std::string& token) { (void)kavri::shell::store_secret(e, token); },
+    };
+    return obtain_token(&store, kavri::platform::uuid_v4);
+}
+
+}  // namespace
+
+void setup_extension_bridge(std::shared_ptr<kavri::platform::AppHandle> app) {
+    BridgeState state{std::move(app), token_from_credential_store()};
+    std::thread([state = std::move(state)]() mutable { serve_extension_bridge(std::move(state)); }).detach();
+}
+
+}  // namespace kavri::bridge
