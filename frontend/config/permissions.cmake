@@ -14,3 +14,7 @@ kavri_test(url_pattern_test
 kavri_test(permissions_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/permissions_test.cpp
   LIBS kavri_permissions)
+
+kavri_fuzz(url_pattern_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/url_pattern_fuzz.cpp
+  LIBS kavri_url_pattern)
