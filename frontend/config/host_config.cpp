@@ -2,10 +2,7 @@
 
 #include "embedded_files.h"
 #include "origins.h"
-
-#if KAVRI_HAVE_PERMISSIONS
 #include "permissions.h"
-#endif
 
 #include <string>
 
@@ -49,13 +46,7 @@ platform::HostContext build_app_context() {
     ctx.plugin_settings["updater"] = {
         {"endpoints", nlohmann::json::array({std::string(kMakerOrigin) + std::string(kUpdatePath)})},
         {"pubkey", std::string(kUpdaterPublicKey)}};
-#if KAVRI_HAVE_PERMISSIONS
     ctx.permissions = check_permission;
-#else
-    ctx.permissions = [](std::string_view cmd, std::string_view, bool) {
-        return platform::PermissionDecision{false, {}, "Command " + std::string(cmd) + " not allowed by ACL"};
-    };
-#endif
     return ctx;
 }
 
