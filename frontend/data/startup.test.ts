@@ -1,0 +1,66 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { runDataStartup } from './startup'
+import * as db from './db'
+import { useSessionsStore } from '../stores/sessions'
+import { useSkiaStore } from '../stores/skia'
+import { PlainAtoms } from './testing/plainAtoms'
+import { makeSession, useFreshDb, type FreshDb } from './testing/fixtures'
+
+let fresh: FreshDb
+beforeEach(async () => {
+  setActivePinia(createPinia())
+  fresh = await useFreshDb()
+})
+
+/** A later start of the program on the same database. */
+async function restart() {
+  setActivePinia(createPinia())
+  await useFreshDb(fresh.conn)
+}
+
+describe('data start-up', () => {
+  it('on a fresh profile seeds the guides and opens the welcome guide', async () => {
+    const atoms = new PlainAtoms()
+    expect(await runDataStartup(atoms)).toEqual({ seeded: true, openedSessionId: 'guide-welcome' })
+    const sessions = useSessionsStore()
+    expect(sessions.sessions.map((s) => s.id)).toEqual(['guide-welcome', 'guide-shape', 'guide-colors', 'guide-skia', 'guide-input', 'guide-beyond'])
+    expect(sessions.activeSessionId).toBe('guide-welcome')
+    expect(atoms.atoms.map((a) => a.title)[0]).toBe('Welcome to Kavri')
+    expect(atoms.atoms).toHaveLength(10)
+    expect(atoms.historyResets).toBe(1)
+  })
+
+  it('on a later start opens the first listed session and loads its links', async () => {
+    await runDataStartup(new PlainAtoms())
+    await db.saveSession(makeSession({ id: 'mine', updated_at: Date.now() + 10 }))
+    await db.saveSession(makeSession({ id: 'pinned', updated_at: 1, pinned: true }))
+    fresh.conn.db.run("UPDATE sessions SET updated_at = updated_at + 100, pinned = 1 WHERE id = 'guide-skia'")
+    await restart()
+    const atoms = new PlainAtoms()
+    expect(await runDataStartup(atoms)).toEqual({ seeded: false, openedSessionId: 'guide-skia' })
+    expect(useSessionsStore().sessions.map((s) => s.id).slice(0, 3)).toEqual(['guide-skia', 'pinned', 'mine'])
+    expect(atoms.atoms).toHaveLength(16)
+    expect(useSkiaStore().links).toHaveLength(3)
+  })
+
+  it('with no sessions opens nothing', async () => {
+    await db.seedGuides()
+    for (const id of ['guide-welcome', 'guide-shape', 'guide-colors', 'guide-skia', 'guide-input', 'guide-beyond']) await db.deleteSession(id)
+    await restart()
+    expect(await runDataStartup(new PlainAtoms())).toEqual({ seeded: false, openedSessionId: null })
+    expect(useSessionsStore().activeSessionId).toBeNull()
+  })
+
+  it('logs a failure as [kavri:init] and keeps what was set before it', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    fresh.conn.failWhen = (s) => s.query.startsWith('SELECT * FROM atoms')
+    const atoms = new PlainAtoms()
+    const result = await runDataStartup(atoms)
+    expect(result).toEqual({ seeded: true, openedSessionId: 'guide-welcome' })
+    expect(log).toHaveBeenCalledWith('[kavri:init]', expect.any(Error))
+    expect(useSessionsStore().sessions).toHaveLength(6)
+    expect(atoms.atoms).toEqual([])
+    log.mockRestore()
+  })
+})

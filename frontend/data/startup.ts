@@ -1,0 +1,42 @@
+// The data part of the front-end's start-up: open the database (schema on
+// first use), seed the guide sessions when due, list the sessions, and open
+// one with its atoms and links. The root component runs it once when mounted.
+import { loadAtoms, loadSessions, seedGuides } from './db'
+import { WELCOME_GUIDE_ID } from './guides'
+import { useSessionsStore } from '../stores/sessions'
+import { useSkiaStore } from '../stores/skia'
+import type { AtomsStoreContract } from '../stores/atomsContract'
+
+export interface DataStartupResult {
+  /** The guide sessions were seeded in this run. */
+  seeded: boolean
+  /** The session made active, or null when there is none (or start-up failed before). */
+  openedSessionId: string | null
+}
+
+/**
+ * Runs the guarded data block of start-up. Never throws: a failure is written
+ * to the console as "[kavri:init]" with the error, and what was set before it
+ * stays.
+ */
+export async function runDataStartup(atomsStore: AtomsStoreContract): Promise<DataStartupResult> {
+  const result: DataStartupResult = { seeded: false, openedSessionId: null }
+  try {
+    const sessions = useSessionsStore()
+    result.seeded = await seedGuides()
+    sessions.replaceSessions(await loadSessions())
+    const list = sessions.sessions
+    const chosen =
+      (result.seeded ? list.find((s) => s.id === WELCOME_GUIDE_ID) : undefined) ?? list[0]
+    if (!chosen) return result
+    sessions.setActive(chosen.id)
+    result.openedSessionId = chosen.id
+    const atoms = await loadAtoms(chosen.id)
+    atomsStore.addAtoms(atoms)
+    atomsStore.resetHistory()
+    await useSkiaStore().loadLinks(chosen.id, new Set(atoms.map((a) => a.id)))
+  } catch (e) {
+    console.error('[kavri:init]', e)
+  }
+  return result
+}
