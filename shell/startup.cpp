@@ -5,6 +5,8 @@
 #include "system/thread.h"
 #include "webview/host.h"
 
+#include "facilities/fs_facility.h"
+#include "facilities/opener_facility.h"
 #include "facilities/sql_facility.h"
 
 #if KAVRI_HAVE_DISPATCHER
@@ -47,9 +49,9 @@ __attribute__((noinline)) void call_main() { run(); }
 void run() {
     platform::Builder builder;
     builder.register_facility(platform::facilities::make_sql_facility())
-        .register_facility(std::make_unique<UnavailableFacility>("opener"))
+        .register_facility(platform::facilities::make_opener_facility())
         .register_facility(std::make_unique<UnavailableFacility>("dialog"))
-        .register_facility(std::make_unique<UnavailableFacility>("fs"))
+        .register_facility(platform::facilities::make_fs_facility())
         .register_facility(std::make_unique<UnavailableFacility>("updater"))
         .register_facility(std::make_unique<UnavailableFacility>("http"));
 #if KAVRI_HAVE_BRIDGE
