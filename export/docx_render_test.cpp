@@ -12,8 +12,14 @@ namespace {
 
 // Prints the document as JSON: the section and, per paragraph, its text and formatting.
 constexpr const char* kReader = R"PY(
-import json, sys, docx
+import json, sys, zipfile, docx
+import xml.etree.ElementTree as ET
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for name in z.namelist():
+        ET.fromstring(z.read(name))  # every part is well-formed XML
 d = docx.Document(sys.argv[1])
+assert d.core_properties.created is not None
 s = d.sections[0]
 out = {"section": [s.page_width.twips, s.page_height.twips, s.top_margin.twips, s.right_margin.twips,
                    s.bottom_margin.twips, s.left_margin.twips, s.header_distance.twips, s.footer_distance.twips],

@@ -52,6 +52,7 @@ TEST(PdfLineBreaking, Cases) {
         {"  alpha   beta\tgamma  ", 87, {"alpha beta gamma"}},
         {w87, 87, {w87}},
         {w87 + " c", 87, {w87, "c"}},
+        {repeat("a", 43) + " " + repeat("b", 44), 87, {repeat("a", 43), repeat("b", 44)}},  // 88 characters
         {"x " + repeat("y", 100) + " z", 87, {"x", repeat("y", 100), "z"}},
         // Code points, not bytes: 43 two-byte letters twice still fit in 87.
         {repeat("\xC3\xA9", 43) + " " + repeat("\xC3\xA9", 43), 87,
