@@ -1,0 +1,102 @@
+// Media of a captured page: images, videos, sounds, documents and links that its
+// HTML points to, made absolute against the page's address, each once per type.
+// The HTML is parsed into an inert document; nothing in it runs or loads.
+
+export type MediaType = 'image' | 'video' | 'audio' | 'doc' | 'link'
+
+export interface MediaItem {
+  type: MediaType
+  url: string
+  alt?: string
+  text?: string
+  og?: boolean
+}
+
+const DOCUMENT_ADDRESS = /\.(pdf|doc|docx|xls|xlsx|ppt|pptx|odt|ods|odp)(\?|#|$)/i
+const BACKGROUND_IMAGE = /background-image\s*:\s*url\(\s*['"]?([^'")\s]+)['"]?\s*\)/i
+
+export function isDocumentAddress(url: string): boolean {
+  return DOCUMENT_ADDRESS.test(url)
+}
+
+/** Addresses that are never listed: empty, script URLs, bare fragments and the bare root. */
+function unwanted(url: string): boolean {
+  const t = url.trim()
+  return t === '' || /^javascript:/i.test(t) || t.startsWith('#') || t === '/'
+}
+
+function srcsetAddresses(srcset: string | null): string[] {
+  if (!srcset) return []
+  return srcset
+    .split(',')
+    .map((piece) => piece.trim().split(/\s/)[0])
+    .filter((u) => !unwanted(u))
+}
+
+export function extractMedia(html: string, baseUrl?: string | null): MediaItem[] {
+  let doc: Document
+  try {
+    doc = new DOMParser().parseFromString(html, 'text/html')
+  } catch {
+    return []
+  }
+  const out: MediaItem[] = []
+  const seen = new Set<string>()
+
+  const add = (candidate: MediaItem): void => {
+    let url = candidate.url
+    if (baseUrl) {
+      try {
+        url = new URL(url, baseUrl).href
+      } catch {
+        // Left as written.
+      }
+    }
+    if (unwanted(url)) return
+    const key = `${candidate.type}:${url}`
+    if (seen.has(key)) return
+    seen.add(key)
+    out.push({ ...candidate, url })
+  }
+
+  const og = Array.from(doc.querySelectorAll('meta')).find((m) => m.getAttribute('property') === 'og:image')
+  const ogContent = og?.getAttribute('content')
+  if (ogContent) add({ type: 'image', url: ogContent, og: true })
+
+  for (const img of Array.from(doc.querySelectorAll('img'))) {
+    const alt = img.getAttribute('alt')
+    const withAlt = (url: string): MediaItem => (alt !== null ? { type: 'image', url, alt } : { type: 'image', url })
+    const src = img.getAttribute('src')
+    if (src) add(withAlt(src))
+    for (const u of srcsetAddresses(img.getAttribute('srcset'))) add(withAlt(u))
+  }
+
+  for (const source of Array.from(doc.querySelectorAll('picture > source'))) {
+    for (const u of srcsetAddresses(source.getAttribute('srcset'))) add({ type: 'image', url: u })
+  }
+
+  for (const el of Array.from(doc.querySelectorAll('[style]'))) {
+    const m = BACKGROUND_IMAGE.exec(el.getAttribute('style') ?? '')
+    if (m) add({ type: 'image', url: m[1] })
+  }
+
+  for (const type of ['video', 'audio'] as const) {
+    for (const el of Array.from(doc.querySelectorAll(type))) {
+      const src = el.getAttribute('src')
+      if (src) add({ type, url: src })
+      for (const source of Array.from(el.querySelectorAll('source'))) {
+        const s = source.getAttribute('src')
+        if (s) add({ type, url: s })
+      }
+    }
+  }
+
+  for (const a of Array.from(doc.querySelectorAll('a[href]'))) {
+    const href = a.getAttribute('href') ?? ''
+    const text = (a.textContent ?? '').trim()
+    const item: MediaItem = { type: isDocumentAddress(href) ? 'doc' : 'link', url: href }
+    if (text !== '') item.text = text
+    add(item)
+  }
+  return out
+}

@@ -1,0 +1,459 @@
+// @vitest-environment jsdom
+// The pipeline through its own interface; its model paths talk to a fake local
+// model server (and a fake Anthropic server) on loopback.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import type { Atom } from '../data/records'
+import { anthropicTextReply, errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
+import { setEndpoints } from '../providers/clients'
+import { useSettingsStore } from '../stores/settings'
+import { useUsageStore } from '../stores/usage'
+import {
+  atomsFromReply,
+  atomsFromSections,
+  deepParseWithModel,
+  expandHtml,
+  expandMarkdown,
+  exploreChain,
+  parseTextToAtoms,
+  reparseWithBetterModel,
+} from './pipeline'
+import { buildChainPrompt, buildChunkPrompt, EXTRACTOR_PROMPT, NOISE_PROMPT, SEMANTIC_PROMPT, STRUCTURE_PROMPT } from './prompts'
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
+
+let local: FakeModelServer
+let anthropic: FakeModelServer
+
+beforeAll(async () => {
+  local = await startFakeServer({ format: 'ollama' })
+  anthropic = await startFakeServer({ format: 'anthropic' })
+  setEndpoints({ ollama: local.baseURL, anthropic: anthropic.baseURL })
+})
+
+afterAll(async () => {
+  setEndpoints()
+  await local.close()
+  await anthropic.close()
+})
+
+beforeEach(() => {
+  localStorage.clear()
+  setActivePinia(createPinia())
+  local.reset()
+  anthropic.reset()
+  const s = useSettingsStore()
+  s.parserProvider = 'ollama'
+  s.parserModel = 'local-parser'
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+})
+
+/** What the fake received: the system prompt, the text and the model of each call. */
+const sent = (server = local) =>
+  server.calls.map((c) => {
+    const b = c.body as { model: string; system?: string; messages: { role: string; content: string }[] }
+    return b.system !== undefined
+      ? { model: b.model, system: b.system, text: b.messages[0].content }
+      : { model: b.model, system: b.messages[0].content, text: b.messages[1].content }
+  })
+
+const reply = (value: unknown) => openaiTextReply(typeof value === 'string' ? value : JSON.stringify(value))
+
+function atom(fields: Partial<Atom>): Atom {
+  return {
+    id: 'atom-1',
+    title: 'Atom',
+    body: '',
+    parent_id: 'root-1',
+    session_id: 's1',
+    timestamp: 1,
+    noise: false,
+    depth: 2,
+    raw_content: '',
+    children_parsed: false,
+    cluster: false,
+    relevant: false,
+    ...fields,
+  }
+}
+
+/** Compact view: [title, index of parent in the list or the parent id, depth]. */
+function shape(list: Atom[]) {
+  return list.map((a) => {
+    const i = list.findIndex((b) => b.id === a.parent_id)
+    return [a.title, i >= 0 ? i : a.parent_id, a.depth]
+  })
+}
+
+describe('parseTextToAtoms', () => {
+  it('mode ai: an answer without top headings gives the root and one Intro child', async () => {
+    const text = 'A longer first line of the answer\n- point\n### Deep heading'
+    const list = await parseTextToAtoms(text, 's1', 'Question?', true, 'ai')
+    expect(shape(list)).toEqual([
+      ['A longer first line of the answer', null, 0],
+      ['Intro', 0, 1],
+    ])
+    const [root, child] = list
+    expect(root).toMatchObject({ body: '', raw_content: text, children_parsed: true, noise: false, session_id: 's1' })
+    expect(root.unstructured).toBeUndefined()
+    expect(child).toMatchObject({ body: '', raw_content: text, children_parsed: false })
+    for (const a of list) {
+      expect(a.id).toMatch(UUID)
+      expect(a.x).toBeUndefined()
+      expect(a.color).toBeUndefined()
+    }
+    expect(new Set(list.map((a) => a.id)).size).toBe(list.length)
+  })
+
+  it('mode ai: an empty text gives the root alone, unstructured', async () => {
+    const list = await parseTextToAtoms('', 's1', 'Fallback title', true, 'ai')
+    expect(list).toHaveLength(1)
+    expect(list[0]).toMatchObject({ title: 'Fallback title', unstructured: true, children_parsed: false, depth: 0, parent_id: null })
+  })
+
+  it('mode syntactic: plain text gives the root alone, unstructured, with the given title', async () => {
+    const list = await parseTextToAtoms('just words: over here, no marks', 's1', 'Page title', true, 'syntactic')
+    expect(list.map((a) => [a.title, a.unstructured])).toEqual([['Page title', true]])
+  })
+
+  it.each([
+    [false, [['Page', null, 0], ['Lead', 0, 1], ['Part A', 0, 1], ['Sub', 2, 2], ['Part B', 0, 1]]],
+    [
+      true,
+      [['Page', null, 0], ['Lead', 0, 1], ['Part A', 0, 1], ['item one', 2, 2], ['Sub', 2, 2], ['sub text', 4, 3], ['Part B', 0, 1]],
+    ],
+  ])('mode syntactic, HTML page with syntacticDeep %s', async (deep, expected) => {
+    useSettingsStore().syntacticDeep = deep
+    const html = '<h2>Lead</h2><h2>Part A</h2><ul><li>item one</li></ul><h3>Sub</h3><p>sub text</p><h2>Part B</h2>'
+    const list = await parseTextToAtoms(html, 's1', 'Page', true, 'syntactic')
+    expect(shape(list)).toEqual(expected)
+    const partA = list.find((a) => a.title === 'Part A')!
+    expect(partA.children_parsed).toBe(true)
+    expect(list.find((a) => a.title === 'Part B')!.children_parsed).toBe(false)
+  })
+
+  it('mode syntactic: a chat transcript splits into turns', async () => {
+    const list = await parseTextToAtoms('User: hi\nAssistant: hello there', 's1', 'Chat', true, 'syntactic')
+    expect(shape(list)).toEqual([
+      ['Chat', null, 0],
+      ['User: hi', 0, 1],
+      ['Assistant: hello there', 0, 1],
+    ])
+  })
+
+  it('mode semantic: an HTML page becomes plain text and the model finds the sections', async () => {
+    local.enqueue(reply([{ title: 'One', raw_content: 'first' }, { title: 2, raw_content: null }, {}]))
+    const list = await parseTextToAtoms('<h1>My page</h1><p>Some &amp; text</p>', 's1', 'Fallback', true, 'semantic')
+    expect(list[0].raw_content).toBe('My page Some & text')
+    expect(shape(list)).toEqual([
+      ['My page Some & text', null, 0],
+      ['One', 0, 1],
+      ['2', 0, 1],
+      ['', 0, 1],
+    ])
+    expect(list.map((a) => a.raw_content).slice(1)).toEqual(['first', '', ''])
+    expect(sent()).toEqual([{ model: 'local-parser', system: SEMANTIC_PROMPT, text: 'My page Some & text' }])
+  })
+
+  it.each([
+    ['an empty list', '[]', false],
+    ['a JSON object', '{"title":"x"}', false],
+    ['fenced JSON after a reasoning block, empty', '<think>x</think>```json\n[]\n```', false],
+    ['not JSON', 'Sure, here are the sections', true],
+  ])('mode semantic: %s gives an unstructured root', async (_n, text, logs) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    local.enqueue(reply(text))
+    const list = await parseTextToAtoms('Some text to split', 's1', 'T', true, 'semantic')
+    expect(list).toHaveLength(1)
+    expect(list[0].unstructured).toBe(true)
+    expect(error).toHaveBeenCalledTimes(logs ? 1 : 0)
+    if (logs) expect(String(error.mock.calls[0][0])).toMatch(/^\[atom-parser\] extractFirstLevelFallback failed — /)
+  })
+
+  it('mode semantic: a failed call gives an unstructured root and one console error', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    local.enqueue(errorReply('ollama', 400, 'model not found'))
+    const list = await parseTextToAtoms('Some text', 's1', 'T', true, 'semantic')
+    expect(list.map((a) => a.unstructured)).toEqual([true])
+    expect(error.mock.calls.map((c) => String(c[0]))).toEqual([expect.stringMatching(/^\[atom-parser\] extractFirstLevelFallback failed — 400/)])
+  })
+
+  it('mode manual: no split at all', async () => {
+    const list = await parseTextToAtoms('## A\ntext\n## B', 's1', 'T', true, 'manual')
+    expect(list.map((a) => [a.title, a.unstructured])).toEqual([['A', true]])
+  })
+
+  it('filters noise with the patterns when noise is not included', async () => {
+    const list = await parseTextToAtoms('Sure!\n\n## Answer\nThe body. Let me know if you have any questions.', 's1', 'T', false, 'ai')
+    expect(list[0].raw_content).toBe('## Answer\nThe body.')
+    expect(local.requests).toHaveLength(0)
+  })
+
+  it('runs the model noise pass with the provider parser model when accurateNoise is on', async () => {
+    useSettingsStore().accurateNoise = true
+    local.enqueue(reply('  ## Cleaned\nbody  '))
+    const list = await parseTextToAtoms('Certo!\n\n## Raw\nbody', 's1', 'T', false, 'ai')
+    expect(sent()).toEqual([{ model: 'local-parser', system: NOISE_PROMPT, text: '## Raw\nbody' }])
+    expect(list[0].raw_content).toBe('## Cleaned\nbody')
+    expect(list[0].title).toBe('Cleaned')
+    expect(useUsageStore().sessionParserInput).toBeGreaterThan(0)
+  })
+
+  it('uses the fixed Haiku model for the noise pass with the Anthropic provider', async () => {
+    const s = useSettingsStore()
+    s.accurateNoise = true
+    s.parserProvider = 'claude'
+    s.parserModel = 'some-other-claude'
+    s.anthropicKey = 'sk-ant-k'
+    anthropic.enqueue(anthropicTextReply('clean'))
+    await parseTextToAtoms('dirty', 's1', 'T', false, 'manual')
+    expect(sent(anthropic)).toEqual([{ model: 'claude-haiku-4-5-20251001', system: NOISE_PROMPT, text: 'dirty' }])
+  })
+
+  it.each([
+    ['an empty reply', reply('   '), false],
+    ['a failed call', errorReply('ollama', 404, 'no such model'), true],
+  ])('keeps the filtered text after %s of the noise pass', async (_n, r, warns) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    useSettingsStore().accurateNoise = true
+    local.enqueue(r)
+    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual')
+    expect(list[0].raw_content).toBe('kept text')
+    expect(warn).toHaveBeenCalledTimes(warns ? 1 : 0)
+    if (warns) expect(String(warn.mock.calls[0][0])).toMatch(/^\[noise-haiku\] failed, returning original text — 404/)
+  })
+
+  it('warns and keeps the filtered text without an Anthropic key', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    const s = useSettingsStore()
+    s.accurateNoise = true
+    s.parserProvider = 'claude'
+    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual')
+    expect(list[0].raw_content).toBe('kept text')
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([
+      '[noise-haiku] failed, returning original text — No Anthropic API key configured. Add it in Settings.',
+    ])
+    expect(anthropic.requests).toHaveLength(0)
+  })
+
+  it('leaves the text unchanged when noise is included, even with accurateNoise on', async () => {
+    useSettingsStore().accurateNoise = true
+    const text = 'Sure!\n\n## Body\nLet me know if you have any questions.'
+    const list = await parseTextToAtoms(text, 's1', 'T', true, 'ai')
+    expect(list[0].raw_content).toBe(text)
+    expect(local.requests).toHaveLength(0)
+  })
+})
+
+describe('reparseWithBetterModel', () => {
+  it('gives null at once in manual sessions', async () => {
+    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'manual')).toBeNull()
+    expect(local.requests).toHaveLength(0)
+  })
+
+  it.each([
+    ['ollama', 'local-parser', 'syntactic', STRUCTURE_PROMPT],
+    ['ollama', 'local-parser', 'semantic', SEMANTIC_PROMPT],
+  ])('provider %s asks %s with the prompt of mode %s', async (_p, model, mode, prompt) => {
+    local.enqueue(reply([{ title: 'A', raw_content: 'a' }, { title: 'B', raw_content: 'b' }]))
+    const root = atom({ id: 'r', parent_id: null, depth: 0, raw_content: 'the root text' })
+    const list = (await reparseWithBetterModel(root, 's1', mode))!
+    expect(list.map((a) => [a.title, a.parent_id, a.depth, a.raw_content])).toEqual([
+      ['A', 'r', 1, 'a'],
+      ['B', 'r', 1, 'b'],
+    ])
+    expect(sent()).toEqual([{ model, system: prompt, text: 'the root text' }])
+  })
+
+  it('asks the stronger Claude model with the Anthropic provider, and gives null on an empty list', async () => {
+    const s = useSettingsStore()
+    s.parserProvider = 'claude'
+    s.anthropicKey = 'sk-ant-k'
+    anthropic.enqueue(anthropicTextReply('[]'))
+    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'ai')).toBeNull()
+    expect(sent(anthropic)[0].model).toBe('claude-sonnet-5')
+  })
+})
+
+describe('expandMarkdown', () => {
+  it.each([
+    ['level-two atom with two level-three headings', '## Top\nintro\n### A\ntext a\n### B\ntext b', [['A', '### A\ntext a'], ['B', '### B\ntext b']]],
+    ['only level-four headings', '## Top\n#### D1\nx\n#### D2\ny', [['D1', '#### D1\nx'], ['D2', '#### D2\ny']]],
+    ['an atom without its own heading starts at level two', 'text\n## Two\n### Three', [['Two', '## Two\n### Three']]],
+    ['own level three skips level three', '### Own\n### Same\n#### Four', [['Four', '#### Four']]],
+    ['a long heading is cut to 60', `## T\n### ${'h'.repeat(70)}`, [['h'.repeat(60), `### ${'h'.repeat(70)}`]]],
+    [
+      'bullets with labels',
+      '- **Label**: the value\n  * **Only label**\n+ plain item\n-no space\n**not a bullet**: x',
+      [['Label', 'the value'], ['Only label', '**Only label**'], ['plain item', 'plain item']],
+    ],
+    ['a long bullet is cut to 60', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61)]]],
+    ['nothing to split', 'just a paragraph', []],
+  ])('%s', (_n, raw, expected) => {
+    const a = atom({ raw_content: raw, depth: 2 })
+    const list = expandMarkdown(a, 's1')
+    expect(list.map((c) => [c.title, c.raw_content])).toEqual(expected)
+    for (const c of list) expect([c.parent_id, c.depth, c.body]).toEqual(['atom-1', 3, ''])
+  })
+})
+
+describe('expandHtml', () => {
+  it('splits HTML at its headings and always takes the blocks', () => {
+    useSettingsStore().syntacticDeep = false
+    const a = atom({ raw_content: '<h2>Sec</h2><ul><li>item one</li><li>item two</li></ul>', depth: 1 })
+    expect(shape(expandHtml(a, 's1'))).toEqual([
+      ['Sec', 'atom-1', 2],
+      ['item one', 0, 3],
+      ['item two', 0, 3],
+    ])
+  })
+
+  it('splits Markdown at its top headings', () => {
+    const list = expandHtml(atom({ raw_content: '# A\nx\n# B\ny', depth: 0 }), 's1')
+    expect(list.map((c) => [c.title, c.depth])).toEqual([
+      ['A', 1],
+      ['B', 1],
+    ])
+  })
+
+  it.each([
+    ['plain text', 'just words', 'just words'],
+    ['a chat transcript', 'User: hi', 'User: hi'],
+    ['tags without words', '<div> </div>', '<div> </div>'],
+  ])('gives one child holding the text for %s', (_n, raw, body) => {
+    const list = expandHtml(atom({ title: 'Same', raw_content: raw, depth: 1 }), 's1')
+    expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([['Same', body, raw, 'atom-1', 2, false]])
+  })
+})
+
+describe('atomsFromSections and atomsFromReply', () => {
+  it('depths follow parent indices and a parent is marked as having children', () => {
+    const list = atomsFromSections(
+      [
+        { title: 'a', raw_content: 'A', parent_index: null },
+        { title: 'b', raw_content: 'B', parent_index: 0 },
+        { title: 'c', raw_content: 'C', parent_index: 1 },
+        { title: 'd', raw_content: 'D' },
+      ],
+      's1',
+      'P',
+      4,
+    )
+    expect(list.map((a) => [a.title, a.depth, a.children_parsed])).toEqual([
+      ['a', 4, true],
+      ['b', 5, true],
+      ['c', 6, false],
+      ['d', 4, false],
+    ])
+    expect(list[2].parent_id).toBe(list[1].id)
+    expect(list[3].parent_id).toBe('P')
+  })
+
+  it('a reply item may only hang under an earlier item; anything else goes under the expanded atom', () => {
+    const items = [0, 5, -1, 1.5, 0, 6, 4, 0].map((p, i) => ({ title: `t${i}`, body: `b${i}`, parent_id: i === 0 ? null : p, noise: i === 1 }))
+    items[6].parent_id = 6 // itself
+    items[7].parent_id = 7 // itself again
+    items[5].parent_id = 6 // forward
+    const list = atomsFromReply(items, 's1', 3, 'X')
+    const parents = list.map((a) => {
+      const i = list.findIndex((b) => b.id === a.parent_id)
+      return i >= 0 ? i : a.parent_id
+    })
+    expect(parents).toEqual(['X', 'X', 'X', 'X', 0, 'X', 'X', 'X'])
+    expect(list.every((a) => a.depth === 3 && a.raw_content === a.body && !a.children_parsed)).toBe(true)
+    expect(list.map((a) => a.noise)).toEqual([false, true, false, false, false, false, false, false])
+  })
+})
+
+describe('deepParseWithModel', () => {
+  const raw = '## Sec\n- one\n- two'
+  const items = [
+    { title: 'Sec', body: 'intro', parent_id: null, noise: false },
+    { title: 'one', body: 'one', parent_id: 0 },
+    { title: 'two', parent_id: 0, noise: true },
+    { title: 'loop', body: 'l', parent_id: 3 },
+    { title: 'far', body: 'f', parent_id: 99 },
+  ]
+
+  it('turns the reply into atoms one level below the atom', async () => {
+    local.enqueue(reply('<think>plan</think>```json\n' + JSON.stringify(items) + '\n```'))
+    const list = await deepParseWithModel(atom({ raw_content: raw, depth: 1 }), 's1', 'ai')
+    expect(shape(list)).toEqual([
+      ['Sec', 'atom-1', 2],
+      ['one', 0, 2],
+      ['two', 0, 2],
+      ['loop', 'atom-1', 2],
+      ['far', 'atom-1', 2],
+    ])
+    expect(list.map((a) => [a.body, a.noise])).toEqual([
+      ['intro', false],
+      ['one', false],
+      ['', true],
+      ['l', false],
+      ['f', false],
+    ])
+    expect(sent()).toEqual([{ model: 'local-parser', system: EXTRACTOR_PROMPT, text: raw }])
+  })
+
+  it('uses the chunk prompt with the context in semantic sessions', async () => {
+    local.enqueue(reply([]))
+    const ctx = { parentTitle: 'P', parentBody: 'PB', ancestorTitles: ['R'] }
+    expect(await deepParseWithModel(atom({ title: 'Chunk', raw_content: 'x' }), 's1', 'semantic', ctx)).toEqual([])
+    expect(sent()[0].system).toBe(buildChunkPrompt('Chunk', ctx))
+  })
+
+  it.each([
+    ['not JSON, then a list', ['nope', JSON.stringify([{ title: 'ok' }])], ['ok']],
+    ['an object, then a list', ['{"title":"x"}', '[{"title":"second"}]'], ['second']],
+    ['unreadable twice', ['nope', '{"a":1}'], ['Raw content']],
+  ])('%s', async (_n, replies, titles) => {
+    local.enqueue(...replies.map((r) => reply(r)))
+    const a = atom({ raw_content: 'raw text', depth: 0 })
+    const list = await deepParseWithModel(a, 's1', 'manual')
+    expect(list.map((c) => c.title)).toEqual(titles)
+    expect(local.calls).toHaveLength(2)
+    if (titles[0] === 'Raw content') {
+      expect(list[0]).toMatchObject({ body: 'raw text', raw_content: 'raw text', parent_id: 'atom-1', depth: 1, children_parsed: false })
+    }
+  })
+
+  it('falls back at once when the call fails', async () => {
+    local.enqueue(errorReply('ollama', 400, 'bad'))
+    const list = await deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')
+    expect(list.map((c) => [c.title, c.body])).toEqual([['Raw content', 'r']])
+    expect(local.calls).toHaveLength(1)
+  })
+})
+
+describe('exploreChain', () => {
+  const chain = [
+    { title: 'Root', text: 'root body' },
+    { title: 'Parent', text: 'Parent' },
+  ]
+
+  it('asks with the chain prompt and reads the reply', async () => {
+    local.enqueue(reply([{ title: 'c1', body: 'b1', parent_id: null, noise: false }]))
+    const a = atom({ title: 'Node', raw_content: '<p>node &amp; text</p>', depth: 2 })
+    const list = await exploreChain(a, chain, 's1')
+    expect(list.map((c) => [c.title, c.body, c.parent_id, c.depth])).toEqual([['c1', 'b1', 'atom-1', 3]])
+    const system = sent()[0].system
+    expect(system).toBe(buildChainPrompt(chain, { title: 'Node', text: 'node & text' }))
+    expect(system).toContain('[0] Root: root body\n[1] Parent\n[2] Node: node & text\n')
+    expect(system).toContain('Decompose node [2] into child atoms.')
+    expect(sent()[0].text).toBe('<p>node &amp; text</p>')
+  })
+
+  it.each([
+    ['a failed call, then a list', [errorReply('ollama', 400, 'x'), reply([{ title: 'ok' }])], ['ok']],
+    ['two failures', [errorReply('ollama', 400, 'x'), reply('not json')], ['Node']],
+  ])('%s', async (_n, replies, titles) => {
+    local.enqueue(...replies)
+    const list = await exploreChain(atom({ title: 'Node', raw_content: '<b></b>' }), chain, 's1')
+    expect(list.map((c) => c.title)).toEqual(titles)
+    expect(local.calls).toHaveLength(2)
+    if (titles[0] === 'Node') expect(list[0]).toMatchObject({ body: 'Node', raw_content: '<b></b>', parent_id: 'atom-1', depth: 3 })
+  })
+})

@@ -1,0 +1,346 @@
+// Text to atoms: the first parse of a whole text (root plus first-level children),
+// the expansions of one atom (Markdown, HTML, model deep parse, chain parse) and the
+// retry of an unstructured root with a stronger model. Only builds new Atom records;
+// placing, storing and undo belong to the callers.
+import { v4 as uuidv4 } from 'uuid'
+import type { Atom, ParserMode } from '../data/records'
+import { callParser } from '../providers/parser'
+import { useSettingsStore } from '../stores/settings'
+import { errorMessage, filterNoise, removeNoiseWithModel } from './noiseFilter'
+import {
+  buildChainPrompt,
+  buildChunkPrompt,
+  EXTRACTOR_PROMPT,
+  SEMANTIC_PROMPT,
+  STRUCTURE_PROMPT,
+  type ChainElement,
+  type ParseContext,
+} from './prompts'
+import {
+  cleanModelReply,
+  detectTextKind,
+  htmlToText,
+  rootTitleOf,
+  splitChatTurns,
+  splitHtmlHeadings,
+  splitMarkdownSections,
+  type SectionItem,
+} from './textParsers'
+
+export type { ChainElement, ParseContext } from './prompts'
+
+/** One item of a model's deep reply. */
+export interface AtomItem {
+  title: string
+  body: string
+  /** Index of another item of the same reply, or null. */
+  parent_id: number | null
+  noise: boolean
+}
+
+/** One item of a model's first-level reply. */
+export interface FirstLevelItem {
+  title: string
+  raw_content: string
+}
+
+/** Stronger model for the retry of an unstructured root, by parser provider. */
+export const BETTER_MODELS: Readonly<Record<string, string>> = {
+  claude: 'claude-sonnet-5',
+  gpt: 'gpt-4o',
+  gemini: 'gemini-2.5-pro',
+}
+
+export const RAW_CONTENT_TITLE = 'Raw content'
+
+const TITLE_CUT = 60
+
+interface AtomFields {
+  title: string
+  body: string
+  parent_id: string | null
+  depth: number
+  raw_content: string
+  children_parsed: boolean
+  noise?: boolean
+}
+
+function newAtom(sessionId: string, f: AtomFields, id: string = uuidv4()): Atom {
+  return {
+    id,
+    title: f.title,
+    body: f.body,
+    parent_id: f.parent_id,
+    session_id: sessionId,
+    timestamp: Date.now(),
+    noise: f.noise ?? false,
+    depth: f.depth,
+    raw_content: f.raw_content,
+    children_parsed: f.children_parsed,
+    cluster: false,
+    relevant: false,
+  }
+}
+
+/** Whether `p` names an item that stands before item `i` of the same list. */
+const earlierIndex = (p: unknown, i: number): p is number => typeof p === 'number' && Number.isInteger(p) && p >= 0 && p < i
+
+export function atomsFromSections(items: readonly SectionItem[], sessionId: string, parentId: string, baseDepth = 1): Atom[] {
+  const ids = items.map(() => uuidv4())
+  const depths = items.map(() => baseDepth)
+  const hasChildren = new Set<number>()
+  items.forEach((item, i) => {
+    const p = item.parent_index
+    if (earlierIndex(p, i)) {
+      depths[i] = depths[p] + 1
+      hasChildren.add(p)
+    }
+  })
+  return items.map((item, i) => {
+    const p = item.parent_index
+    return newAtom(
+      sessionId,
+      {
+        title: item.title,
+        body: '',
+        parent_id: earlierIndex(p, i) ? ids[p] : parentId,
+        depth: depths[i],
+        raw_content: item.raw_content,
+        children_parsed: hasChildren.has(i),
+      },
+      ids[i],
+    )
+  })
+}
+
+/**
+ * Atoms of a deep reply, all at `depth`. An item may only hang under an item that
+ * stands before it in the reply; any other parent index (out of range, itself, a
+ * later item) attaches it to the expanded atom, so the parent chain always ends there.
+ */
+export function atomsFromReply(items: readonly AtomItem[], sessionId: string, depth: number, parentId: string): Atom[] {
+  const ids = items.map(() => uuidv4())
+  return items.map((item, i) =>
+    newAtom(
+      sessionId,
+      {
+        title: item.title,
+        body: item.body,
+        parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
+        depth,
+        raw_content: item.body,
+        children_parsed: false,
+        noise: item.noise,
+      },
+      ids[i],
+    ),
+  )
+}
+
+export function makeRootAtom(title: string, text: string, sessionId: string): Atom {
+  return newAtom(sessionId, { title, body: '', parent_id: null, depth: 0, raw_content: text, children_parsed: false })
+}
+
+const asText = (v: unknown): string => {
+  if (v === undefined || v === null) return ''
+  if (typeof v === 'string') return v
+  if (typeof v === 'object') return JSON.stringify(v)
+  return String(v)
+}
+
+const field = (el: unknown, name: string): unknown =>
+  el !== null && typeof el === 'object' ? (el as Record<string, unknown>)[name] : undefined
+
+/** Reads a deep reply; anything but a JSON list is unreadable. */
+export function readAtomItems(reply: string): AtomItem[] {
+  const parsed: unknown = JSON.parse(cleanModelReply(reply))
+  if (!Array.isArray(parsed)) throw new Error('model reply is not a JSON array')
+  return parsed.map((el) => {
+    const p = field(el, 'parent_id')
+    return {
+      title: asText(field(el, 'title')),
+      body: asText(field(el, 'body')),
+      parent_id: typeof p === 'number' ? p : null,
+      noise: field(el, 'noise') === true,
+    }
+  })
+}
+
+/** First-level split by the parser model; null when it fails or finds nothing. */
+export async function extractFirstLevelFallback(text: string, mode: ParserMode | string, model?: string | null): Promise<FirstLevelItem[] | null> {
+  const prompt = mode === 'semantic' ? SEMANTIC_PROMPT : STRUCTURE_PROMPT
+  try {
+    const reply = await callParser(text, prompt, model ?? undefined)
+    const parsed: unknown = JSON.parse(cleanModelReply(reply))
+    if (!Array.isArray(parsed) || parsed.length === 0) return null
+    return parsed.map((el) => ({ title: asText(field(el, 'title')), raw_content: asText(field(el, 'raw_content')) }))
+  } catch (err) {
+    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorMessage(err)}`)
+    return null
+  }
+}
+
+/** The first parse of a whole text: the root atom first, then its first-level children. */
+export async function parseTextToAtoms(
+  text: string,
+  sessionId: string,
+  title: string,
+  includeNoise: boolean,
+  mode: ParserMode | string,
+): Promise<Atom[]> {
+  const settings = useSettingsStore()
+  let t = text
+  if (!includeNoise) {
+    t = filterNoise(t)
+    if (settings.accurateNoise) t = await removeNoiseWithModel(t)
+  }
+  if (mode === 'semantic' && detectTextKind(t) === 'html') t = htmlToText(t)
+  const rootTitle = mode === 'syntactic' ? title : rootTitleOf(t, title)
+  const root = makeRootAtom(rootTitle, t, sessionId)
+
+  let items: SectionItem[] | null = null
+  if (mode === 'ai') {
+    items = splitMarkdownSections(t)
+  } else if (mode === 'syntactic') {
+    const kind = detectTextKind(t)
+    if (kind === 'html') items = splitHtmlHeadings(t, Boolean(settings.syntacticDeep))
+    else if (kind === 'chat') items = splitChatTurns(t)
+    else if (kind === 'markdown') items = splitMarkdownSections(t)
+  } else if (mode === 'semantic') {
+    items = await extractFirstLevelFallback(t, 'semantic', settings.parserModel)
+  }
+
+  if (!items || items.length === 0) {
+    root.unstructured = true
+    return [root]
+  }
+  const children = atomsFromSections(items, sessionId, root.id, 1)
+  root.children_parsed = true
+  return [root, ...children]
+}
+
+/** Retries the first-level split of an unstructured root with a stronger model. */
+export async function reparseWithBetterModel(atom: Atom, sessionId: string, mode: ParserMode | string): Promise<Atom[] | null> {
+  if (mode === 'manual') return null
+  const settings = useSettingsStore()
+  const model = BETTER_MODELS[settings.parserProvider] ?? settings.parserModel
+  const items = await extractFirstLevelFallback(atom.raw_content, mode, model)
+  if (!items) return null
+  return atomsFromSections(items, sessionId, atom.id, 1)
+}
+
+const firstLine = (s: string): string => s.split('\n')[0].trim()
+
+/** Expansion of an atom of a chat session by its Markdown headings, else by its bullet lines. */
+export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
+  const raw = atom.raw_content
+  const own = /^(#{2,5})\s/.exec(raw)
+  const r = own ? own[1].length : 1
+  for (let c = Math.min(r + 1, 6); c <= 6; c++) {
+    const starts = new RegExp(`^#{${c}}\\s`)
+    if (!new RegExp(`^#{${c}}\\s`, 'm').test(raw)) continue
+    const parts = raw
+      .split(new RegExp(`^(?=#{${c}}\\s)`, 'm'))
+      .map((p) => p.trim())
+      .filter((p) => starts.test(p))
+    if (parts.length === 0) continue
+    const items: SectionItem[] = parts.map((part) => {
+      const m = /^#{2,6}\s+(.+)/.exec(part)
+      return { title: (m ? m[1].trim() : firstLine(part)).slice(0, TITLE_CUT), raw_content: part, parent_index: null }
+    })
+    return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+  }
+
+  const bullet = /^[ \t]*[-*+]\s+/
+  const items: SectionItem[] = raw
+    .split('\n')
+    .filter((line) => bullet.test(line))
+    .map((line) => {
+      const item = line.replace(bullet, '').trim()
+      const label = /^\*{1,2}([^*:]+)\*{1,2}:?\s*(.*)/.exec(item)
+      if (label) {
+        const rest = label[2].trim()
+        return { title: label[1].trim().slice(0, TITLE_CUT), raw_content: rest || item, parent_index: null }
+      }
+      return { title: item.slice(0, TITLE_CUT), raw_content: item, parent_index: null }
+    })
+  if (items.length === 0) return []
+  return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+}
+
+/** Expansion of an atom of a page session by its HTML or Markdown hierarchy; never empty. */
+export function expandHtml(atom: Atom, sessionId: string): Atom[] {
+  const raw = atom.raw_content
+  const kind = detectTextKind(raw)
+  const items = kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
+  if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+  return [
+    newAtom(sessionId, {
+      title: atom.title,
+      body: htmlToText(raw).trim() || raw,
+      parent_id: atom.id,
+      depth: atom.depth + 1,
+      raw_content: raw,
+      children_parsed: false,
+    }),
+  ]
+}
+
+/** Deep parse of one atom by the parser model; falls back to a single "Raw content" child. */
+export async function deepParseWithModel(
+  atom: Atom,
+  sessionId: string,
+  mode: ParserMode | string,
+  context?: ParseContext | null,
+): Promise<Atom[]> {
+  const prompt = mode === 'semantic' ? buildChunkPrompt(atom.title, context) : EXTRACTOR_PROMPT
+  const fallback = () => [
+    newAtom(sessionId, {
+      title: RAW_CONTENT_TITLE,
+      body: atom.raw_content,
+      parent_id: atom.id,
+      depth: atom.depth + 1,
+      raw_content: atom.raw_content,
+      children_parsed: false,
+    }),
+  ]
+  let items: AtomItem[]
+  try {
+    const reply = await callParser(atom.raw_content, prompt)
+    try {
+      items = readAtomItems(reply)
+    } catch {
+      items = readAtomItems(await callParser(atom.raw_content, prompt))
+    }
+  } catch {
+    return fallback()
+  }
+  return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
+}
+
+/** DeepSearch along the chain of ancestors (page sessions). */
+export async function exploreChain(atom: Atom, chain: readonly ChainElement[], sessionId: string): Promise<Atom[]> {
+  const nodeText = htmlToText(atom.raw_content).trim() || atom.title
+  const prompt = buildChainPrompt(chain, { title: atom.title, text: nodeText })
+  const attempt = async () => readAtomItems(await callParser(atom.raw_content, prompt))
+  let items: AtomItem[]
+  try {
+    items = await attempt()
+  } catch {
+    try {
+      items = await attempt()
+    } catch {
+      return [
+        newAtom(sessionId, {
+          title: atom.title,
+          body: nodeText,
+          parent_id: atom.id,
+          depth: atom.depth + 1,
+          raw_content: atom.raw_content,
+          children_parsed: false,
+        }),
+      ]
+    }
+  }
+  return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
+}
