@@ -94,7 +94,12 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0) return failure(WriteFailure::Stage::Create, errno);
+    if (fd.get() < 0) {
+        // A writable file in a folder we may not add to can still be overwritten, without the
+        // safety of the replacement.
+        if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(target, bytes);
+        return failure(WriteFailure::Stage::Create, errno);
+    }
     const std::string temp(name.data());
 
     auto fail = [&](int err) {

@@ -20,7 +20,8 @@ struct WriteFailure {
 
 // Creates or replaces the file at path with bytes. A symbolic link is followed and
 // its target replaced. Something that is not a regular file (a device, a pipe) is
-// written in place, since it cannot be replaced.
+// written in place, since it cannot be replaced; so is an existing file in a folder
+// where no new file may be created.
 std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace kavri::exporter
