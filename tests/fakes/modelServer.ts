@@ -8,6 +8,9 @@ import type { AddressInfo } from 'node:net'
 
 export type WireFormat = 'anthropic' | 'openai' | 'gemini' | 'ollama'
 
+/** Path prefix of the control routes (never recorded, never origin-checked). */
+export const CONTROL_PREFIX = '/__fake/'
+
 export interface RecordedRequest {
   method: string
   /** Path with query. */
@@ -229,6 +232,10 @@ export class FakeModelServer {
       } catch {
         body = undefined
       }
+      if ((req.url ?? '').startsWith(CONTROL_PREFIX)) {
+        this.control(req.method ?? '', req.url ?? '', body, res)
+        return
+      }
       const headers: Record<string, string> = {}
       for (const [k, v] of Object.entries(req.headers)) {
         if (v !== undefined) headers[k.toLowerCase()] = Array.isArray(v) ? v.join(', ') : v
@@ -244,6 +251,28 @@ export class FakeModelServer {
       this.requests.push(recorded)
       this.answer(recorded, res)
     })
+  }
+
+  /**
+   * Control routes for a server started as a separate process: GET requests lists
+   * what was recorded, POST enqueue adds scripted replies (a list), POST reset clears both.
+   */
+  private control(method: string, url: string, body: unknown, res: http.ServerResponse): void {
+    const route = url.slice(CONTROL_PREFIX.length)
+    const json = (status: number, value: unknown) => {
+      res.writeHead(status, { 'content-type': 'application/json' })
+      res.end(JSON.stringify(value))
+    }
+    if (method === 'GET' && route === 'requests') return json(200, this.requests)
+    if (method === 'POST' && route === 'enqueue' && Array.isArray(body)) {
+      this.enqueue(...(body as ScriptedReply[]))
+      return json(200, { queued: this.queue.length })
+    }
+    if (method === 'POST' && route === 'reset') {
+      this.reset()
+      return json(200, {})
+    }
+    json(404, { error: 'unknown control route' })
   }
 
   private answer(req: RecordedRequest, res: http.ServerResponse): void {
