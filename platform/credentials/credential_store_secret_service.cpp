@@ -90,6 +90,33 @@ void wipe_and_free(gpointer data) {
     g_free(block);
 }
 
+// One target name holds one credential, as in the Windows Credential Manager: after a
+// store, items under the same target that another tool wrote (other attributes) are
+// removed, so a later read cannot find them instead. Best effort: the store itself
+// has already succeeded.
+void remove_other_items(SecretService* service, const std::string& target, const std::string& user) {
+    TablePtr attrs = attributes(target, nullptr);
+    GError* raw = nullptr;
+    GList* items = secret_service_search_sync(service, schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+    ErrorPtr error(raw);
+    for (GList* at = items; at != nullptr; at = at->next) {
+        auto* item = static_cast<SecretItem*>(at->data);
+        TablePtr found(secret_item_get_attributes(item));
+        auto value = [&](const char* name) {
+            auto* v = static_cast<const char*>(g_hash_table_lookup(found.get(), name));
+            return std::string_view(v ? v : "");
+        };
+        bool ours = g_hash_table_size(found.get()) == 3 && value("xdg:schema") == schema()->name &&
+                    value("target") == target && value("user") == user;
+        if (!ours) {
+            GError* ignored = nullptr;
+            secret_item_delete_sync(item, nullptr, &ignored);
+            if (ignored) g_error_free(ignored);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+}
+
 }  // namespace
 
 std::optional<Failure> write_generic(const GenericCredential& credential, const SecretBytes& blob) {
@@ -115,6 +142,7 @@ std::optional<Failure> write_generic(const GenericCredential& credential, const 
         ErrorPtr error(raw);
         return error ? failure_from(error.get()) : Failure{};
     }
+    remove_other_items(service.get(), credential.target, credential.user);
     return std::nullopt;
 }
 

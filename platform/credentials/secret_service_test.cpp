@@ -122,5 +122,20 @@ TEST(SecretServiceCredentials, ForeignUtf16ItemReadsAsText) {
     EXPECT_FALSE(shell::delete_secret(entry).has_value());
 }
 
+TEST(SecretServiceCredentials, StoreReplacesAnItemAnotherToolWrote) {
+    auto entry = std::get<shell::SecretEntry>(shell::secret_entry("foreign_replaced"));
+    write_foreign(entry.target, {'o', 0, 'l', 0, 'd', 0});
+    ASSERT_FALSE(shell::store_secret(entry, "new").has_value());
+    for (int i = 0; i < 3; ++i) {
+        auto r = shell::read_secret(entry);
+        ASSERT_TRUE(std::holds_alternative<std::string>(r));
+        EXPECT_EQ(std::get<std::string>(r), "new");
+    }
+    EXPECT_FALSE(shell::delete_secret(entry).has_value());
+    auto gone = shell::read_secret(entry);
+    ASSERT_TRUE(std::holds_alternative<shell::SecretError>(gone));
+    EXPECT_EQ(std::get<shell::SecretError>(gone).kind, shell::SecretError::Kind::NoEntry);
+}
+
 }  // namespace
 }  // namespace kavri::platform::credentials
