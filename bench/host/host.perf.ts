@@ -1,0 +1,60 @@
+// Host benchmark: command-channel round trips and cold start, beside a bare WebKitGTK page.
+// Run by bench/host.sh (inside scripts/test-env.sh); prints figures, asserts nothing about speed.
+import { execFileSync } from 'node:child_process'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { it } from 'vitest'
+import { launch, programPath, repoRoot } from '../../tests/e2e/harness'
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 5)
+const bare = join(repoRoot, 'build/test/bench/host/bare_webkit')
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+/** Epoch milliseconds at which a process started. */
+function processStartEpochMs(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+  const startTicks = Number(fields[19])
+  const btime = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))![1])
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString())
+  return btime * 1000 + (startTicks * 1000) / hz
+}
+
+it('channel round trip and cold start', async () => {
+  const kavri = { roundTripMs: [] as number[], coldStartMs: [] as number[] }
+  for (let run = 0; run < RUNS; run++) {
+    const app = await launch()
+    try {
+      await app.waitFor('[data-mounted="true"]')
+      const pid = Number(execFileSync('pgrep', ['-n', '-f', programPath]).toString().trim())
+      const mountedEpoch = await app.execute<number>(
+        `return performance.timeOrigin + performance.getEntriesByName('kavri:mounted')[0].startTime`,
+      )
+      kavri.coldStartMs.push(mountedEpoch - processStartEpochMs(pid))
+      kavri.roundTripMs.push(
+        await app.execute<number>(`
+          const n = 1000, t0 = performance.now()
+          for (let i = 0; i < n; i++) await window.__KAVRI_IPC__.invoke('get_platform', {})
+          return (performance.now() - t0) / n`),
+      )
+    } finally {
+      await app.close()
+    }
+  }
+  const base = { roundTripMs: [] as number[], coldStartMs: [] as number[] }
+  for (let run = 0; run < RUNS; run++) {
+    const out = JSON.parse(execFileSync(bare, { timeout: 60_000 }).toString().trim().split('\n').pop()!)
+    base.roundTripMs.push(out.roundTripMs)
+    base.coldStartMs.push(out.coldStartMs)
+  }
+  const row = (name: string, k: number, b: number, unit: string) =>
+    `${name.padEnd(34)} kavri ${k.toFixed(3)} ${unit}   bare WebKitGTK ${b.toFixed(3)} ${unit}   ratio ${(k / b).toFixed(2)}`
+  console.log(
+    [
+      `host benchmark, median of ${RUNS} runs`,
+      row('command round trip (1,000 calls)', median(kavri.roundTripMs), median(base.roundTripMs), 'ms'),
+      row('cold start to root mounted', median(kavri.coldStartMs), median(base.coldStartMs), 'ms'),
+    ].join('\n'),
+  )
+}, 600_000)
