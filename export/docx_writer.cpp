@@ -212,7 +212,10 @@ PackResult Document::pack() const {
             zip_source_free(entry);
             return {std::nullopt, zip_strerror(archive.get())};
         }
-        zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), when, 0);
+        const auto i = static_cast<zip_uint64_t>(index);
+        zip_file_set_mtime(archive.get(), i, when, 0);
+        // libzip's default is the slowest level; the usual one packs nearly as small.
+        zip_set_file_compression(archive.get(), i, ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(archive.get()) != 0) return {std::nullopt, zip_strerror(archive.get())};
     archive.release();  // closed and freed by zip_close
