@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
-import { extractMedia, isDocumentAddress } from './media'
+import { extractMedia, firstBackgroundImage, isDocumentAddress } from './media'
 
 const BASE = 'https://example.org/blog/post.html'
 
@@ -116,5 +116,32 @@ describe('isDocumentAddress', () => {
     ['pdf', false],
   ])('%s', (url, doc) => {
     expect(isDocumentAddress(url)).toBe(doc)
+  })
+})
+
+describe('firstBackgroundImage', () => {
+  const reference = (style: string) => {
+    const m = /background-image\s*:\s*url\(\s*['"]?([^'")\s]+)['"]?\s*\)/i.exec(style)
+    return m ? m[1] : null
+  }
+
+  it('agrees with the declaration pattern on many random styles', () => {
+    const alphabet = ['background-image', 'BACKGROUND-IMAGE', ':', 'url(', 'background-image:url(', 'Background-Image : url( ', ')', "'", '"', ' ', 'a', 'b.png', ';', '(']
+    let found = 0
+    let seed = 99
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff), seed % n)
+    for (let i = 0; i < 5000; i++) {
+      const s = Array.from({ length: rand(12) }, () => alphabet[rand(alphabet.length)]).join('')
+      expect(firstBackgroundImage(s), JSON.stringify(s)).toBe(reference(s))
+      if (reference(s) !== null) found++
+    }
+    expect(found).toBeGreaterThan(100)
+  })
+
+  it('takes linear time on many unclosed declarations', () => {
+    const style = ('background-image:url(' + 'a'.repeat(1000)).repeat(1000)
+    const t0 = performance.now()
+    expect(firstBackgroundImage(style)).toBeNull()
+    expect(performance.now() - t0).toBeLessThan(200)
   })
 })

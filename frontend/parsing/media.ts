@@ -13,7 +13,32 @@ export interface MediaItem {
 }
 
 const DOCUMENT_ADDRESS = /\.(pdf|doc|docx|xls|xlsx|ppt|pptx|odt|ods|odp)(\?|#|$)/i
-const BACKGROUND_IMAGE = /background-image\s*:\s*url\(\s*['"]?([^'")\s]+)['"]?\s*\)/i
+// background-image\s*:\s*url\(\s*['"]?([^'")\s]+)['"]?\s*\), first match, case-insensitive:
+// the declaration's opening, the address (a run of characters other than quotes, ")" and
+// white space) and the closing. Searched by parts so that many unclosed declarations
+// cost one pass: whether a candidate succeeds depends only on where its address run
+// ends, so every later candidate starting inside a failed run fails the same way.
+const BACKGROUND_OPEN = /background-image\s*:\s*url\(\s*['"]?/gi
+const ADDRESS_RUN = /[^'")\s]+/y
+const BACKGROUND_CLOSE = /['"]?\s*\)/y
+
+export function firstBackgroundImage(style: string): string | null {
+  BACKGROUND_OPEN.lastIndex = 0
+  let failedRunEnd = -1
+  for (let m = BACKGROUND_OPEN.exec(style); m; m = BACKGROUND_OPEN.exec(style)) {
+    const start = m.index + m[0].length
+    BACKGROUND_OPEN.lastIndex = m.index + 1
+    if (start < failedRunEnd) continue
+    ADDRESS_RUN.lastIndex = start
+    const run = ADDRESS_RUN.exec(style)
+    if (!run) continue
+    const end = start + run[0].length
+    BACKGROUND_CLOSE.lastIndex = end
+    if (BACKGROUND_CLOSE.test(style)) return run[0]
+    failedRunEnd = end
+  }
+  return null
+}
 
 export function isDocumentAddress(url: string): boolean {
   return DOCUMENT_ADDRESS.test(url)
@@ -76,8 +101,8 @@ export function extractMedia(html: string, baseUrl?: string | null): MediaItem[]
   }
 
   for (const el of Array.from(doc.querySelectorAll('[style]'))) {
-    const m = BACKGROUND_IMAGE.exec(el.getAttribute('style') ?? '')
-    if (m) add({ type: 'image', url: m[1] })
+    const url = firstBackgroundImage(el.getAttribute('style') ?? '')
+    if (url !== null) add({ type: 'image', url })
   }
 
   for (const type of ['video', 'audio'] as const) {

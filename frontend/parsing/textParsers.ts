@@ -147,11 +147,15 @@ function walkBlocks(el: Element, sectionIndex: number, out: SectionItem[]): void
   }
 }
 
+const BLOCK_START_TAG = /<(?:ul|ol|p|blockquote|pre)(?=[\s/>])/i
+
 /** List items, paragraphs, quotes and preformatted blocks of one section, under that section. */
 export function splitHtmlBlocks(sectionHtml: string, sectionIndex: number): SectionItem[] {
   const heading = headingElement(sectionHtml)
   const rest = (heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim()
-  if (rest === '') return []
+  // Only ul, ol, p, blockquote and pre elements give items; without one of those
+  // start tags the parser cannot make one that holds text, so the parse is skipped.
+  if (rest === '' || !BLOCK_START_TAG.test(rest)) return []
   let doc: Document
   try {
     // An inert document: nothing in it runs, loads or reaches the live page.

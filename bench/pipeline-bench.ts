@@ -1,0 +1,133 @@
+// Pipeline benchmark (not a test): syntactic parse of a 1 MB page, hostile inputs that
+// would take quadratic time with naive patterns, and concurrent model expansions
+// against a fake local model server with fixed latency. Prints one line per case.
+import { JSDOM } from 'jsdom'
+import { createPinia, setActivePinia } from 'pinia'
+import { startFakeServer } from '../tests/fakes/modelServer'
+import { setEndpoints } from '../frontend/providers/clients'
+import { useSettingsStore } from '../frontend/stores/settings'
+import { deepParseWithModel, expandHtml, parseTextToAtoms } from '../frontend/parsing/pipeline'
+import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkdownSections, splitChatTurns, detectTextKind } from '../frontend/parsing/textParsers'
+import { filterNoise } from '../frontend/parsing/noiseFilter'
+import { extractMedia, firstBackgroundImage } from '../frontend/parsing/media'
+import type { Atom } from '../frontend/data/records'
+
+const dom = new JSDOM('')
+;(globalThis as unknown as { DOMParser: typeof DOMParser }).DOMParser = dom.window.DOMParser
+setActivePinia(createPinia())
+
+const results: string[] = []
+let failures = 0
+
+async function time<T>(label: string, fn: () => T | Promise<T>, limitMs?: number): Promise<T> {
+  const t0 = performance.now()
+  const out = await fn()
+  const ms = performance.now() - t0
+  const over = limitMs !== undefined && ms > limitMs
+  if (over) failures++
+  const line = `${label.padEnd(58)} ${ms.toFixed(1).padStart(9)} ms${limitMs !== undefined ? `  (limit ${limitMs} ms${over ? ', OVER' : ''})` : ''}`
+  results.push(line)
+  console.log(line)
+  return out
+}
+
+/** A deterministic page of about `bytes` bytes that looks like a captured article. */
+function capturedPage(bytes: number): string {
+  let seed = 7
+  const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff), seed % n)
+  const words = 'the of and to in is was for on that with as by at from this which are be an or it have not has but were their more can one all also its'.split(' ')
+  const sentence = () => {
+    const n = 8 + rnd(14)
+    const w = Array.from({ length: n }, () => words[rnd(words.length)])
+    w[0] = w[0][0].toUpperCase() + w[0].slice(1)
+    return w.join(' ') + '.'
+  }
+  const parts: string[] = [
+    '<!doctype html><html><head><title>Captured</title><meta property="og:image" content="/og.png">',
+    '<script>window.dataLayer=[];function gtag(){dataLayer.push(arguments)}</script></head><body>',
+    '<nav><ul>' + Array.from({ length: 40 }, (_, i) => `<li><a href="/section/${i}">Section ${i}</a></li>`).join('') + '</ul></nav><article>',
+  ]
+  let size = parts.join('').length
+  let h = 0
+  while (size < bytes) {
+    const level = [1, 2, 2, 3, 3, 3, 4][rnd(7)]
+    let chunk = `<h${level} id="h${h}">Heading ${h++} ${sentence()}</h${level}>`
+    for (let p = 0; p < 2 + rnd(4); p++) chunk += `<p>${sentence()} ${sentence()} <a href="ref/${h}-${p}.html">ref</a> ${sentence()}</p>`
+    if (rnd(3) === 0) chunk += '<ul>' + Array.from({ length: 3 + rnd(5) }, () => `<li>${sentence()}</li>`).join('') + '</ul>'
+    if (rnd(5) === 0) chunk += `<figure><img src="img/${h}.jpg" srcset="img/${h}-2x.jpg 2x" alt="${sentence()}"></figure>`
+    if (rnd(7) === 0) chunk += `<blockquote>${sentence()}</blockquote><pre>code ${h}</pre>`
+    parts.push(chunk)
+    size += chunk.length
+  }
+  parts.push('</article><footer>Follow us on the networks</footer></body></html>')
+  return parts.join('')
+}
+
+const page = capturedPage(1_000_000)
+console.log(`page: ${(page.length / 1e6).toFixed(2)} MB of HTML`)
+
+const settings = useSettingsStore()
+settings.syntacticDeep = false
+const flat = await time('syntactic first parse, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+settings.syntacticDeep = true
+const deep = await time('syntactic first parse, 1 MB page, deep', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+console.log(`  atoms: ${flat.length} flat, ${deep.length} deep`)
+await time('noise filter, 1 MB page', () => filterNoise(page))
+await time('first parse with noise filtered, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', false, 'syntactic'))
+await time('expandHtml of the whole page', () => expandHtml({ ...flat[0], raw_content: page }, 's'))
+await time('extractMedia, 1 MB page', () => extractMedia(page, 'https://example.org/article'))
+
+// Hostile inputs: each must finish in milliseconds.
+const MB = 1_000_000
+const LIMIT = 250
+const hostile: [string, () => unknown][] = [
+  ['htmlToText: 1M unclosed "<"', () => htmlToText('<'.repeat(MB))],
+  ['splitHtmlHeadings: unclosed heading-like tags', () => splitHtmlHeadings('a<h1x>'.repeat(MB / 6))],
+  ['splitHtmlHeadings: unclosed real headings', () => splitHtmlHeadings('<h2 '.repeat(MB / 4))],
+  ['splitHtmlHeadings deep: unclosed tags', () => splitHtmlHeadings('<h2>x<'.repeat(MB / 6), true)],
+  ['rootTitleOf: unclosed h1 tags', () => rootTitleOf('<h1>'.repeat(MB / 4), 'fb')],
+  ['rootTitleOf: "#" and 1M blanks', () => rootTitleOf('#' + ' \n'.repeat(MB / 2), 'fb')],
+  ['cleanModelReply: unclosed think blocks', () => cleanModelReply('<think>'.repeat(MB / 7))],
+  ['cleanModelReply: 1M blanks, no closing fence', () => cleanModelReply(' '.repeat(MB) + 'x')],
+  ['cleanModelReply: fence after 1M blanks', () => cleanModelReply('```json' + ' '.repeat(MB) + '```')],
+  ['filterNoise: 1M blanks and a near-miss tail', () => filterNoise('a' + ' '.repeat(MB) + 'does this')],
+  ['filterNoise: 1M tabs between phrases', () => filterNoise(('let me know if you have questions' + '\t'.repeat(1000)).repeat(1000))],
+  ['detectTextKind: speaker word and 1M blanks', () => detectTextKind('User' + ' '.repeat(MB))],
+  ['splitChatTurns: 1M blanks after a speaker', () => splitChatTurns('User' + ' \n'.repeat(MB / 2) + 'x')],
+  ['splitMarkdownSections: "##" and 1M line breaks', () => splitMarkdownSections('##' + '\n'.repeat(MB))],
+  ['background-image: 1 MB address without end', () => firstBackgroundImage(`background-image:url(${'a'.repeat(MB)}`)],
+  ['background-image: 1000 unclosed declarations', () => firstBackgroundImage(('background-image:url(' + 'a'.repeat(1000)).repeat(1000))],
+]
+for (const [label, fn] of hostile) await time(label, fn, LIMIT)
+// The same with the HTML parser in front (its own time dominates; no limit).
+await time('extractMedia: 1 MB style attribute (incl. DOM parse)', () => extractMedia(`<div style="background-image:url(${'a'.repeat(MB)}"></div>`))
+
+// Concurrent expansions: 20 deep parses against a fake with 200 ms latency.
+const LATENCY = 200
+const server = await startFakeServer({
+  format: 'ollama',
+  latencyMs: LATENCY,
+  respond: () => ({
+    body: {
+      id: 'x',
+      object: 'chat.completion',
+      created: 1,
+      model: 'm',
+      choices: [{ index: 0, message: { role: 'assistant', content: '[{"title":"child","body":"b","parent_id":null,"noise":false}]' }, finish_reason: 'stop' }],
+    },
+  }),
+})
+setEndpoints({ ollama: server.baseURL })
+settings.parserProvider = 'ollama'
+const atoms: Atom[] = Array.from({ length: 20 }, (_, i) => ({ ...flat[0], id: `a${i}`, raw_content: `text ${i}`, depth: 1 }))
+const expanded = await time(`20 concurrent deep parses, ${LATENCY} ms latency each`, () =>
+  Promise.all(atoms.map((a) => deepParseWithModel(a, 's', 'ai'))),
+  LATENCY * 3,
+)
+await server.close()
+const ok = expanded.every((list) => list.length === 1 && list[0].title === 'child')
+console.log(`  ${expanded.length} expansions, all answered: ${ok}; the server saw ${server.calls.length} calls`)
+if (!ok) failures++
+
+console.log(failures === 0 ? 'all cases within their limits' : `${failures} case(s) over their limits`)
+process.exit(failures === 0 ? 0 : 1)
