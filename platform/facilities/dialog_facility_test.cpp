@@ -1,0 +1,191 @@
+#include "facilities/dialog_facility.h"
+
+#include "facilities/facility_test_support.h"
+#include "facilities/page_scripts.h"
+#include "system/opened_paths.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace kavri::platform::facilities {
+namespace {
+
+using testing::call;
+using testing::TempDir;
+using json = nlohmann::json;
+
+class DialogQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        opened_paths::clear_for_tests();
+        answers = (dir.path() / "answers.txt").string();
+        setenv("KAVRI_TEST_DIALOG_ANSWERS", answers.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KAVRI_TEST_DIALOG_ANSWERS");
+        opened_paths::clear_for_tests();
+    }
+    TempDir dir;
+    std::string answers;
+    std::unique_ptr<Facility> dialog = make_dialog_facility();
+};
+
+TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
+    const std::string a = (dir.path() / "a.kavri.json").string();
+    const std::string b = (dir.path() / "b.json").string(), c = (dir.path() / "c.json").string();
+    std::ofstream(answers) << a << "\ncancel\n" << b << "\t" << c << "\nyes\nno\nanything\n" << a << "\n";
+    const json filters = json::array({{{"name", "Kavri Session"}, {"extensions", {"json"}}}});
+
+    auto open = call(*dialog, "open", {{"options", {{"filters", filters}, {"multiple", false}}}});
+    ASSERT_TRUE(open.ok) << open.json;
+    EXPECT_EQ(open.value(), a);
+    EXPECT_TRUE(opened_paths::contains(a));
+
+    auto cancelled = call(*dialog, "save", {{"options", {{"defaultPath", "x.kavri.json"}, {"filters", filters}}}});
+    EXPECT_EQ(cancelled.json, "null");
+
+    auto many = call(*dialog, "open", {{"options", {{"multiple", true}}}});
+    EXPECT_EQ(many.value(), json::array({b, c}));
+    EXPECT_TRUE(opened_paths::contains(b));
+    EXPECT_TRUE(opened_paths::contains(c));
+
+    EXPECT_EQ(call(*dialog, "confirm", {{"message", "Sure?"}}).json, "true");
+    EXPECT_EQ(call(*dialog, "ask", {{"message", "Sure?"}}).json, "false");
+    EXPECT_EQ(call(*dialog, "message", {{"message", "Done"}}).json, "null");
+    auto single_as_list = call(*dialog, "open", {{"options", {{"multiple", true}}}});
+    EXPECT_EQ(single_as_list.value(), json::array({a}));
+
+    auto empty = call(*dialog, "save", json::object());
+    ASSERT_FALSE(empty.ok);
+    EXPECT_EQ(empty.text(), "no queued dialog answer left in " + answers);
+}
+
+TEST_F(DialogQueueTest, BadArgumentsAreRefusedBeforeAnyDialog) {
+    std::ofstream(answers) << "/tmp/never.json\n";
+    struct Case {
+        std::string cmd;
+        json args;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"open", {{"options", "x"}}, "invalid args `options` for command `open`: options must be an object"},
+        {"save", {{"options", {{"filters", {{{"name", "A"}}}}}}},
+         "invalid args `options` for command `save`: each filter needs a name and a list of extensions"},
+        {"open", {{"options", {{"multiple", "yes"}}}}, "invalid args `options` for command `open`: multiple must be true or false"},
+        {"confirm", json::object(), "invalid args `message` for command `confirm`: command confirm missing required key message"},
+        {"message", {{"message", "m"}, {"title", 3}}, "invalid args for command `message`: title must be a string"},
+        {"pick_color", json::object(), "Command plugin:dialog|pick_color not found"},
+    };
+    for (const auto& c : cases) {
+        auto a = call(*dialog, c.cmd, c.args);
+        ASSERT_FALSE(a.ok) << c.cmd << " " << c.args.dump();
+        EXPECT_EQ(a.text(), c.text);
+    }
+    // none of them used up the queued answer
+    EXPECT_EQ(call(*dialog, "open", json::object()).value(), "/tmp/never.json");
+}
+
+TEST(DialogPageScript, ReplacesAlertAndConfirm) {
+    auto dialog = make_dialog_facility();
+    EXPECT_EQ(dialog->page_script(), std::string(dialog_page_script()));
+    EXPECT_NE(dialog->page_script().find("plugin:dialog|confirm"), std::string::npos);
+}
+
+// ---- the real GTK dialogs (need a display: run under scripts/test-env.sh) ----
+
+class GtkDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("KAVRI_TEST_DIALOG_ANSWERS");
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display (run under scripts/test-env.sh)";
+        opened_paths::clear_for_tests();
+    }
+    void TearDown() override { opened_paths::clear_for_tests(); }
+
+    // Runs the main loop until a dialog of type `type` is shown; returns it.
+    template <typename Pred>
+    GtkWidget* wait_for_dialog(Pred is_wanted) {
+        for (int i = 0; i < 500; ++i) {
+            while (gtk_events_pending()) gtk_main_iteration();
+            GList* all = gtk_window_list_toplevels();
+            GtkWidget* found = nullptr;
+            for (GList* l = all; l; l = l->next) {
+                if (is_wanted(GTK_WIDGET(l->data)) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+            }
+            g_list_free(all);
+            if (found) return found;
+            g_usleep(10000);
+        }
+        return nullptr;
+    }
+    testing::Answer finish(std::future<testing::Answer>& f) {
+        for (int i = 0; i < 500 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+            while (gtk_events_pending()) gtk_main_iteration();
+            g_usleep(10000);
+        }
+        return testing::wait(f, std::chrono::seconds(1));
+    }
+
+    TempDir dir;
+    std::unique_ptr<Facility> dialog = make_dialog_facility();
+};
+
+TEST_F(GtkDialogTest, SaveOffersTheNameAndFiltersAndReturnsTheChosenPath) {
+    const json options = {{"title", "Export session"},
+                          {"defaultPath", "guide___welcome.kavri.json"},
+                          {"filters", json::array({{{"name", "Kavri Session"}, {"extensions", {"json"}}}})}};
+    auto pending = testing::send(*dialog, "save", {{"options", options}});
+    GtkWidget* w = wait_for_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+    ASSERT_NE(w, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(w);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w)), "Export session");
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(name, "guide___welcome.kavri.json");
+    g_free(name);
+    EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    ASSERT_EQ(g_slist_length(filters), 1u);
+    EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Kavri Session");
+    g_slist_free(filters);
+
+    gtk_file_chooser_set_current_folder(chooser, dir.path().c_str());
+    while (gtk_events_pending()) gtk_main_iteration();
+    gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+    auto a = finish(pending);
+    ASSERT_TRUE(a.ok) << a.json;
+    const std::string expected = (dir.path() / "guide___welcome.kavri.json").string();
+    EXPECT_EQ(a.value(), expected);
+    EXPECT_TRUE(opened_paths::contains(expected));
+}
+
+TEST_F(GtkDialogTest, CancelledOpenAnswersNullAndOpensNothing) {
+    auto pending = testing::send(*dialog, "open", {{"options", {{"multiple", false}}}});
+    GtkWidget* w = wait_for_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+    ASSERT_NE(w, nullptr);
+    gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    auto a = finish(pending);
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, "null");
+}
+
+TEST_F(GtkDialogTest, ConfirmShowsTheTextAndAnswersTheButton) {
+    for (auto [response, expected] : {std::pair{GTK_RESPONSE_OK, "true"}, std::pair{GTK_RESPONSE_CANCEL, "false"}}) {
+        auto pending = testing::send(*dialog, "confirm", {{"message", "Delete this session?"}, {"title", "Kavri"}});
+        GtkWidget* w = wait_for_dialog([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); });
+        ASSERT_NE(w, nullptr);
+        gchar* text = nullptr;
+        g_object_get(w, "text", &text, nullptr);
+        EXPECT_STREQ(text, "Delete this session?");
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(w), response);
+        auto a = finish(pending);
+        ASSERT_TRUE(a.ok) << a.json;
+        EXPECT_EQ(a.json, expected);
+    }
+}
+
+}  // namespace
+}  // namespace kavri::platform::facilities
