@@ -6,7 +6,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { startFakeServer } from '../tests/fakes/modelServer'
 import { setEndpoints } from '../frontend/providers/clients'
 import { useSettingsStore } from '../frontend/stores/settings'
-import { deepParseWithModel, expandHtml, parseTextToAtoms } from '../frontend/parsing/pipeline'
+import { deepParseWithModel, expandHtml, expandMarkdown, parseTextToAtoms } from '../frontend/parsing/pipeline'
 import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkdownSections, splitChatTurns, detectTextKind } from '../frontend/parsing/textParsers'
 import { filterNoise } from '../frontend/parsing/noiseFilter'
 import { extractMedia, firstBackgroundImage } from '../frontend/parsing/media'
@@ -83,7 +83,6 @@ const LIMIT = 250
 const hostile: [string, () => unknown][] = [
   ['htmlToText: 1M unclosed "<"', () => htmlToText('<'.repeat(MB))],
   ['splitHtmlHeadings: unclosed heading-like tags', () => splitHtmlHeadings('a<h1x>'.repeat(MB / 6))],
-  ['splitHtmlHeadings: unclosed real headings', () => splitHtmlHeadings('<h2 '.repeat(MB / 4))],
   ['splitHtmlHeadings deep: unclosed tags', () => splitHtmlHeadings('<h2>x<'.repeat(MB / 6), true)],
   ['rootTitleOf: unclosed h1 tags', () => rootTitleOf('<h1>'.repeat(MB / 4), 'fb')],
   ['rootTitleOf: "#" and 1M blanks', () => rootTitleOf('#' + ' \n'.repeat(MB / 2), 'fb')],
@@ -95,10 +94,15 @@ const hostile: [string, () => unknown][] = [
   ['detectTextKind: speaker word and 1M blanks', () => detectTextKind('User' + ' '.repeat(MB))],
   ['splitChatTurns: 1M blanks after a speaker', () => splitChatTurns('User' + ' \n'.repeat(MB / 2) + 'x')],
   ['splitMarkdownSections: "##" and 1M line breaks', () => splitMarkdownSections('##' + '\n'.repeat(MB))],
+  ['expandMarkdown: 1M blanks on one line', () => expandMarkdown({ ...flat[0], raw_content: ' '.repeat(MB) + 'x' }, 's')],
+  ['expandMarkdown: bullet with unclosed label', () => expandMarkdown({ ...flat[0], raw_content: '- **' + 'a'.repeat(MB) }, 's')],
   ['background-image: 1 MB address without end', () => firstBackgroundImage(`background-image:url(${'a'.repeat(MB)}`)],
   ['background-image: 1000 unclosed declarations', () => firstBackgroundImage(('background-image:url(' + 'a'.repeat(1000)).repeat(1000))],
 ]
 for (const [label, fn] of hostile) await time(label, fn, LIMIT)
+// Inputs whose output is huge (one item per few bytes): bound by the number of items made.
+await time('splitHtmlHeadings: 250k unclosed headings (250k items)', () => splitHtmlHeadings('<h2 '.repeat(MB / 4)), 1000)
+await time('expandMarkdown: 100k heading lines (100k atoms)', () => expandMarkdown({ ...flat[0], raw_content: '## T\n' + '### h\n'.repeat(MB / 10) }, 's'), 1000)
 // The same with the HTML parser in front (its own time dominates; no limit).
 await time('extractMedia: 1 MB style attribute (incl. DOM parse)', () => extractMedia(`<div style="background-image:url(${'a'.repeat(MB)}"></div>`))
 

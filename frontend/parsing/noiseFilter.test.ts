@@ -33,6 +33,36 @@ describe('filterNoise', () => {
   })
 })
 
+describe('tail patterns agree with their plain form', () => {
+  // The plain form: white space before the phrase, removed with it.
+  const TAILS = [
+    /\s+let me know if (you have|there are) (any |more )?questions?\.?\s*$/i,
+    /\s+feel free to (reach out|ask|contact( me)?|get in touch)\.?\s*$/i,
+    /\s+i hope (this|that) (was |is )?(helpful|useful|clear)\.?\s*$/i,
+    /\s+does this (make sense|help)\??\s*$/i,
+    /\s+let me know in the comments?\.?\s*$/i,
+    /\s+fammi sapere se hai (altre |qualche )?domande?\.?\s*$/i,
+  ]
+  const reference = (p: string) => {
+    let last = p
+    for (const re of TAILS) last = last.replace(re, '').trimEnd()
+    return last.trim()
+  }
+
+  it('on many random last paragraphs', () => {
+    const pieces = ['Text.', ' ', '\t', '\r', 'x', 'let me know if you have any questions', 'Does this help?', 'I hope that is clear.', 'feel free to ask', 'let me know in the comments', '.', '?']
+    let seed = 5
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    let changed = 0
+    for (let i = 0; i < 5000; i++) {
+      const p = 'Start' + Array.from({ length: rand(8) }, () => pieces[rand(pieces.length)]).join('')
+      expect(filterNoise(p), JSON.stringify(p)).toBe(reference(p))
+      if (reference(p) !== p.trim()) changed++
+    }
+    expect(changed).toBeGreaterThan(200)
+  })
+})
+
 describe('noiseModelFor', () => {
   it.each([
     ['claude', 'claude-other', 'claude-haiku-4-5-20251001'],
