@@ -4,6 +4,8 @@
 #include "render.h"
 #include "system/opened_paths.h"
 
+#include <exception>
+
 namespace kavri::exporter {
 namespace {
 
@@ -24,18 +26,28 @@ std::optional<std::string> write_export(const std::string& path, const Rendered&
 }  // namespace
 
 void export_pdf(ipc::CommandCall call) {
-    ipc::ArgResult markdown = ipc::string_arg(call.command, "markdown", call);
-    if (!markdown.value) return call.reply.reject_text(markdown.error);
-    ipc::ArgResult path = ipc::string_arg(call.command, "path", call);
-    if (!path.value) return call.reply.reject_text(path.error);
+    // Out of memory (the only thing that throws here) still answers the call.
+    try {
+        ipc::ArgResult markdown = ipc::string_arg(call.command, "markdown", call);
+        if (!markdown.value) return call.reply.reject_text(markdown.error);
+        ipc::ArgResult path = ipc::string_arg(call.command, "path", call);
+        if (!path.value) return call.reply.reject_text(path.error);
 
-    const std::optional<std::string> error = write_export(*path.value, render_pdf(*markdown.value), "pdf save failed: ");
-    if (error) return call.reply.reject_text(*error);
-    call.reply.resolve(nullptr);
+        const std::optional<std::string> error =
+            write_export(*path.value, render_pdf(*markdown.value), "pdf save failed: ");
+        if (error) return call.reply.reject_text(*error);
+        call.reply.resolve(nullptr);
+    } catch (const std::exception& e) {
+        call.reply.reject_text(std::string("pdf save failed: ") + e.what());
+    }
 }
 
 std::optional<std::string> export_docx(std::string markdown, std::string path) {
-    return write_export(path, render_docx(markdown), "docx pack failed: ");
+    try {
+        return write_export(path, render_docx(markdown), "docx pack failed: ");
+    } catch (const std::exception& e) {
+        return std::string("docx pack failed: ") + e.what();
+    }
 }
 
 }  // namespace kavri::exporter

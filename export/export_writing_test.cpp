@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,50 @@ TEST_P(ExportWriting, FullDiskIsAFailure) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device must be written, not replaced";
+}
+
+// Running out of memory while rendering is a failure of the call, never an unanswered one.
+TEST_P(ExportWriting, OutOfMemoryIsReported) {
+    const Format& f = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.chosen("oom.out");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            // Everything the call needs is made before the limit, so only the export can run short.
+            std::string big;
+            for (int i = 0; i < 400000; ++i) big += "# heading " + std::to_string(i) + "\n- item\n";
+            const bool pdf = std::string(f.name) == "pdf";
+            ipc::CommandCall call;
+            std::string answer;
+            answer.reserve(256);
+            if (pdf) {
+                call.command = "export_pdf";
+                call.args = {{"markdown", std::move(big)}, {"path", path}};
+                call.reply = ipc::Reply([&](bool ok, std::string json) { answer = ok ? "" : json; });
+            }
+            std::string md = pdf ? std::string() : std::move(big), where = path;
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+            const rlimit limit{now + (8u << 20), now + (8u << 20)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            if (pdf) {
+                export_pdf(std::move(call));
+            } else if (auto error = export_docx(std::move(md), std::move(where))) {
+                answer = *error;
+            }
+            const std::string want = pdf ? "\"pdf save failed: " : "docx pack failed: ";
+            ::_exit(answer.rfind(want, 0) == 0 ? 0 : 1);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ExportWriting, ::testing::ValuesIn(kFormats),
