@@ -17,6 +17,8 @@ using testing::call;
 using testing::TempDir;
 using json = nlohmann::json;
 
+#ifdef KAVRI_AUTOMATION
+// The queued answers exist in test builds only.
 class DialogQueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +89,8 @@ TEST_F(DialogQueueTest, BadArgumentsAreRefusedBeforeAnyDialog) {
     // none of them used up the queued answer
     EXPECT_EQ(call(*dialog, "open", json::object()).value(), "/tmp/never.json");
 }
+
+#endif  // KAVRI_AUTOMATION
 
 TEST(DialogPageScript, ReplacesAlertAndConfirm) {
     auto dialog = make_dialog_facility();

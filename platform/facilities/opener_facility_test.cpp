@@ -2,6 +2,7 @@
 
 #include "facilities/facility_test_support.h"
 #include "facilities/page_scripts.h"
+#include "permissions.h"
 #include "system/opened_paths.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,15 @@ using testing::call;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// The opener's facility-wide scope as the permission table grants it.
+// The opener's facility-wide scope from the permission table.
 Scope opener_scope() {
-    Scope s;
-    s.allow = nlohmann::json::array(
-        {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}});
-    return s;
+    const Scope* s = config::facility_scope("opener");
+    EXPECT_NE(s, nullptr);
+    if (s) {
+        EXPECT_EQ(s->allow, nlohmann::json::array({{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
+                                                   {{"url", "https://*"}}}));
+    }
+    return s ? *s : Scope{};
 }
 
 struct Recorder {

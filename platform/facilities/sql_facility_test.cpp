@@ -187,8 +187,10 @@ TEST_F(SqlFacilityTest, AttachDetachAndExtensionsAreRefused) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"ATTACH DATABASE '" + other + "' AS o", "ATTACH is not allowed on this connection"},
-        {"ATTACH ':memory:' AS m", "ATTACH is not allowed on this connection"},
+        {"ATTACH DATABASE '" + other + "' AS o", "ATTACH and VACUUM INTO are not allowed on this connection"},
+        {"ATTACH ':memory:' AS m", "ATTACH and VACUUM INTO are not allowed on this connection"},
+        {"VACUUM INTO '" + other + "'", "ATTACH and VACUUM INTO are not allowed on this connection"},
+        {"PRAGMA temp_store_directory = '/tmp'", "PRAGMA temp_store_directory is not allowed on this connection"},
         {"DETACH DATABASE temp", "DETACH is not allowed on this connection"},
         {"SELECT load_extension('/tmp/evil.so')", "load_extension is not allowed on this connection"},
         {"SELECT LOAD_EXTENSION('x', 'y')", "load_extension is not allowed on this connection"},

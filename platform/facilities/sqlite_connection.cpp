@@ -12,15 +12,21 @@ namespace kavri::platform::facilities {
 int authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
     auto* conn = static_cast<SqliteConnection*>(self);
     switch (action) {
-        case SQLITE_ATTACH:
-            conn->refusal_ = "ATTACH is not allowed on this connection";
+        case SQLITE_ATTACH:  // also what VACUUM INTO asks for
+            conn->refusal_ = "ATTACH and VACUUM INTO are not allowed on this connection";
             return SQLITE_DENY;
         case SQLITE_DETACH:
             conn->refusal_ = "DETACH is not allowed on this connection";
             return SQLITE_DENY;
+        case SQLITE_PRAGMA:
+            // Process-wide directories for SQLite's own files: not the page's to move.
+            if (a && (sqlite3_stricmp(a, "temp_store_directory") == 0 || sqlite3_stricmp(a, "data_store_directory") == 0)) {
+                conn->refusal_ = std::string("PRAGMA ") + a + " is not allowed on this connection";
+                return SQLITE_DENY;
+            }
+            return SQLITE_OK;
         case SQLITE_FUNCTION:
             // For SQLITE_FUNCTION the function name is the second text.
-            (void)a;
             if (b && sqlite3_stricmp(b, "load_extension") == 0) {
                 conn->refusal_ = "load_extension is not allowed on this connection";
                 return SQLITE_DENY;
@@ -128,7 +134,8 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::fail(int rc) {
-    (void)rc;
+    // The authorizer also runs while a statement steps (VACUUM INTO attaches its target then).
+    if ((rc & 0xFF) == SQLITE_AUTH && !refusal_.empty()) throw SqlError(refusal_);
     throw SqlError(to_valid_utf8(sqlite3_errmsg(db_)));
 }
 
@@ -144,6 +151,7 @@ void SqliteConnection::run(const std::string& query, const nlohmann::json& value
         const int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &raw, &tail);
         Stmt stmt(raw);
         if (rc != SQLITE_OK) {
+            // A refusal of the authorizer while preparing comes back as a plain error.
             if (!refusal_.empty()) throw SqlError(refusal_);
             fail(rc);
         }
