@@ -1,7 +1,13 @@
 #pragma once
 // Process entry and start-up: builds the application and runs its event loop.
 
+#include "webview/host.h"
+
 namespace kavri::shell {
+
+// The application's parts: the six facilities in their order, the setup step and
+// the command handler.
+platform::Builder make_builder();
 
 // The process entry: prepares the main thread, then runs start-up. Never returns.
 [[noreturn]] void process_main();
