@@ -14,7 +14,7 @@ import {
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import { chatProviders } from './chat'
-import { setEndpoints } from './clients'
+import { anthropicClient, CHAT_TIMEOUT_MS, ollamaClient, openaiClient, PARSER_TIMEOUT_MS, setEndpoints } from './clients'
 import { callParser } from './parser'
 
 const KEYS = { anthropicKey: 'sk-ant-TESTKEY-1234567890', openaiKey: 'sk-openai-TESTKEY-0987654321', googleKey: 'AIza-TESTKEY-google-5555' }
@@ -255,6 +255,25 @@ describe('retries', () => {
     servers.gemini.enqueue(errorReply('gemini', 503, 'unavailable'), geminiTextReply('never'))
     await expect(callParser('T', 'S')).rejects.toThrow(/503|unavailable/)
     expect(servers.gemini.calls).toHaveLength(1)
+  })
+})
+
+describe('transport options', () => {
+  it('per-attempt limits and retry counts of each client', () => {
+    expect([anthropicClient('k', PARSER_TIMEOUT_MS).timeout, anthropicClient('k', CHAT_TIMEOUT_MS).timeout]).toEqual([600_000, 120_000])
+    expect([openaiClient('k', PARSER_TIMEOUT_MS).timeout, openaiClient('k', CHAT_TIMEOUT_MS).timeout]).toEqual([600_000, 120_000])
+    const local = ollamaClient()
+    expect([local.timeout, local.maxRetries, local.apiKey]).toEqual([120_000, 2, 'ollama'])
+    expect([anthropicClient('k', 1).maxRetries, openaiClient('k', 1).maxRetries]).toEqual([2, 2])
+  })
+
+  it('an attempt that outlives its time limit is retried, and the last one fails as a time-out', async () => {
+    servers.openai.enqueue({ delayMs: 1500 }, { delayMs: 1500 }, { delayMs: 1500 })
+    const client = openaiClient('k', 200).withOptions({ maxRetries: 2 })
+    const err = await client.chat.completions.create({ model: 'm', messages: [] }).catch((e: Error) => e)
+    expect(err).toBeInstanceOf(Error)
+    expect((err as Error).message).toMatch(/timed out/i)
+    expect(servers.openai.calls.map((c) => c.headers['x-stainless-retry-count'])).toEqual(['0', '1', '2'])
   })
 })
 
