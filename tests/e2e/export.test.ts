@@ -1,6 +1,8 @@
-// The export commands through the real program: argument errors, and the refusal of
-// a path the save dialog never returned (nothing is written there).
-import { existsSync, mkdtempSync } from 'node:fs'
+// The export commands through the real program: argument errors, the refusal of a
+// path the save dialog never returned (nothing is written there), and both documents
+// written to paths picked through the save dialog (answers queued by the test build).
+import { execFileSync } from 'node:child_process'
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -9,8 +11,12 @@ import { type App, launch } from './harness'
 describe('export commands', () => {
   let app: App
   const dir = mkdtempSync(join(tmpdir(), 'kavri-export-e2e-'))
+  const pdfPath = join(dir, 'picked.pdf')
+  const docxPath = join(dir, 'picked.docx')
   beforeAll(async () => {
-    app = await launch()
+    const answers = join(dir, 'answers.txt')
+    writeFileSync(answers, `${pdfPath}\n${docxPath}\n`)
+    app = await launch({ env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
   })
   afterAll(async () => {
     await app?.close()
@@ -36,5 +42,25 @@ describe('export commands', () => {
       )
       expect(existsSync(path)).toBe(false)
     }
+  })
+
+  it('writes a PDF and a DOCX to paths picked in the save dialog', async () => {
+    const markdown = '# Kavri export test\n\nFirst paragraph with **bold** text.\n\n- a bullet point\n1. a numbered item\n'
+    expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'picked.pdf' } })).toBe(pdfPath)
+    expect(await app.invoke('export_pdf', { markdown, path: pdfPath })).toBeNull()
+    const text = execFileSync('pdftotext', [pdfPath, '-']).toString()
+    expect(text).toContain('Kavri export test')
+    expect(text).toContain('First paragraph with bold text.')
+    expect(execFileSync('pdfinfo', [pdfPath]).toString()).toMatch(/Title:\s+Kavri export/)
+
+    expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'picked.docx' } })).toBe(docxPath)
+    expect(await app.invoke('export_docx', { markdown, path: docxPath })).toBeNull()
+    const paragraphs = execFileSync('/usr/bin/python3', [
+      '-c',
+      'import docx,sys; print("\\n".join(p.text for p in docx.Document(sys.argv[1]).paragraphs))',
+      docxPath,
+    ]).toString()
+    expect(paragraphs).toContain('Kavri export test')
+    expect(paragraphs).toContain('a bullet point')
   })
 })
