@@ -3,7 +3,7 @@ import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, launch, repoRoot } from './harness'
+import { type App, freshProfile, launch, repoRoot } from './harness'
 
 const dist = join(repoRoot, 'frontend/dist')
 
@@ -91,5 +91,23 @@ describe('host', () => {
   it('keeps the page on its own origin', async () => {
     await app.execute(`location.href = 'https://example.org/'; await new Promise((r) => setTimeout(r, 500))`).catch(() => undefined)
     expect(await app.execute('return location.origin')).toBe('app://localhost')
+  })
+})
+
+describe('profile', () => {
+  it('keeps local storage across restarts', async () => {
+    const profile = freshProfile()
+    const first = await launch({ profile })
+    try {
+      await first.execute(`localStorage.setItem('kavri-theme', 'dark')`)
+    } finally {
+      await first.close()
+    }
+    const second = await launch({ profile })
+    try {
+      expect(await second.execute(`return localStorage.getItem('kavri-theme')`)).toBe('dark')
+    } finally {
+      await second.close()
+    }
   })
 })
