@@ -257,7 +257,8 @@ describe('reparseWithBetterModel', () => {
   it.each([
     ['ollama', 'local-parser', 'syntactic', STRUCTURE_PROMPT],
     ['ollama', 'local-parser', 'semantic', SEMANTIC_PROMPT],
-  ])('provider %s asks %s with the prompt of mode %s', async (_p, model, mode, prompt) => {
+  ])('provider %s asks %s with the prompt of mode %s', async (provider, model, mode, prompt) => {
+    useSettingsStore().parserProvider = provider
     local.enqueue(reply([{ title: 'A', raw_content: 'a' }, { title: 'B', raw_content: 'b' }]))
     const root = atom({ id: 'r', parent_id: null, depth: 0, raw_content: 'the root text' })
     const list = (await reparseWithBetterModel(root, 's1', mode))!

@@ -223,7 +223,8 @@ export async function parseTextToAtoms(
 export async function reparseWithBetterModel(atom: Atom, sessionId: string, mode: ParserMode | string): Promise<Atom[] | null> {
   if (mode === 'manual') return null
   const settings = useSettingsStore()
-  const model = BETTER_MODELS[settings.parserProvider] ?? settings.parserModel
+  const provider = String(settings.parserProvider)
+  const model = Object.hasOwn(BETTER_MODELS, provider) ? BETTER_MODELS[provider] : settings.parserModel
   const items = await extractFirstLevelFallback(atom.raw_content, mode, model)
   if (!items) return null
   return atomsFromSections(items, sessionId, atom.id, 1)
