@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace kavri::bridge {
@@ -37,12 +38,15 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
         // The body is counted as it arrives (see on_body), not judged by its declared length.
-        parser_->body_limit(boost::none);
+        // (Boost 1.74 takes boost::none for "no limit" as a limit below every length.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(beast::error_code ec) {
+        // Body bytes that came with the head wait in the buffer until the body is read.
+        if (ec == http::error::need_buffer) ec = {};
         if (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
             ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted)
             return close();
@@ -67,6 +71,8 @@ private:
         if (auto reply = router_->begin(head_)) {
             // An unread body would be taken for the next request: end the connection instead.
             if (!parser_->is_done()) keep_alive_ = false;
+            // A request for another host name gets nothing more on this connection.
+            if (reply->status == 421) keep_alive_ = false;
             return send(std::move(*reply));
         }
         body_.clear();

@@ -80,7 +80,7 @@ bool is_json_media_type(std::string_view v) {
         }
     }
     if (type != "application") return false;
-    return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+    return subtype == "json" || subtype.ends_with("+json");
 }
 
 std::optional<Response> check_json_content_type(const std::vector<Header>& headers) {

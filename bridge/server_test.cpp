@@ -1,0 +1,320 @@
+// The bridge served in-process on an ephemeral loopback port, asked by the real curl over
+// HTTP/1.1 and over cleartext HTTP/2 with prior knowledge.
+
+#include "server.h"
+
+#include "routes.h"
+#include "testing/curl.h"
+#include "testing/recording_app.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace kavri::bridge {
+namespace {
+
+using testing::curl;
+using testing::HttpReply;
+using testing::RecordingApp;
+using testing::temp_file_with;
+
+constexpr const char* kToken = "3f2b8c1e-4d5a-4b6c-9d7e-0a1b2c3d4e5f";
+constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+class BridgeServer : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        app_ = std::make_shared<RecordingApp>();
+        std::string error;
+        server_ = Server::bind(BridgeState{app_, kToken}, 0, error);
+        ASSERT_TRUE(server_) << error;
+        server_->start(2);
+        base_ = "http://127.0.0.1:" + std::to_string(server_->port());
+    }
+
+    // curl with this test's HTTP version.
+    HttpReply ask(std::vector<std::string> args, const std::string& path) {
+        args.insert(args.begin(), GetParam());
+        return curl(args, base_ + path);
+    }
+
+    HttpReply post_extract(const std::string& body, std::vector<std::string> extra = {},
+                           const std::string& content_type = "application/json") {
+        std::vector<std::string> args = {"-X", "POST", "-H", "content-type: " + content_type,
+                                         "--data-binary", "@" + temp_file_with(body)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return ask(args, "/extract");
+    }
+
+    bool http2() const { return GetParam() == "--http2-prior-knowledge"; }
+
+    std::shared_ptr<RecordingApp> app_;
+    std::unique_ptr<Server> server_;
+    std::string base_;
+};
+
+struct Expectation {
+    const char* name;
+    std::vector<std::string> args;
+    std::string path;
+    int status;
+    std::map<std::string, std::string> headers;  // must be present with exactly this value
+    std::vector<std::string> absent;             // must not be present
+    std::optional<std::string> body;
+};
+
+TEST_P(BridgeServer, RoutesCorsAndRefusals) {
+    const std::string bearer = std::string("authorization: Bearer ") + kToken;
+    const std::string ext = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
+    const std::vector<Expectation> cases = {
+        {"GET /token, no headers", {}, "/token", 200,
+         {{"content-type", kText}, {"content-length", "36"}, {"vary", kVary}},
+         {"access-control-allow-origin"}, kToken},
+        {"GET /token from an extension", {"-H", "Origin: " + ext}, "/token", 200,
+         {{"access-control-allow-origin", ext}, {"vary", kVary}},
+         {"access-control-allow-credentials"}, kToken},
+        {"GET /token from moz-extension", {"-H", "Origin: moz-extension://1234"}, "/token", 200,
+         {{"access-control-allow-origin", "moz-extension://1234"}}, {}, kToken},
+        {"GET /token from a web page", {"-H", "Origin: https://evil.example"}, "/token", 200, {},
+         {"access-control-allow-origin"}, kToken},
+        {"prefix in another case", {"-H", "Origin: Chrome-extension://abc"}, "/token", 200, {},
+         {"access-control-allow-origin"}, kToken},
+        {"one byte short of the prefix", {"-H", "Origin: chrome-extension:/"}, "/token", 200, {},
+         {"access-control-allow-origin"}, kToken},
+        {"HEAD /token", {"-I"}, "/token", 200, {{"content-type", kText}, {"content-length", "36"}}, {}, std::nullopt},
+        {"query string", {}, "/token?x=1", 200, {}, {}, kToken},
+        {"POST /token", {"-X", "POST"}, "/token", 405, {{"allow", "GET,HEAD"}, {"vary", kVary}}, {}, ""},
+        {"GET /extract", {}, "/extract", 405, {{"allow", "POST"}, {"content-length", "0"}}, {}, ""},
+        {"PUT /extract", {"-X", "PUT"}, "/extract", 405, {{"allow", "POST"}}, {}, ""},
+        {"other path", {"-H", "Origin: " + ext}, "/nothing", 404,
+         {{"access-control-allow-origin", ext}, {"vary", kVary}, {"content-length", "0"}}, {"allow"}, ""},
+        {"trailing slash", {}, "/token/", 404, {}, {}, ""},
+        {"preflight on /token",
+         {"-X", "OPTIONS", "-H", "Origin: " + ext, "-H", "access-control-request-method: POST"}, "/token", 200,
+         {{"access-control-allow-origin", ext}, {"access-control-allow-methods", "GET,POST,OPTIONS"},
+          {"access-control-allow-headers", "*"}, {"vary", kVary}, {"allow", "GET,HEAD"}},
+         {"access-control-allow-credentials", "access-control-max-age", "access-control-allow-private-network"}, ""},
+        {"preflight on /extract", {"-X", "OPTIONS", "-H", "Origin: " + ext}, "/extract", 200,
+         {{"allow", "POST"}, {"access-control-allow-methods", "GET,POST,OPTIONS"}}, {}, ""},
+        {"preflight elsewhere", {"-X", "OPTIONS"}, "/elsewhere", 200,
+         {{"access-control-allow-headers", "*"}, {"vary", kVary}}, {"allow", "access-control-allow-origin"}, ""},
+        {"a rebound name in Host", {"-H", "Host: evil.example:" + std::to_string(server_->port())}, "/token", 421,
+         {}, {"content-type"}, ""},
+        {"wrong port in Host", {"-H", "Host: 127.0.0.1:1"}, "/token", 421, {}, {}, ""},
+        {"localhost in Host", {"-H", "Host: localhost:" + std::to_string(server_->port())}, "/token", 200, {}, {},
+         kToken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpReply r = ask(c.args, c.path);
+        ASSERT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.status, c.status) << r.status_line;
+        EXPECT_EQ(r.status_line.rfind(http2() ? "HTTP/2 " : "HTTP/1.1 ", 0), 0u) << r.status_line;
+        for (const auto& [name, value] : c.headers) {
+            EXPECT_EQ(r.values(name), std::vector<std::string>{value}) << name;
+        }
+        for (const auto& name : c.absent) EXPECT_FALSE(r.has(name)) << name;
+        if (c.body) EXPECT_EQ(r.body, *c.body);
+    }
+    EXPECT_TRUE(app_->calls().empty());
+}
+
+TEST_P(BridgeServer, AcceptedPageShowsTheWindowAndEmitsTheEvent) {
+    HttpReply r = post_extract(R"({"source_title":"T","html":"<h1>Hi</h1>","junk":[1,{"a":2}]})",
+                               {"-H", std::string("authorization: Bearer ") + kToken, "-H",
+                                "Origin: chrome-extension://abc"});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.value("content-length"), "0");
+    EXPECT_FALSE(r.has("content-type"));
+    EXPECT_EQ(r.value("access-control-allow-origin"), "chrome-extension://abc");
+    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(5)));
+    auto events = app_->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "kavri://extract");
+    EXPECT_EQ(events[0].payload, R"({"html":"<h1>Hi</h1>","source_url":null,"source_title":"T"})");
+    EXPECT_EQ(app_->calls(), (std::vector<std::string>{"show_and_focus main", "emit kavri://extract"}));
+
+    // The array form gives the same event.
+    r = post_extract(R"(["<h1>Hi</h1>",null,"T"])", {"-H", std::string("authorization: Bearer ") + kToken});
+    EXPECT_EQ(r.status, 200);
+    ASSERT_TRUE(app_->wait_for_events(2, std::chrono::seconds(5)));
+    EXPECT_EQ(app_->events()[1].payload, events[0].payload);
+}
+
+TEST_P(BridgeServer, ExtractRefusalsInTheirOrder) {
+    const std::string good = R"({"html":"x"})";
+    const std::string auth = std::string("authorization: Bearer ") + kToken;
+    struct Refusal {
+        const char* name;
+        std::string body;
+        std::string content_type;
+        std::vector<std::string> headers;
+        int status;
+        std::string text;  // the reply body
+    };
+    const std::vector<Refusal> cases = {
+        {"wrong token", good, "application/json", {"-H", "authorization: Bearer nope"}, 401, ""},
+        {"no authorization", good, "application/json", {}, 401, ""},
+        {"lower-case scheme", good, "application/json", {"-H", std::string("authorization: bearer ") + kToken}, 401,
+         ""},
+        {"two blanks", good, "application/json", {"-H", std::string("authorization: Bearer  ") + kToken}, 401, ""},
+        {"token one byte short", good, "application/json",
+         {"-H", std::string("authorization: Bearer ") + std::string(kToken).substr(1)}, 401, ""},
+        {"not JSON, no credential", "<html>", "application/json", {}, 400,
+         "Failed to parse the request body as JSON: expected value at line 1 column 1"},
+        {"text/plain", good, "text/plain", {"-H", auth}, 415, "Expected request with `Content-Type: application/json`"},
+        {"empty body", "", "application/json", {"-H", auth}, 400,
+         "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"},
+        {"no html", R"({"source_url":"u"})", "application/json", {"-H", auth}, 422,
+         "Failed to deserialize the JSON body into the target type: missing field `html` at line 1 column 18"},
+        {"html a number", R"({"html":5})", "application/json", {"-H", auth}, 422,
+         "Failed to deserialize the JSON body into the target type: html: invalid type: integer `5`, expected a "
+         "string at line 1 column 9"},
+        {"two elements", R"(["a",null])", "application/json", {"-H", auth}, 422,
+         "Failed to deserialize the JSON body into the target type: invalid length 2, expected struct "
+         "ExtractPayload with 3 elements at line 1 column 10"},
+        {"four elements", R"(["a",null,null,null])", "application/json", {"-H", auth}, 400,
+         "Failed to parse the request body as JSON: trailing characters at line 1 column 16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpReply r = post_extract(c.body, c.headers, c.content_type);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.text);
+        if (c.text.empty())
+            EXPECT_FALSE(r.has("content-type"));
+        else
+            EXPECT_EQ(r.value("content-type"), kText);
+        EXPECT_EQ(r.value("vary"), kVary);
+    }
+    EXPECT_TRUE(app_->calls().empty());
+
+    // JSON media types that are accepted.
+    for (const char* type : {"application/json; charset=utf-8", "application/ld+json", "APPLICATION/JSON"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(post_extract(good, {"-H", auth}, type).status, 200);
+    }
+}
+
+TEST_P(BridgeServer, BodyLimitIsTwoMebibytes) {
+    const std::string auth = std::string("authorization: Bearer ") + kToken;
+    auto body_of = [](std::size_t total) { return R"({"html":")" + std::string(total - 11, 'a') + R"("})"; };
+    HttpReply exact = post_extract(body_of(kMaxBodyBytes), {"-H", auth});
+    EXPECT_EQ(exact.status, 200);
+    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(5)));
+    EXPECT_EQ(app_->events()[0].payload.size(), kMaxBodyBytes + 38);
+
+    HttpReply over = post_extract(body_of(kMaxBodyBytes + 1), {"-H", auth});
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(over.value("content-type"), kText);
+
+    // Without a declared length the bytes themselves are counted.
+    if (!http2()) {
+        HttpReply chunked = post_extract(body_of(kMaxBodyBytes + 1), {"-H", auth, "-H", "Transfer-Encoding: chunked"});
+        EXPECT_EQ(chunked.status, 413);
+    }
+    EXPECT_EQ(app_->events().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothVersions, BridgeServer, ::testing::Values("--http1.1", "--http2-prior-knowledge"),
+                         [](const auto& info) { return info.param == "--http1.1" ? "Http1" : "Http2"; });
+
+// ---- one transport, raw bytes ----
+
+class RawHttp1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        server_ = Server::bind(BridgeState{std::make_shared<RecordingApp>(), kToken}, 0, error);
+        ASSERT_TRUE(server_) << error;
+        server_->start(1);
+    }
+    // Sends the bytes and reads until the server closes the connection.
+    std::string exchange(const std::string& request) {
+        boost::asio::io_context ioc;
+        boost::asio::ip::tcp::socket s(ioc);
+        s.connect({boost::asio::ip::address_v4::loopback(), server_->port()});
+        boost::asio::write(s, boost::asio::buffer(request));
+        std::string out;
+        boost::system::error_code ec;
+        boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
+        return out;
+    }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
+    std::unique_ptr<Server> server_;
+};
+
+TEST_F(RawHttp1, KeepAliveServesRequestsInTurn) {
+    std::string two = "GET /token HTTP/1.1\r\n" + host() + "\r\n" + "GET /nothing HTTP/1.1\r\n" + host() +
+                      "Connection: close\r\n\r\n";
+    std::string out = exchange(two);
+    auto first = out.find("HTTP/1.1 200 OK\r\n");
+    auto second = out.find("HTTP/1.1 404 Not Found\r\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(out.find(kToken), std::string::npos);
+}
+
+TEST_F(RawHttp1, HeadSendsNoBody) {
+    std::string out = exchange("HEAD /token HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Content-Length: 36\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "\r\n\r\n") << out;
+}
+
+TEST_F(RawHttp1, RequestsWithoutTheRightHostAreRefused) {
+    EXPECT_EQ(exchange("GET /token HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 421 ", 0), 0u);
+    std::string twice = "GET /token HTTP/1.1\r\n" + host() + host() + "\r\n";
+    std::string out = exchange(twice);
+    EXPECT_EQ(out.rfind("HTTP/1.1 421 ", 0), 0u) << out;
+    EXPECT_EQ(out.find(kToken), std::string::npos);
+}
+
+TEST_F(RawHttp1, OversizedHeadIsRefused) {
+    std::string big = "GET /token HTTP/1.1\r\n" + host() + "X-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
+    std::string out = exchange(big);
+    EXPECT_EQ(out.rfind("HTTP/1.1 431 ", 0), 0u) << out.substr(0, 80);
+}
+
+TEST_F(RawHttp1, MalformedRequestGets400) {
+    EXPECT_EQ(exchange("GET /token HTTP/9.9 nonsense\r\n\r\n").rfind("HTTP/1.1 400 ", 0), 0u);
+}
+
+TEST(BridgeListener, OnlyTheIpv4LoopbackIsServed) {
+    std::string error;
+    auto server = Server::bind(BridgeState{std::make_shared<RecordingApp>(), kToken}, 0, error);
+    ASSERT_TRUE(server);
+    server->start(1);
+    HttpReply r = curl({"-g"}, "http://[::1]:" + std::to_string(server->port()) + "/token");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(BridgeListener, PortInUseWritesOneLineAndReturns) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor holder(ioc, {boost::asio::ip::address_v4::loopback(), 0});
+    auto port = holder.local_endpoint().port();
+    ::testing::internal::CaptureStderr();
+    serve_bridge_on(BridgeState{std::make_shared<RecordingApp>(), kToken}, port);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[kavri] failed to bind port " + std::to_string(port) + ": Address already in use\n");
+    // A second listener never shares the port, SO_REUSEADDR or not.
+    std::string error;
+    EXPECT_FALSE(Server::bind(BridgeState{nullptr, kToken}, port, error));
+    EXPECT_EQ(error, "Address already in use");
+}
+
+}  // namespace
+}  // namespace kavri::bridge
