@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include "credential_token.h"
 #include "secret_store.h"
 #include "system/random.h"
 #include "token.h"
@@ -9,9 +10,7 @@
 
 namespace kavri::bridge {
 
-namespace {
-
-std::string token_from_credential_store() {
+std::string load_bridge_token() {
     auto entry = kavri::shell::secret_entry(kTokenAccount);
     if (std::holds_alternative<kavri::shell::SecretError>(entry))
         return obtain_token(nullptr, kavri::platform::uuid_v4);
@@ -27,10 +26,9 @@ std::string token_from_credential_store() {
     return obtain_token(&store, kavri::platform::uuid_v4);
 }
 
-}  // namespace
-
 void setup_extension_bridge(std::shared_ptr<kavri::platform::AppHandle> app) {
-    BridgeState state{std::move(app), token_from_credential_store()};
+    BridgeState state{std::move(app), load_bridge_token()};
+    // The server task lives until the process ends; nothing waits for it.
     std::thread([state = std::move(state)]() mutable { serve_extension_bridge(std::move(state)); }).detach();
 }
 

@@ -1,0 +1,79 @@
+// The setup step against the real keyring (scripts/test-env.sh gives each run a fresh one).
+
+#include "bridge.h"
+#include "credential_token.h"
+#include "secret_store.h"
+#include "testing/curl.h"
+#include "testing/recording_app.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace kavri::bridge {
+namespace {
+
+shell::SecretEntry token_entry() { return std::get<shell::SecretEntry>(shell::secret_entry(kTokenAccount)); }
+
+std::optional<std::string> stored_token() {
+    auto r = shell::read_secret(token_entry());
+    if (auto* s = std::get_if<std::string>(&r)) return *s;
+    return std::nullopt;
+}
+
+bool is_uuid_v4(const std::string& s) {
+    static const std::regex re("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    return std::regex_match(s, re);
+}
+
+bool port_free(std::uint16_t port) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor a(ioc);
+    boost::system::error_code ec;
+    a.open(boost::asio::ip::tcp::v4(), ec);
+    a.bind({boost::asio::ip::address_v4::loopback(), port}, ec);
+    return !ec;
+}
+
+void serves_the_stored_token() {
+    if (!port_free(kBridgePort)) GTEST_SKIP() << "port 11420 is taken by another process";
+    (void)shell::delete_secret(token_entry());
+    setup_extension_bridge(std::make_shared<testing::RecordingApp>());
+    auto stored = stored_token();
+    ASSERT_TRUE(stored);
+    // The setup step returns before the server listens: ask until it answers.
+    testing::HttpReply r;
+    for (int i = 0; i < 50 && r.status != 200; ++i) {
+        r = testing::curl({}, "http://127.0.0.1:11420/token");
+        if (r.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, *stored);
+    (void)shell::delete_secret(token_entry());
+}
+
+// One test, so that parallel test processes never share the keyring entry.
+TEST(BridgeSetup, TokenLifecycleAndServing) {
+    (void)shell::delete_secret(token_entry());
+    std::string first = load_bridge_token();
+    EXPECT_TRUE(is_uuid_v4(first)) << first;
+    EXPECT_EQ(stored_token(), first);
+    EXPECT_EQ(load_bridge_token(), first);
+
+    ASSERT_FALSE(shell::store_secret(token_entry(), "x"));
+    EXPECT_EQ(load_bridge_token(), "x");
+    ASSERT_FALSE(shell::store_secret(token_entry(), ""));
+    std::string fresh = load_bridge_token();
+    EXPECT_TRUE(is_uuid_v4(fresh)) << fresh;
+    EXPECT_EQ(stored_token(), fresh);
+    (void)shell::delete_secret(token_entry());
+
+    serves_the_stored_token();
+}
+
+}  // namespace
+}  // namespace kavri::bridge
