@@ -1,0 +1,129 @@
+// The data layer through the real window: a fresh profile gets kavri.db with
+// the six guide sessions, and a session exported to a file and imported again
+// comes back with new ids and the same tree. The data code runs in the page
+// against the host's own SQL, dialog and file facilities; dialog answers are
+// queued through the test build's answer file.
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { build } from 'vite'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { type App, eventually, launch, repoRoot } from './harness'
+
+type Row = Record<string, unknown>
+
+/** The front-end's data code as one script for the page. */
+async function dataScript(): Promise<string> {
+  const out = await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: repoRoot,
+    define: {
+      'process.env.NODE_ENV': '"production"',
+      __VUE_OPTIONS_API__: 'true',
+      __VUE_PROD_DEVTOOLS__: 'false',
+      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+    },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(repoRoot, 'tests/e2e/dataInPage.ts'), formats: ['iife'], name: 'kavriDataTest' },
+    },
+  })
+  const result = Array.isArray(out) ? out[0] : out
+  return (result as { output: { code: string }[] }).output[0].code
+}
+
+describe('data layer in the real window', () => {
+  let app: App
+  const dir = mkdtempSync(join(tmpdir(), 'kavri-data-'))
+  const exported = join(dir, 'skia.kavri.json')
+
+  const select = async (query: string, values: unknown[] = []) => {
+    await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
+    return app.invoke<Row[]>('plugin:sql|select', { db: 'sqlite:kavri.db', query, values })
+  }
+
+  beforeAll(async () => {
+    const answers = join(dir, 'answers.txt')
+    // Export saves to the file; import opens the same file.
+    writeFileSync(answers, [exported, exported].join('\n') + '\n')
+    const script = await dataScript()
+    app = await launch({ env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
+    await app.execute(script)
+  })
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  it('a fresh profile gets kavri.db with the six guide sessions', async () => {
+    // The page's own start-up seeds the guides once it runs them; otherwise the
+    // data start-up does it here. Either way the database ends in the same state.
+    const seededByPage = await eventually(
+      async () => {
+        try {
+          return (await select("SELECT value FROM app_meta WHERE key = 'guide_version'")).length === 1
+        } catch {
+          return false
+        }
+      },
+      3_000,
+      'guides seeded by the page',
+    ).catch(() => false)
+    if (!seededByPage) {
+      const result = await app.execute<{ seeded: boolean; openedSessionId: string }>('return await window.__kavriDataTest.runDataStartup()')
+      expect(result).toEqual({ seeded: true, openedSessionId: 'guide-welcome' })
+    }
+    expect(existsSync(join(app.profile.configDir, 'kavri.db'))).toBe(true)
+    const sessions = await select('SELECT id, title, parser_mode FROM sessions ORDER BY updated_at DESC')
+    expect(sessions.map((s) => s.id)).toEqual(['guide-welcome', 'guide-shape', 'guide-colors', 'guide-skia', 'guide-input', 'guide-beyond'])
+    const counts = await select('SELECT session_id, count(*) AS n FROM atoms GROUP BY session_id ORDER BY session_id')
+    expect(Object.fromEntries(counts.map((r) => [r.session_id, r.n]))).toEqual({
+      'guide-beyond': 11, 'guide-colors': 14, 'guide-input': 11, 'guide-shape': 13, 'guide-skia': 16, 'guide-welcome': 10,
+    })
+    expect(await select('SELECT count(*) AS n FROM skia_links')).toEqual([{ n: 3 }])
+    expect(await select('SELECT * FROM app_meta')).toEqual([{ key: 'guide_version', value: '2' }])
+    const columns = await select("SELECT name, type FROM pragma_table_info('atoms')")
+    expect(columns.map((c) => c.name)).toContain('relevant')
+  })
+
+  it('export to a file and import again gives new ids and the same tree', async () => {
+    await app.execute('await window.__kavriDataTest.refreshSessions()')
+    await app.execute("await window.__kavriDataTest.exportSession('guide-skia')")
+    const file = JSON.parse(readFileSync(exported, 'utf8'))
+    expect(file.session.id).toBe('guide-skia')
+    expect(file.atoms).toHaveLength(16)
+
+    expect(await app.execute('return await window.__kavriDataTest.importSession()')).toBe(true)
+    const newId = await app.execute<string>('return window.__kavriDataTest.activeSessionId()')
+    expect(newId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
+
+    const tree = async (session: string) => {
+      const rows = await select(
+        `SELECT a.id, a.title, a.depth, a.x, a.y, a.color, a.cluster, p.title AS parent
+         FROM atoms a LEFT JOIN atoms p ON p.id = a.parent_id WHERE a.session_id = $1 ORDER BY a.title`,
+        [session],
+      )
+      return rows
+    }
+    const before = await tree('guide-skia')
+    const after = await tree(newId)
+    const strip = (rows: Row[]) => rows.map(({ id: _id, ...rest }) => rest)
+    expect(strip(after)).toEqual(strip(before))
+    expect(after.every((a) => !before.some((b) => b.id === a.id))).toBe(true)
+
+    const links = await select(
+      `SELECT f.title AS f, t.title AS t, l.note, l.id FROM skia_links l
+       JOIN atoms f ON f.id = l.from_id JOIN atoms t ON t.id = l.to_id WHERE l.session_id = $1 ORDER BY f.title`,
+      [newId],
+    )
+    expect(links.map(({ id: _id, ...rest }) => rest)).toEqual([
+      { f: 'Flashcards', t: 'Daily conversation', note: 'Use new words in conversation the same day you learn them.' },
+      { f: 'Verb tenses', t: 'Writing a diary', note: 'A diary entry is the easiest place to practice past tenses.' },
+      { f: 'Word families', t: 'Word order', note: null },
+    ])
+    expect(links.every((l) => !String(l.id).startsWith('00000003-'))).toBe(true)
+    const [session] = await select('SELECT title, pinned, origin, parser_mode FROM sessions WHERE id = $1', [newId])
+    expect(session).toEqual({ title: 'Guide · Skia — cross links', pinned: 0, origin: 'internal', parser_mode: 'ai' })
+  })
+})
