@@ -44,6 +44,15 @@ describe('data start-up', () => {
     expect(useSkiaStore().links).toHaveLength(3)
   })
 
+  it('a second start changes nothing in the database', async () => {
+    await runDataStartup(new PlainAtoms())
+    const dump = () => ['sessions', 'atoms', 'skia_links', 'app_meta'].map((t) => fresh.conn.rows(`SELECT * FROM ${t} ORDER BY 1`))
+    const before = dump()
+    await restart()
+    await runDataStartup(new PlainAtoms())
+    expect(dump()).toEqual(before)
+  })
+
   it('with no sessions opens nothing', async () => {
     await db.seedGuides()
     for (const id of ['guide-welcome', 'guide-shape', 'guide-colors', 'guide-skia', 'guide-input', 'guide-beyond']) await db.deleteSession(id)
