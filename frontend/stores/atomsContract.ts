@@ -1,6 +1,11 @@
 // What the data code (start-up, session import) needs of the atoms store.
 // The atoms store satisfies this interface; the callers receive it as an
 // argument, so this code does not depend on how that store is built.
+//
+// For undo and redo the atoms store writes a travelled-to state with
+// `writeAtomsState` (data/db.ts), which deletes and rewrites in one
+// transaction; the history's snapshot records are frozen, so copy them
+// before putting them back into the store.
 import type { Atom } from '../data/records'
 
 /** An atom's place on the canvas, in field coordinates (top-left of its card). */
