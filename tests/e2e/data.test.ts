@@ -3,7 +3,7 @@
 // comes back with new ids and the same tree. The data code runs in the page
 // against the host's own SQL, dialog and file facilities; dialog answers are
 // queued through the test build's answer file.
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { build } from 'vite'
@@ -54,6 +54,7 @@ describe('data layer in the real window', () => {
   })
   afterAll(async () => {
     await app?.close()
+    rmSync(dir, { recursive: true, force: true })
   })
 
   it('a fresh profile gets kavri.db with the six guide sessions', async () => {
