@@ -13,7 +13,10 @@ if [ -z "${KAVRI_IN_TEST_ENV:-}" ]; then
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   export KAVRI_IN_TEST_ENV=1
-  cleanup() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$tmp"; }
+  cleanup() {
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$tmp" 2>/dev/null || true
+  }
   trap cleanup EXIT
   if [ -z "${KAVRI_KEEP_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
     # Let Xvfb pick a free display number and tell us which one.
@@ -23,9 +26,11 @@ if [ -z "${KAVRI_IN_TEST_ENV:-}" ]; then
     read -r -t 10 num <&"$dfd" || { echo "Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$num"
   fi
+  export NPM_CONFIG_UPDATE_NOTIFIER=false
   export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0 GDK_BACKEND=x11
-  dbus-run-session -- "$0" "$@"
-  exit $?
+  status=0
+  dbus-run-session --config-file="$(dirname "$0")/dbus-session.conf" -- "$0" "$@" || status=$?
+  exit $status
 fi
 
 # Inside the session bus: unlock a fresh keyring so the Secret Service needs no prompt.
