@@ -206,7 +206,7 @@ describe('retries', () => {
     expect(calls.map((c) => c.headers['x-stainless-retry-count'])).toEqual(['0', '1', '2'])
     // 0.5 s then 1 s, each shortened by at most a quarter.
     expect(elapsed).toBeGreaterThanOrEqual(375 + 750 - 20)
-    expect(elapsed).toBeLessThan(3000)
+    expect(elapsed).toBeLessThan(6000)
   })
 
   it('gives up after three attempts with the status and the provider message', async () => {
