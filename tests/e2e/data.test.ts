@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, eventually, launch, repoRoot } from './harness'
+import { type App, freshProfile, launch, repoRoot } from './harness'
 
 type Row = Record<string, unknown>
 
@@ -50,6 +50,8 @@ describe('data layer in the real window', () => {
     writeFileSync(answers, [exported, exported].join('\n') + '\n')
     const script = await dataScript()
     app = await launch({ env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
+    // The page's own start-up opens the database and seeds the guides first.
+    await app.waitFor('[data-started="true"]')
     await app.execute(script)
   })
   afterAll(async () => {
@@ -58,23 +60,6 @@ describe('data layer in the real window', () => {
   })
 
   it('a fresh profile gets kavri.db with the six guide sessions', async () => {
-    // The page's own start-up seeds the guides once it runs them; otherwise the
-    // data start-up does it here. Either way the database ends in the same state.
-    const seededByPage = await eventually(
-      async () => {
-        try {
-          return (await select("SELECT value FROM app_meta WHERE key = 'guide_version'")).length === 1
-        } catch {
-          return false
-        }
-      },
-      3_000,
-      'guides seeded by the page',
-    ).catch(() => false)
-    if (!seededByPage) {
-      const result = await app.execute<{ seeded: boolean; openedSessionId: string }>('return await window.__kavriDataTest.runDataStartup()')
-      expect(result).toEqual({ seeded: true, openedSessionId: 'guide-welcome' })
-    }
     expect(existsSync(join(app.profile.configDir, 'kavri.db'))).toBe(true)
     const sessions = await select('SELECT id, title, parser_mode FROM sessions ORDER BY updated_at DESC')
     expect(sessions.map((s) => s.id)).toEqual(['guide-welcome', 'guide-shape', 'guide-colors', 'guide-skia', 'guide-input', 'guide-beyond'])
@@ -126,5 +111,30 @@ describe('data layer in the real window', () => {
     expect(links.every((l) => !String(l.id).startsWith('00000003-'))).toBe(true)
     const [session] = await select('SELECT title, pinned, origin, parser_mode FROM sessions WHERE id = $1', [newId])
     expect(session).toEqual({ title: 'Guide · Skia — cross links', pinned: 0, origin: 'internal', parser_mode: 'ai' })
+  })
+})
+
+describe('start-up on a profile that has its guides', () => {
+  it('changes nothing on a second start', async () => {
+    const profile = freshProfile()
+    const snapshot = async () => {
+      const app = await launch({ profile })
+      try {
+        await app.waitFor('[data-started="true"]')
+        const db = await app.invoke<string>('plugin:sql|load', { db: 'sqlite:kavri.db' })
+        const q = (query: string) => app.invoke<Row[]>('plugin:sql|select', { db, query, values: [] })
+        return {
+          sessions: await q('SELECT id, updated_at, created_at FROM sessions ORDER BY id'),
+          atoms: await q('SELECT count(*) AS n, max(timestamp) AS t FROM atoms'),
+          links: await q('SELECT id FROM skia_links ORDER BY id'),
+          meta: await q('SELECT * FROM app_meta'),
+        }
+      } finally {
+        await app.close()
+      }
+    }
+    const first = await snapshot()
+    expect(first.sessions).toHaveLength(6)
+    expect(await snapshot()).toEqual(first)
   })
 })

@@ -82,7 +82,8 @@ describe('host', () => {
     expect(got.size).toBe(plain.length)
     expect(got.hash).toBe(expected)
     expect(got.type).toBe('text/javascript')
-    expect(got.policy).toContain(`script-src 'self' ${expected}`)
+    const scriptSrc = got.policy.split('; ').find((d) => d.startsWith('script-src '))!
+    expect(scriptSrc.split(' ')).toContain(expected)
     expect(got.policy.startsWith("default-src 'self'; script-src 'self'")).toBe(true)
     expect(got.unknown).toBe(readFileSync(join(dist, 'index.html'), 'utf8'))
     expect(got.unknownType).toBe('text/html')
