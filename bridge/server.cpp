@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -143,6 +144,8 @@ void Server::stop() {
     impl_->ioc.stop();
 }
 
+unsigned bridge_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
 void serve_bridge_on(BridgeState state, std::uint16_t port) {
     std::string error;
     auto server = Server::bind(std::move(state), port, error);
@@ -150,8 +153,7 @@ void serve_bridge_on(BridgeState state, std::uint16_t port) {
         std::fprintf(stderr, "[kavri] failed to bind port %u: %s\n", static_cast<unsigned>(port), error.c_str());
         return;
     }
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-    if (auto failure = server->run(threads))
+    if (auto failure = server->run(bridge_thread_count()))
         std::fprintf(stderr, "[kavri] http server error: %s\n", failure->c_str());
 }
 

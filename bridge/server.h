@@ -35,6 +35,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Threads the bridge serves on: the machine's cores, at least 2 and at most 4.
+unsigned bridge_thread_count();
+
 // The server task on a given port: binds, and on failure writes
 // "[kavri] failed to bind port <port>: <system error>" to standard error and returns;
 // otherwise serves until the process ends (or writes "[kavri] http server error: ..."
