@@ -1,6 +1,6 @@
 #include "export.h"
 
-#include "atomic_file.h"
+#include "system/atomic_file.h"
 #include "render.h"
 #include "system/opened_paths.h"
 
@@ -17,9 +17,10 @@ std::optional<std::string> write_export(const std::string& path, const Rendered&
     if (!platform::opened_paths::contains(path)) {
         return std::string("cannot create file: the path was not chosen in the save dialog");
     }
-    const std::optional<WriteFailure> failure = replace_file(path, *rendered.bytes);
+    const std::optional<platform::WriteFailure> failure =
+        platform::replace_file(path, *rendered.bytes, {.overwrite_when_folder_refuses = true});
     if (!failure) return std::nullopt;
-    if (failure->stage == WriteFailure::Stage::Create) return "cannot create file: " + failure->message;
+    if (failure->stage == platform::WriteFailure::Stage::Create) return "cannot create file: " + failure->message;
     return std::string(failed_prefix) + failure->message;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavri::exporter {
+namespace kavri::platform {
 
 struct WriteFailure {
     enum class Stage {
@@ -18,10 +18,16 @@ struct WriteFailure {
     std::string message;  // the system's error text
 };
 
-// Creates or replaces the file at path with bytes. A symbolic link is followed and
-// its target replaced. Something that is not a regular file (a device, a pipe) is
-// written in place, since it cannot be replaced; so is an existing file in a folder
-// where no new file may be created.
-std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes);
+struct ReplaceOptions {
+    // An existing file in a folder where no new file may be created is overwritten
+    // in place, without the guarantee above, instead of failing.
+    bool overwrite_when_folder_refuses = false;
+};
 
-}  // namespace kavri::exporter
+// Creates or replaces the file at path with bytes. A symbolic link is followed and
+// its target replaced, keeping the old file's permissions. Something that is not a
+// regular file (a device, a pipe) is written in place, since it cannot be replaced.
+std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes,
+                                         ReplaceOptions options = {});
+
+}  // namespace kavri::platform

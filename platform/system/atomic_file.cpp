@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "system/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-namespace kavri::exporter {
+namespace kavri::platform {
 namespace {
 
 std::string system_text(int err) { return std::strerror(err); }
@@ -73,7 +73,7 @@ std::optional<WriteFailure> write_in_place(const std::string& path, std::string_
 
 }  // namespace
 
-std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes) {
+std::optional<WriteFailure> replace_file(const std::string& path, std::string_view bytes, ReplaceOptions options) {
     std::string target = path;
     struct stat st {};
     bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -97,7 +97,8 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
     if (fd.get() < 0) {
         // A writable file in a folder we may not add to can still be overwritten, without the
         // safety of the replacement.
-        if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(target, bytes);
+        if (options.overwrite_when_folder_refuses && exists && (errno == EACCES || errno == EPERM))
+            return write_in_place(target, bytes);
         return failure(WriteFailure::Stage::Create, errno);
     }
     const std::string temp(name.data());
@@ -123,4 +124,4 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
     return std::nullopt;
 }
 
-}  // namespace kavri::exporter
+}  // namespace kavri::platform
