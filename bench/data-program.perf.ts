@@ -1,0 +1,199 @@
+// Session-file import through the real program (not a test): a generated
+// 5,000-atom, 500-link ".kavri.json" is picked in the open dialog and imported
+// by the front-end's own code inside the real window, over the host's SQL,
+// dialog and file facilities. Prints the time, the SQL statements sent and the
+// peak JS heap where the engine tells it, as the median of a few runs on fresh
+// profiles. Asserts nothing about speed; a run whose import did not store the
+// whole session fails, so no figure comes from a failed import.
+// Run by bench/data-program.sh (inside scripts/test-env.sh).
+import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { build } from 'vite'
+import { it } from 'vitest'
+import { type App, freshProfile, launch, repoRoot } from '../tests/e2e/harness'
+import { serialiseSessionFile } from '../frontend/data/sessionFile'
+import type { Atom, Session, SkiaLink } from '../frontend/data/records'
+import type { ImportFigures } from './data-program.page'
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 3)
+const ATOMS = 5000
+const LINKS = 500
+const tag = '[bench:data-program]'
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+/** Deterministic pseudo-random numbers, so runs compare. */
+function rng(seed: number) {
+  return () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32)
+}
+
+/** A tree of nAtoms atoms (each hangs under an earlier one) with nLinks cross links between distinct pairs. */
+function generate(nAtoms: number, nLinks: number) {
+  const rand = rng(11)
+  const sessionId = 'program-bench'
+  const session: Session = {
+    id: sessionId, title: 'Program bench session', created_at: 1, updated_at: 1, pinned: false,
+    token_count: 4321, origin: 'internal', query: 'how things relate', url: null, subtitle: null, parserMode: 'ai',
+  }
+  const atoms: Atom[] = []
+  for (let i = 0; i < nAtoms; i++) {
+    const parent = i === 0 ? null : atoms[Math.floor(rand() * i)]
+    atoms.push({
+      id: `atom-${i}`, title: `Atom ${i}`, body: 'Body text '.repeat(20), parent_id: parent ? parent.id : null,
+      session_id: sessionId, timestamp: 1000 + i, noise: i % 17 === 0, depth: parent ? parent.depth + 1 : 0,
+      raw_content: '', children_parsed: true, x: Math.round(rand() * 10000), y: Math.round(rand() * 10000),
+      ...(i % 5 === 0 ? { color: 'rgba(122,26,26,0.72)' } : {}), cluster: i % 97 === 0, relevant: i % 11 === 0,
+    })
+  }
+  const links: SkiaLink[] = []
+  const seen = new Set<string>()
+  while (links.length < nLinks) {
+    const a = Math.floor(rand() * nAtoms)
+    const b = Math.floor(rand() * nAtoms)
+    const key = a < b ? `${a}:${b}` : `${b}:${a}`
+    if (a === b || seen.has(key)) continue
+    seen.add(key)
+    links.push({
+      id: `link-${links.length}`, from_id: `atom-${a}`, to_id: `atom-${b}`, session_id: sessionId,
+      ...(links.length % 2 ? { note: 'a note on this link' } : {}),
+    })
+  }
+  return serialiseSessionFile(session, atoms, links)
+}
+
+/** The in-page part as one script. */
+async function pageScript(): Promise<string> {
+  const out = await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: repoRoot,
+    define: {
+      'process.env.NODE_ENV': '"production"',
+      __VUE_OPTIONS_API__: 'true',
+      __VUE_PROD_DEVTOOLS__: 'false',
+      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+    },
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(repoRoot, 'bench/data-program.page.ts'), formats: ['iife'], name: 'kavriDataProgramBench' },
+    },
+  })
+  const result = Array.isArray(out) ? out[0] : out
+  return (result as { output: { code: string }[] }).output[0].code
+}
+
+/** Peak resident memory (VmHWM, KiB) of the web processes under the driver: the page's process over its life. */
+function webProcessPeakKiB(rootPid: number): number | null {
+  const children = new Map<number, number[]>()
+  const names = new Map<number, string>()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const close = stat.lastIndexOf(')')
+      const ppid = Number(stat.slice(close + 2).split(' ')[1])
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close))
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)])
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  let peak: number | null = null
+  const walk = (pid: number) => {
+    for (const c of children.get(pid) ?? []) {
+      if (names.get(c)?.startsWith('WebKitWebProces')) {
+        try {
+          const m = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${c}/status`, 'utf8'))
+          if (m) peak = Math.max(peak ?? 0, Number(m[1]))
+        } catch {
+          // ended meanwhile
+        }
+      }
+      walk(c)
+    }
+  }
+  walk(rootPid)
+  return peak
+}
+
+interface RunFigures extends ImportFigures {
+  webPeakKiB: number | null
+}
+
+async function oneRun(script: string, file: string, dir: string, run: number): Promise<RunFigures> {
+  const answers = join(dir, `answers-${run}.txt`)
+  writeFileSync(answers, file + '\n')
+  let app: App | undefined
+  try {
+    app = await launch({ profile: freshProfile(), env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
+    // The page's own start-up opens kavri.db and seeds the guides first.
+    await app.waitFor('[data-started="true"]', 30_000)
+    await app.execute(script)
+    const figures = await app.execute<ImportFigures>('return await window.__kavriDataProgramBench.importTimed()')
+    if (!figures.imported || !figures.sessionId) throw new Error(`run ${run}: the import did not happen: ${JSON.stringify(figures)}`)
+
+    // What is stored under the new session, read back through the host's own SQL.
+    const db = await app.invoke<string>('plugin:sql|load', { db: 'sqlite:kavri.db' })
+    const q = (query: string) =>
+      app!.invoke<Record<string, number>[]>('plugin:sql|select', { db, query, values: [figures.sessionId] })
+    const [stored] = await q(
+      `SELECT (SELECT count(*) FROM atoms WHERE session_id = $1) AS atoms,
+              (SELECT count(*) FROM atoms WHERE session_id = $1 AND parent_id IS NULL) AS roots,
+              (SELECT count(*) FROM skia_links l JOIN atoms f ON f.id = l.from_id JOIN atoms t ON t.id = l.to_id
+                WHERE l.session_id = $1 AND f.session_id = $1 AND t.session_id = $1) AS links,
+              (SELECT count(*) FROM sessions WHERE id = $1) AS sessions`,
+    )
+    if (stored.atoms !== ATOMS || stored.links !== LINKS || stored.roots !== 1 || stored.sessions !== 1) {
+      throw new Error(`run ${run}: the import stored ${JSON.stringify(stored)}; expected ${ATOMS} atoms in one tree and ${LINKS} links`)
+    }
+    return { ...figures, webPeakKiB: webProcessPeakKiB(app.driver.pid!) }
+  } finally {
+    if (app) {
+      await app.close()
+      rmSync(app.profile.dir, { recursive: true, force: true })
+    }
+  }
+}
+
+it(`import of a ${ATOMS}-atom, ${LINKS}-link session file through the real program`, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'kavri-data-program-'))
+  try {
+    const file = join(dir, 'program_bench.kavri.json')
+    const text = generate(ATOMS, LINKS)
+    writeFileSync(file, text)
+    const script = await pageScript()
+    console.log(`${tag} file ${(Buffer.byteLength(text) / 2 ** 20).toFixed(2)} MiB: ${ATOMS} atoms, ${LINKS} links; ${RUNS} runs, fresh profile each`)
+
+    const runs: RunFigures[] = []
+    for (let run = 1; run <= RUNS; run++) {
+      const r = await oneRun(script, file, dir, run)
+      runs.push(r)
+      const heap = r.heapBytes === null ? 'JS heap n/a' : `JS heap peak ${(r.heapBytes / 2 ** 20).toFixed(1)} MiB`
+      const rss = r.webPeakKiB === null ? '' : `, web process peak RSS ${(r.webPeakKiB / 1024).toFixed(0)} MiB`
+      console.log(`${tag} run ${run}: ${r.ms.toFixed(0)} ms (read ${r.readMs.toFixed(0)}, SQL ${r.sqlMs.toFixed(0)}), ${r.executes + r.selects} statements (${r.executes} execute, ${r.selects} select), ${heap}${rss}; stored and checked`)
+    }
+
+    const last = runs[runs.length - 1]
+    const heaps = runs.map((r) => r.heapBytes).filter((h): h is number => h !== null)
+    const rsses = runs.map((r) => r.webPeakKiB).filter((h): h is number => h !== null)
+    console.log(
+      [
+        `${tag} median of ${RUNS}: import ${median(runs.map((r) => r.ms)).toFixed(0)} ms ` +
+          `(dialog, read and check ${median(runs.map((r) => r.readMs)).toFixed(0)} ms, ` +
+          `statements ${median(runs.map((r) => r.sqlMs)).toFixed(0)} ms), ` +
+          `${median(runs.map((r) => r.executes + r.selects))} SQL statements sent ` +
+          `(${median(runs.map((r) => r.executes))} execute, ${median(runs.map((r) => r.selects))} select, ` +
+          `${median(runs.map((r) => r.boundValues))} bound values)`,
+        heaps.length
+          ? `${tag}   peak JS heap ${(median(heaps) / 2 ** 20).toFixed(1)} MiB`
+          : `${tag}   peak JS heap: not available (the engine has no performance.memory)`,
+        ...(rsses.length ? [`${tag}   web process peak RSS ${(median(rsses) / 1024).toFixed(0)} MiB (whole process, from start)`] : []),
+        ...last.byKind.map(([k, n]) => `${tag}   ${n} × ${k}`),
+      ].join('\n'),
+    )
+  } finally {
+    rmSync(dir, { recursive: true, force: true })
+  }
+}, 900_000)
