@@ -9,9 +9,9 @@
 import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build } from 'vite'
 import { it } from 'vitest'
 import { type App, freshProfile, launch, repoRoot } from '../tests/e2e/harness'
+import { pageBundle } from '../tests/e2e/pageBundle'
 import { serialiseSessionFile } from '../frontend/data/sessionFile'
 import type { Atom, Session, SkiaLink } from '../frontend/data/records'
 import type { ImportFigures } from './data-program.page'
@@ -63,26 +63,7 @@ function generate(nAtoms: number, nLinks: number) {
 }
 
 /** The in-page part as one script. */
-async function pageScript(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repoRoot,
-    define: {
-      'process.env.NODE_ENV': '"production"',
-      __VUE_OPTIONS_API__: 'true',
-      __VUE_PROD_DEVTOOLS__: 'false',
-      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
-    },
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(repoRoot, 'bench/data-program.page.ts'), formats: ['iife'], name: 'kavriDataProgramBench' },
-    },
-  })
-  const result = Array.isArray(out) ? out[0] : out
-  return (result as { output: { code: string }[] }).output[0].code
-}
+const pageScript = () => pageBundle('bench/data-program.page.ts', 'kavriDataProgramBench')
 
 /** Peak resident memory (VmHWM, KiB) of the web processes under the driver: the page's process over its life. */
 function webProcessPeakKiB(rootPid: number): number | null {

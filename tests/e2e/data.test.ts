@@ -6,33 +6,14 @@
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, freshProfile, launch, repoRoot } from './harness'
+import { type App, freshProfile, launch } from './harness'
+import { pageBundle } from './pageBundle'
 
 type Row = Record<string, unknown>
 
 /** The front-end's data code as one script for the page. */
-async function dataScript(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repoRoot,
-    define: {
-      'process.env.NODE_ENV': '"production"',
-      __VUE_OPTIONS_API__: 'true',
-      __VUE_PROD_DEVTOOLS__: 'false',
-      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
-    },
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(repoRoot, 'tests/e2e/dataInPage.ts'), formats: ['iife'], name: 'kavriDataTest' },
-    },
-  })
-  const result = Array.isArray(out) ? out[0] : out
-  return (result as { output: { code: string }[] }).output[0].code
-}
+const dataScript = () => pageBundle('tests/e2e/dataInPage.ts', 'kavriDataTest')
 
 describe('data layer in the real window', () => {
   let app: App
