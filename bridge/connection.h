@@ -14,7 +14,7 @@ namespace kavri::bridge {
 using tcp_socket = boost::asio::ip::tcp::socket;
 
 // Largest request head (request line or pseudo-headers and all header fields), in bytes.
-inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 // Most HTTP/2 streams open at once on one connection.
 inline constexpr std::uint32_t kMaxConcurrentStreams = 100;
 

@@ -123,7 +123,9 @@ TEST_P(BridgeServer, RoutesCorsAndRefusals) {
             EXPECT_EQ(r.values(name), std::vector<std::string>{value}) << name;
         }
         for (const auto& name : c.absent) EXPECT_FALSE(r.has(name)) << name;
-        if (c.body) EXPECT_EQ(r.body, *c.body);
+        if (c.body) {
+            EXPECT_EQ(r.body, *c.body);
+        }
     }
     EXPECT_TRUE(app_->calls().empty());
 }
@@ -227,8 +229,36 @@ TEST_P(BridgeServer, BodyLimitIsTwoMebibytes) {
     EXPECT_EQ(app_->events().size(), 1u);
 }
 
+TEST_P(BridgeServer, OversizedHeadIsRefused) {
+    HttpReply r = ask({"-H", "X-Filler: " + std::string(40 * 1024, 'a')}, "/token");
+    EXPECT_EQ(r.status, 431);
+    EXPECT_NE(r.body, kToken);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothVersions, BridgeServer, ::testing::Values("--http1.1", "--http2-prior-knowledge"),
                          [](const auto& info) { return info.param == "--http1.1" ? "Http1" : "Http2"; });
+
+// Many pages at once on one HTTP/2 connection, each stream with its own body.
+TEST(BridgeHttp2, ManyStreamsOnOneConnection) {
+    auto app = std::make_shared<RecordingApp>();
+    std::string error;
+    auto server = Server::bind(BridgeState{app, kToken}, 0, error);
+    ASSERT_TRUE(server) << error;
+    server->start(2);
+    std::string body = temp_file_with(R"({"html":")" + std::string(100'000, 'p') + R"("})");
+    std::string cmd = "h2load -n 200 -c 1 -m 50 -d " + body +
+                      " -H 'content-type: application/json' -H 'authorization: Bearer " + kToken +
+                      "' http://127.0.0.1:" + std::to_string(server->port()) + "/extract 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+    EXPECT_NE(out.find("status codes: 200 2xx, 0 3xx, 0 4xx, 0 5xx"), std::string::npos) << out;
+    ASSERT_TRUE(app->wait_for_events(200, std::chrono::seconds(10)));
+    for (const auto& e : app->events()) EXPECT_EQ(e.payload.size(), 100'000u + 49);
+}
 
 // ---- one transport, raw bytes ----
 

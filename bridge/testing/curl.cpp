@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,14 +23,22 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-std::string temp_dir() {
-    static std::string dir = [] {
+// A directory for this process's files, removed when the process ends.
+struct TempDir {
+    std::string path;
+    TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "kavri-bridge-curl.XXXXXX").string();
-        std::string made = ::mkdtemp(templ.data());
-        std::atexit([] { std::filesystem::remove_all(temp_dir()); });
-        return made;
-    }();
-    return dir;
+        path = ::mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& temp_dir() {
+    static TempDir dir;
+    return dir.path;
 }
 
 std::string next_path(const char* stem) {
