@@ -21,38 +21,44 @@ function processStartEpochMs(pid: number): number {
   return btime * 1000 + (startTicks * 1000) / hz
 }
 
-it('channel round trip and cold start', async () => {
-  const kavri = { roundTripMs: [] as number[], coldStartMs: [] as number[] }
-  for (let run = 0; run < RUNS; run++) {
-    const app = await launch()
-    try {
-      await app.waitFor('[data-mounted="true"]')
-      const pid = Number(execFileSync('pgrep', ['-n', '-f', programPath]).toString().trim())
-      const mountedEpoch = await app.execute<number>(
-        `return performance.timeOrigin + performance.getEntriesByName('kavri:mounted')[0].startTime`,
-      )
-      kavri.coldStartMs.push(mountedEpoch - processStartEpochMs(pid))
-      kavri.roundTripMs.push(
-        await app.execute<number>(`
-          const n = 1000, t0 = performance.now()
-          for (let i = 0; i < n; i++) await window.__KAVRI_IPC__.invoke('get_platform', {})
-          return (performance.now() - t0) / n`),
-      )
-    } finally {
-      await app.close()
-    }
+interface Figures {
+  roundTripMs: number[]
+  coldStartMs: number[]
+}
+
+/** One launch of a program through WebDriver: cold start, then 1,000 sequential awaited calls. */
+async function measure(binary: string, loop: string, into: Figures): Promise<void> {
+  const app = await launch({ binary })
+  try {
+    await app.waitFor('[data-mounted="true"]')
+    const pid = Number(execFileSync('pgrep', ['-n', '-f', binary]).toString().trim())
+    const mountedEpoch = await app.execute<number>(
+      `return performance.timeOrigin + performance.getEntriesByName('kavri:mounted')[0].startTime`,
+    )
+    into.coldStartMs.push(mountedEpoch - processStartEpochMs(pid))
+    into.roundTripMs.push(
+      await app.execute<number>(`
+        const n = 1000, t0 = performance.now()
+        for (let i = 0; i < n; i++) await ${loop}
+        return (performance.now() - t0) / n`),
+    )
+  } finally {
+    await app.close()
   }
-  const base = { roundTripMs: [] as number[], coldStartMs: [] as number[] }
+}
+
+it('channel round trip and cold start', async () => {
+  const kavri: Figures = { roundTripMs: [], coldStartMs: [] }
+  const base: Figures = { roundTripMs: [], coldStartMs: [] }
   for (let run = 0; run < RUNS; run++) {
-    const out = JSON.parse(execFileSync(bare, { timeout: 60_000 }).toString().trim().split('\n').pop()!)
-    base.roundTripMs.push(out.roundTripMs)
-    base.coldStartMs.push(out.coldStartMs)
+    await measure(programPath, `window.__KAVRI_IPC__.invoke('get_platform', {})`, kavri)
+    await measure(bare, `window.webkit.messageHandlers.bench.postMessage('{"cmd":"ping"}')`, base)
   }
   const row = (name: string, k: number, b: number, unit: string) =>
     `${name.padEnd(34)} kavri ${k.toFixed(3)} ${unit}   bare WebKitGTK ${b.toFixed(3)} ${unit}   ratio ${(k / b).toFixed(2)}`
   console.log(
     [
-      `host benchmark, median of ${RUNS} runs`,
+      `host benchmark, median of ${RUNS} runs (both programs driven through WebDriver)`,
       row('command round trip (1,000 calls)', median(kavri.roundTripMs), median(base.roundTripMs), 'ms'),
       row('cold start to root mounted', median(kavri.coldStartMs), median(base.coldStartMs), 'ms'),
     ].join('\n'),

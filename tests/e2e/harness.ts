@@ -53,6 +53,8 @@ export interface LaunchOptions {
   profile?: Profile
   /** Extra environment for the program (the driver passes its own environment on). */
   env?: Record<string, string>
+  /** Another program to drive (benchmarks only); it must accept --automation. */
+  binary?: string
 }
 
 export class App {
@@ -179,7 +181,7 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args: ['--automation'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: ['--automation'] } },
       },
     }),
   })
