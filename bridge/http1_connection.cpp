@@ -140,11 +140,11 @@ private:
 
     void close() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp_socket::shutdown_send, ignored);
-        stream_.socket().close(ignored);
+        stream_.shutdown(tcp_socket::shutdown_send, ignored);
+        stream_.close(ignored);
     }
 
-    beast::tcp_stream stream_;
+    tcp_socket stream_;
     std::shared_ptr<const Router> router_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::buffer_body>> parser_;

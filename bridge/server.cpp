@@ -5,9 +5,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -26,41 +26,72 @@ namespace kavri::bridge {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+// One I/O loop per thread, each with its own connections: no lock is shared between
+// connections. The acceptor lives on the first loop and deals connections out in turn.
 struct Server::Impl {
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
-    asio::steady_timer retry{ioc};
+    using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<Guard> guards;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> retry;
     std::shared_ptr<const Router> router;
     std::uint16_t port = 0;
+    std::size_t next_loop = 0;
     std::vector<std::thread> threads;
     std::mutex error_mutex;
     std::optional<std::string> error;
 
+    Impl() {
+        loops.push_back(std::make_unique<asio::io_context>(1));
+        acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
+        retry = std::make_unique<asio::steady_timer>(*loops[0]);
+    }
+
+    ~Impl() {
+        // Everything that lives on a loop goes before the loops themselves.
+        retry.reset();
+        acceptor.reset();
+        guards.clear();
+        for (auto& loop : loops) loop.reset();
+    }
+
+    // Makes the loops up to `n` (before any thread runs them).
+    void add_loops(unsigned n) {
+        while (loops.size() < n) loops.push_back(std::make_unique<asio::io_context>(1));
+        for (auto& loop : loops) guards.push_back(asio::make_work_guard(*loop));
+    }
+
     void accept() {
-        acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket socket) {
+        asio::io_context& target = *loops[next_loop];
+        next_loop = (next_loop + 1) % loops.size();
+        acceptor->async_accept(target, [this, &target](boost::system::error_code ec, tcp::socket socket) {
             if (!ec) {
                 boost::system::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                serve_connection(std::move(socket), router);
+                // The connection runs on the loop that owns its socket.
+                asio::post(target, [this, socket = std::move(socket)]() mutable {
+                    serve_connection(std::move(socket), router);
+                });
                 return accept();
             }
-            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
             // A connection that went away before it was taken: take the next one.
             if (ec == asio::error::connection_refused || ec == asio::error::connection_reset ||
                 ec == asio::error::connection_aborted)
                 return accept();
             // Anything else (out of descriptors, say): wait a second and try again.
-            retry.expires_after(std::chrono::seconds(1));
-            retry.async_wait([this](boost::system::error_code wait_ec) {
+            retry->expires_after(std::chrono::seconds(1));
+            retry->async_wait([this](boost::system::error_code wait_ec) {
                 if (!wait_ec) accept();
             });
         });
     }
 
-    // Runs the I/O loop on this thread; an escaping error stops the whole server.
-    void run_loop() {
+    // Runs one loop on this thread; an escaping error stops the whole server.
+    void run_loop(asio::io_context& loop) {
         try {
-            ioc.run();
+            loop.run();
         } catch (const std::exception& e) {
             record_error(e.what());
         } catch (...) {
@@ -73,7 +104,11 @@ struct Server::Impl {
             std::lock_guard lock(error_mutex);
             if (!error) error = std::move(text);
         }
-        ioc.stop();
+        stop_all();
+    }
+
+    void stop_all() {
+        for (auto& loop : loops) loop->stop();
     }
 
     void join() {
@@ -93,7 +128,7 @@ Server::~Server() {
 std::unique_ptr<Server> Server::bind(BridgeState state, std::uint16_t port, std::string& error) {
     auto impl = std::make_unique<Impl>();
     boost::system::error_code ec;
-    auto& acceptor = impl->acceptor;
+    auto& acceptor = *impl->acceptor;
     acceptor.open(tcp::v4(), ec);
 #if defined(_WIN32)
     // No other socket may bind this port while we hold it, not even with SO_REUSEADDR.
@@ -117,32 +152,31 @@ std::unique_ptr<Server> Server::bind(BridgeState state, std::uint16_t port, std:
     }
     impl->port = acceptor.local_endpoint(ec).port();
     impl->router = std::make_shared<const Router>(std::move(state), impl->port);
-    impl->accept();
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
 std::uint16_t Server::port() const { return impl_->port; }
 
 std::optional<std::string> Server::run(unsigned threads) {
-    for (unsigned i = 1; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->run_loop(); });
-    impl_->run_loop();
+    impl_->add_loops(std::max(threads, 1u));
+    impl_->accept();
+    for (std::size_t i = 1; i < impl_->loops.size(); ++i)
+        impl_->threads.emplace_back([impl = impl_.get(), i] { impl->run_loop(*impl->loops[i]); });
+    impl_->run_loop(*impl_->loops[0]);
+    impl_->stop_all();
     impl_->join();
     std::lock_guard lock(impl_->error_mutex);
     return impl_->error;
 }
 
 void Server::start(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->run_loop(); });
+    impl_->add_loops(std::max(threads, 1u));
+    impl_->accept();
+    for (std::size_t i = 0; i < impl_->loops.size(); ++i)
+        impl_->threads.emplace_back([impl = impl_.get(), i] { impl->run_loop(*impl->loops[i]); });
 }
 
-void Server::stop() {
-    asio::post(impl_->ioc, [impl = impl_.get()] {
-        boost::system::error_code ignored;
-        impl->acceptor.close(ignored);
-        impl->retry.cancel();
-    });
-    impl_->ioc.stop();
-}
+void Server::stop() { impl_->stop_all(); }
 
 unsigned bridge_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
