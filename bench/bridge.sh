@@ -91,14 +91,20 @@ wrk_rps() { wrk -t "$threads" -c 64 -d "${secs}s" "$1" | awk '/^Requests\/sec:/ 
 h2_rps() {
   h2load -t "$threads" -c 64 -m 10 -D "$secs" "$1" 2>/dev/null | awk '/^finished in/ {gsub(",", "", $4); print $4}'
 }
+# Best of two runs each, taken in turn, so that a busy moment hurts neither side alone.
+best_of_two() {
+  local f="$1" a="$2" b="$3" ra rb
+  ra="$("$f" "$a")"; rb="$("$f" "$b")"
+  ra="$(printf '%s\n%s\n' "$ra" "$("$f" "$a")" | sort -g | tail -n1)"
+  rb="$(printf '%s\n%s\n' "$rb" "$("$f" "$b")" | sort -g | tail -n1)"
+  echo "$ra $rb"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-echo "GET /token, ${secs}s each, 64 connections, $threads threads/workers"
-b1="$(wrk_rps "http://127.0.0.1:$bport/token")"
-n1="$(wrk_rps "http://127.0.0.1:$nport/token")"
+echo "GET /token, best of two ${secs}s runs each, 64 connections, $threads threads/workers"
+read -r b1 n1 < <(best_of_two wrk_rps "http://127.0.0.1:$bport/token" "http://127.0.0.1:$nport/token")
 printf '  HTTP/1.1 (wrk):    bridge %10.0f req/s   nginx %10.0f req/s   bridge/nginx %s\n' "$b1" "$n1" "$(ratio "$b1" "$n1")"
-b2="$(h2_rps "http://127.0.0.1:$bport/token")"
-n2="$(h2_rps "http://127.0.0.1:$n2port/token")"
+read -r b2 n2 < <(best_of_two h2_rps "http://127.0.0.1:$bport/token" "http://127.0.0.1:$n2port/token")
 printf '  h2c (h2load -m10): bridge %10.0f req/s   nginx %10.0f req/s   bridge/nginx %s\n' "$b2" "$n2" "$(ratio "$b2" "$n2")"
 
 # Memory while 2 MiB pages are posted for a minute: a body of exactly the limit.

@@ -4,10 +4,12 @@
 #include "connection.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <optional>
 
@@ -17,6 +19,9 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
+
+// Most bytes read and dropped after a final reply before the connection is cut.
+constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
     return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
@@ -133,8 +138,35 @@ private:
         if (!reply.omit_body) response_->body() = std::move(reply.body);
         response_->keep_alive(keep_alive_);
         http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec || !self->keep_alive_) return self->close();
+            if (ec) return self->close();
+            if (!self->keep_alive_) return self->linger();
             self->read_head();
+        });
+    }
+
+    // Ends the connection after a final reply. A client may still be sending a body we
+    // did not read; closing with unread bytes would reset the connection and could destroy
+    // the reply before the client reads it. So stop sending, then read and drop what
+    // still comes, for a short while and a bounded number of bytes.
+    void linger() {
+        beast::error_code ignored;
+        stream_.shutdown(tcp_socket::shutdown_send, ignored);
+        linger_timer_.emplace(stream_.get_executor());
+        linger_timer_->expires_after(std::chrono::seconds(2));
+        linger_timer_->async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->close();
+        });
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(boost::asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ > kMaxLingerBytes) {
+                if (self->linger_timer_) self->linger_timer_->cancel();
+                return self->close();
+            }
+            self->drain();
         });
     }
 
@@ -151,6 +183,8 @@ private:
     std::optional<http::response<http::empty_body>> continue_;
     std::optional<http::response<http::string_body>> response_;
     std::array<char, 64 * 1024> chunk_{};
+    std::optional<boost::asio::steady_timer> linger_timer_;
+    std::size_t drained_ = 0;
     RequestHead head_;
     std::string body_;
     bool keep_alive_ = true;
