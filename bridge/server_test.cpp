@@ -304,6 +304,15 @@ TEST_F(RawHttp1, HeadSendsNoBody) {
     EXPECT_EQ(out.substr(out.size() - 4), "\r\n\r\n") << out;
 }
 
+TEST_F(RawHttp1, EarlyReplyReachesAClientStillSendingItsBody) {
+    // 415 is decided on the head; the client goes on sending 3 MB it has announced.
+    std::string request = "POST /extract HTTP/1.1\r\n" + host() +
+                          "Content-Type: text/plain\r\nContent-Length: 3000000\r\n\r\n" + std::string(3'000'000, 'x');
+    std::string out = exchange(request);
+    EXPECT_EQ(out.rfind("HTTP/1.1 415 Unsupported Media Type\r\n", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("Expected request with `Content-Type: application/json`"), std::string::npos);
+}
+
 TEST_F(RawHttp1, RequestsWithoutTheRightHostAreRefused) {
     EXPECT_EQ(exchange("GET /token HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 421 ", 0), 0u);
     std::string twice = "GET /token HTTP/1.1\r\n" + host() + host() + "\r\n";
