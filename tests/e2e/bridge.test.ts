@@ -65,9 +65,20 @@ function extensionWithoutHostPermissions(): string {
   return dir
 }
 
+/** Whether something already listens on the bridge's port (another program would answer in ours' stead). */
+async function bridgePortTaken(): Promise<boolean> {
+  try {
+    await fetch(`${BRIDGE}/token`)
+    return true
+  } catch {
+    return false
+  }
+}
+
 describe('browser-extension bridge', () => {
   let app: App
   beforeAll(async () => {
+    if (await bridgePortTaken()) throw new Error('port 11420 is already in use by another process')
     app = await launch()
     // The setup step returns before the server listens.
     await eventually(
