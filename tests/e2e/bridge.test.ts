@@ -2,6 +2,7 @@
 // Chromium fetches the token from the running program and posts a page, and the page in
 // the program's window receives it as "kavri://extract".
 import { type ChildProcess, spawn } from 'node:child_process'
+import { createServer, type Server } from 'node:net'
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -78,7 +79,8 @@ async function bridgePortTaken(): Promise<boolean> {
 describe('browser-extension bridge', () => {
   let app: App
   beforeAll(async () => {
-    if (await bridgePortTaken()) throw new Error('port 11420 is already in use by another process')
+    // A program from an earlier test may still be letting go of the port.
+    await eventually(async () => !(await bridgePortTaken()), 10_000, 'port 11420 to be free (is another program using it?)')
     app = await launch()
     // The setup step returns before the server listens.
     await eventually(
@@ -153,5 +155,35 @@ describe('browser-extension bridge', () => {
     expect(r.status).toBe(401)
     await new Promise((res) => setTimeout(res, 500))
     expect((await pages()).length).toBe(before)
+  })
+})
+
+describe('browser-extension bridge with its port taken', () => {
+  let app: App | undefined
+  let holder: Server
+  beforeAll(async () => {
+    holder = createServer((socket) => socket.destroy())
+    // A program from an earlier test may still be letting go of the port.
+    await eventually(
+      () =>
+        new Promise<boolean>((res) => {
+          holder.once('error', () => res(false))
+          holder.listen(11420, '127.0.0.1', () => res(true))
+        }),
+      10_000,
+      'port 11420 to be free',
+    )
+    app = await launch()
+  })
+  afterAll(async () => {
+    await app?.close()
+    await new Promise((res) => holder.close(res))
+  })
+
+  it('writes one line to standard error and the rest of the program runs on', async () => {
+    await eventually(() => app!.output.includes('[kavri] failed to bind port 11420: '), 10_000, 'the bind line')
+    const lines = app!.output.split('\n').filter((l) => l.includes('[kavri] failed to bind port 11420: '))
+    expect(lines).toEqual(['[kavri] failed to bind port 11420: Address already in use'])
+    expect(await app!.invoke('get_platform')).toBe('linux')
   })
 })
