@@ -5,8 +5,8 @@
 //   await app.invoke('get_platform')
 //   await app.close()
 
-import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, mkdirSync } from 'node:fs'
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
+import { existsSync, mkdtempSync, mkdirSync, readFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -48,6 +48,16 @@ async function freePort(): Promise<number> {
 }
 
 export class WebDriverError extends Error {}
+
+/** True when the process has ended but is not yet reaped by its parent. */
+function isZombie(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'Z'
+  } catch {
+    return true
+  }
+}
 
 export interface LaunchOptions {
   profile?: Profile
@@ -139,12 +149,35 @@ export class App {
     return Buffer.from(await this.request<string>('GET', '/screenshot'), 'base64')
   }
 
-  /** Ends the session (closes the window) and the driver. */
+  /** The program's process id (the driver's child), or null when it is not running. */
+  programPid(): number | null {
+    try {
+      const out = execFileSync('pgrep', ['-P', String(this.driver.pid)]).toString().trim().split('\n')
+      return out[0] ? Number(out[0]) : null
+    } catch {
+      return null
+    }
+  }
+
+  /**
+   * Ends the session (closes the window), waits for the program to end — so the next
+   * launch finds its ports free — and ends the driver.
+   */
   async close(): Promise<void> {
+    const pid = this.programPid()
     try {
       await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' })
     } catch {
       // the driver may already be gone
+    }
+    if (pid !== null) {
+      const until = Date.now() + 5_000
+      while (existsSync(`/proc/${pid}`) && !isZombie(pid) && Date.now() < until) await new Promise((r) => setTimeout(r, 25))
+      try {
+        process.kill(pid, 'SIGKILL')
+      } catch {
+        // already gone
+      }
     }
     this.driver.kill('SIGTERM')
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)))
