@@ -17,6 +17,27 @@ interface ParserReply {
   outputTokens: number
 }
 
+/** One parser call over the chat-completions protocol (OpenAI and the local server). */
+async function chatCompletionParse(
+  client: ReturnType<typeof ollamaClient>,
+  model: string,
+  system: string,
+  text: string,
+  emptyMessage: string,
+): Promise<ParserReply> {
+  const res = await client.chat.completions.create({
+    model,
+    temperature: 0,
+    messages: [
+      { role: 'system', content: system },
+      { role: 'user', content: text },
+    ],
+  })
+  const content = res.choices[0]?.message?.content
+  if (!content) throw new Error(emptyMessage)
+  return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
+}
+
 /** Sends `text` with the system prompt to the parser provider; `model` defaults to the setting parserModel. */
 export async function callParser(text: string, system: string, model?: string | null): Promise<string> {
   const settings = useSettingsStore()
@@ -46,19 +67,9 @@ export async function callParser(text: string, system: string, model?: string | 
     case 'gpt': {
       const key = settings.openaiKey
       if (!key) throw new Error(NO_OPENAI_KEY)
-      reply = await guarded([key], async () => {
-        const res = await openaiClient(key, PARSER_TIMEOUT_MS).chat.completions.create({
-          model: modelId,
-          temperature: 0,
-          messages: [
-            { role: 'system', content: system },
-            { role: 'user', content: text },
-          ],
-        })
-        const content = res.choices[0]?.message?.content
-        if (!content) throw new Error('Empty response from GPT parser')
-        return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
-      })
+      reply = await guarded([key], () =>
+        chatCompletionParse(openaiClient(key, PARSER_TIMEOUT_MS), modelId, system, text, 'Empty response from GPT parser'),
+      )
       break
     }
     case 'gemini': {
@@ -75,19 +86,9 @@ export async function callParser(text: string, system: string, model?: string | 
       break
     }
     case 'ollama': {
-      reply = await guarded([], async () => {
-        const res = await ollamaClient().chat.completions.create({
-          model: modelId,
-          temperature: 0,
-          messages: [
-            { role: 'system', content: system },
-            { role: 'user', content: text },
-          ],
-        })
-        const content = res.choices[0]?.message?.content
-        if (!content) throw new Error('Empty response from Ollama parser')
-        return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
-      })
+      reply = await guarded([], () =>
+        chatCompletionParse(ollamaClient(), modelId, system, text, 'Empty response from Ollama parser'),
+      )
       break
     }
     default:
