@@ -13,6 +13,9 @@ scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)
 echo "== front-end unit tests"
 npx vitest run --project unit || failed+=(frontend)
 
+echo "== Windows compile check"
+scripts/check-windows.sh || failed+=(windows)
+
 echo "== fuzz smoke run"
 scripts/fuzz-smoke.sh || failed+=(fuzz)
 

@@ -1,5 +1,10 @@
 #include "system/thread.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+#else
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,6 +12,100 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+
+namespace kavri::platform {
+namespace {
+
+// Reserved for the handler when the stack has overflowed (0x5000 bytes).
+constexpr ULONG kStackGuarantee = 0x5000;
+
+// Thread descriptions are looked up at run time: older SDK headers do not declare them.
+template <class F>
+F kernel32(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+void write_stderr(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string current_thread_name() {
+    PWSTR wide = nullptr;
+    std::string name = "<unnamed>";
+    auto get = kernel32<GetDescription>("GetThreadDescription");
+    if (get && SUCCEEDED(get(GetCurrentThread(), &wide)) && wide && *wide) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+            name.assign(static_cast<std::size_t>(n - 1), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, name.data(), n, nullptr, nullptr);
+        }
+    }
+    if (wide) LocalFree(wide);
+    return name;
+}
+
+LONG WINAPI on_exception(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+        write_stderr("\nthread '" + current_thread_name() + "' has overflowed its stack\n");
+    return EXCEPTION_CONTINUE_SEARCH;  // the overflow then ends the process
+}
+
+}  // namespace
+
+void prepare_thread_for_overflow_report() {
+    ULONG guarantee = kStackGuarantee;
+    SetThreadStackGuarantee(&guarantee);
+}
+
+void install_stack_overflow_handler() {
+    AddVectoredExceptionHandler(0, on_exception);
+    prepare_thread_for_overflow_report();
+}
+
+void name_current_thread(const char* name) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+    if (auto set = kernel32<SetDescription>("SetThreadDescription")) set(GetCurrentThread(), wide.c_str());
+}
+
+std::optional<std::string> run_on_thread_and_join(std::size_t stack_bytes, const char* name,
+                                                  std::function<void()> fn) {
+    struct Job {
+        std::function<void()> fn;
+        std::string name;
+    };
+    auto* job = new Job{std::move(fn), name};
+    HANDLE thread = CreateThread(
+        nullptr, stack_bytes,
+        [](LPVOID p) -> DWORD {
+            auto* j = static_cast<Job*>(p);
+            name_current_thread(j->name.c_str());
+            prepare_thread_for_overflow_report();
+            j->fn();
+            delete j;
+            return 0;
+        },
+        job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        const DWORD err = GetLastError();
+        delete job;
+        return "Windows error code " + std::to_string(err) + " (os error " + std::to_string(err) + ")";
+    }
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return std::nullopt;
+}
+
+}  // namespace kavri::platform
+
+#else
 
 namespace kavri::platform {
 namespace {
@@ -114,3 +213,5 @@ std::optional<std::string> run_on_thread_and_join(std::size_t stack_bytes, const
 }
 
 }  // namespace kavri::platform
+
+#endif

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Compiles the parts of the native side that have a Windows form (credential store,
+# random source, fail-fast, threads and the stack-overflow report, paths, the command
+# dispatcher) with the MinGW-w64 cross compiler, so Windows-only code keeps building.
+# Syntax and type checks only: nothing is linked or run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+cxx=x86_64-w64-mingw32-g++-posix
+command -v "$cxx" >/dev/null || { echo "no $cxx: install g++-mingw-w64-x86-64-posix"; exit 1; }
+
+# Header-only libraries the sources include, without the rest of the Linux headers.
+inc="$(mktemp -d)"
+trap 'rm -rf "$inc"' EXIT
+cp -r /usr/include/nlohmann "$inc/"
+cp -r /usr/include/sodium /usr/include/sodium.h "$inc/"
+
+sources=(
+  platform/credentials/credential_store_windows.cpp
+  platform/credentials/secret_bytes.cpp
+  platform/ipc/call.cpp
+  platform/ipc/channel_key.cpp
+  platform/ipc/z85.cpp
+  platform/system/fatal.cpp
+  platform/system/opened_paths.cpp
+  platform/system/paths.cpp
+  platform/system/random.cpp
+  platform/system/thread.cpp
+  shell/dispatcher.cpp
+  shell/secret_errors.cpp
+  shell/secret_store.cpp
+  shell/utf16_codec.cpp
+)
+status=0
+for f in "${sources[@]}"; do
+  if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I. -Iplatform -Ishell -I"$inc" "$f"; then
+    echo "windows: $f FAILED"
+    status=1
+  fi
+done
+((status == 0)) && echo "windows: ${#sources[@]} sources compile"
+exit $status
