@@ -17,7 +17,8 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   function addAtoms(list: Atom[]): void {
     const next = new Map(positions.value)
-    let bottom = Math.max(0, ...[...next.values()].map((p) => p.y + ROW_STEP))
+    let bottom = 0
+    for (const p of next.values()) bottom = Math.max(bottom, p.y + ROW_STEP)
     for (const a of list) {
       if (typeof a.x === 'number' && typeof a.y === 'number') {
         next.set(a.id, { x: a.x, y: a.y })
