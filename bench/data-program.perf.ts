@@ -10,10 +10,10 @@ import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { it } from 'vitest'
-import { type App, freshProfile, launch, repoRoot } from '../tests/e2e/harness'
+import { type App, freshProfile, launch } from '../tests/e2e/harness'
 import { pageBundle } from '../tests/e2e/pageBundle'
 import { serialiseSessionFile } from '../frontend/data/sessionFile'
-import type { Atom, Session, SkiaLink } from '../frontend/data/records'
+import { generateSession } from './sessionGenerator'
 import type { ImportFigures } from './data-program.page'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
@@ -23,42 +23,10 @@ const tag = '[bench:data-program]'
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
-/** Deterministic pseudo-random numbers, so runs compare. */
-function rng(seed: number) {
-  return () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32)
-}
 
-/** A tree of nAtoms atoms (each hangs under an earlier one) with nLinks cross links between distinct pairs. */
-function generate(nAtoms: number, nLinks: number) {
-  const rand = rng(11)
-  const sessionId = 'program-bench'
-  const session: Session = {
-    id: sessionId, title: 'Program bench session', created_at: 1, updated_at: 1, pinned: false,
-    token_count: 4321, origin: 'internal', query: 'how things relate', url: null, subtitle: null, parserMode: 'ai',
-  }
-  const atoms: Atom[] = []
-  for (let i = 0; i < nAtoms; i++) {
-    const parent = i === 0 ? null : atoms[Math.floor(rand() * i)]
-    atoms.push({
-      id: `atom-${i}`, title: `Atom ${i}`, body: 'Body text '.repeat(20), parent_id: parent ? parent.id : null,
-      session_id: sessionId, timestamp: 1000 + i, noise: i % 17 === 0, depth: parent ? parent.depth + 1 : 0,
-      raw_content: '', children_parsed: true, x: Math.round(rand() * 10000), y: Math.round(rand() * 10000),
-      ...(i % 5 === 0 ? { color: 'rgba(122,26,26,0.72)' } : {}), cluster: i % 97 === 0, relevant: i % 11 === 0,
-    })
-  }
-  const links: SkiaLink[] = []
-  const seen = new Set<string>()
-  while (links.length < nLinks) {
-    const a = Math.floor(rand() * nAtoms)
-    const b = Math.floor(rand() * nAtoms)
-    const key = a < b ? `${a}:${b}` : `${b}:${a}`
-    if (a === b || seen.has(key)) continue
-    seen.add(key)
-    links.push({
-      id: `link-${links.length}`, from_id: `atom-${a}`, to_id: `atom-${b}`, session_id: sessionId,
-      ...(links.length % 2 ? { note: 'a note on this link' } : {}),
-    })
-  }
+/** The session file of a generated tree of nAtoms atoms with nLinks cross links. */
+function generate(nAtoms: number, nLinks: number): string {
+  const { session, atoms, links } = generateSession(nAtoms, nLinks, 'program-bench', 11)
   return serialiseSessionFile(session, atoms, links)
 }
 

@@ -13,8 +13,8 @@ import { useHistoryStore } from '../frontend/stores/history'
 import { installFakeHost } from '../frontend/data/testing/fakeHost'
 import { PlainAtoms } from '../frontend/data/testing/plainAtoms'
 import { useFreshDb } from '../frontend/data/testing/fixtures'
-import type { Atom, Session, SkiaLink } from '../frontend/data/records'
 import type { Position } from '../frontend/stores/atomsContract'
+import { generateSession, rng } from './sessionGenerator'
 
 const gc = (globalThis as { gc?: () => void }).gc ?? (() => undefined)
 const heapMiB = () => {
@@ -23,35 +23,6 @@ const heapMiB = () => {
 }
 const ms = (t0: number) => (performance.now() - t0).toFixed(1)
 
-/** Deterministic pseudo-random numbers, so runs compare. */
-function rng(seed: number) {
-  return () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32)
-}
-
-function generate(nAtoms: number, nLinks: number, sessionId = 'bench') {
-  const rand = rng(7)
-  const session: Session = { id: sessionId, title: 'Bench session', created_at: 1, updated_at: 1, pinned: false, token_count: 1234, origin: 'internal', query: 'q', url: null, subtitle: null, parserMode: 'ai' }
-  const atoms: Atom[] = []
-  for (let i = 0; i < nAtoms; i++) {
-    const parent = i === 0 ? null : atoms[Math.floor(rand() * i)]
-    atoms.push({
-      id: `atom-${i}`, title: `Atom ${i}`, body: 'Body text '.repeat(20), parent_id: parent ? parent.id : null,
-      session_id: sessionId, timestamp: 1000 + i, noise: i % 17 === 0, depth: parent ? parent.depth + 1 : 0,
-      raw_content: '', children_parsed: true, x: Math.round(rand() * 10000), y: Math.round(rand() * 10000),
-      ...(i % 5 === 0 ? { color: 'rgba(122,26,26,0.72)' } : {}), cluster: false, relevant: i % 11 === 0,
-    })
-  }
-  const links: SkiaLink[] = []
-  const seen = new Set<string>()
-  while (links.length < nLinks) {
-    const a = Math.floor(rand() * nAtoms), b = Math.floor(rand() * nAtoms)
-    const key = a < b ? `${a}:${b}` : `${b}:${a}`
-    if (a === b || seen.has(key)) continue
-    seen.add(key)
-    links.push({ id: `link-${links.length}`, from_id: `atom-${a}`, to_id: `atom-${b}`, session_id: sessionId, ...(links.length % 2 ? { note: 'a note' } : {}) })
-  }
-  return { session, atoms, links }
-}
 
 it('import of a 5,000-atom, 500-link session file', async () => {
   setActivePinia(createPinia())
@@ -59,7 +30,7 @@ it('import of a 5,000-atom, 500-link session file', async () => {
   const host = installFakeHost()
   const dir = await mkdtemp(join(tmpdir(), 'kavri-bench-'))
   try {
-    const { session, atoms, links } = generate(5000, 500)
+    const { session, atoms, links } = generateSession(5000, 500)
     const path = join(dir, 'bench.kavri.json')
     const text = serialiseSessionFile(session, atoms, links)
     await writeFile(path, text)
@@ -89,7 +60,7 @@ it('import of a 5,000-atom, 500-link session file', async () => {
 it('60 snapshots and 10 undos on a 2,000-atom map', async () => {
   setActivePinia(createPinia())
   const { conn } = await useFreshDb()
-  const { session, atoms } = generate(2000, 0, 'map')
+  const { session, atoms } = generateSession(2000, 0, 'map')
   await saveSession(session)
   await saveAtoms(atoms)
   const live = atoms.map((a) => ({ ...a }))
