@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 // Most HTTP/2 streams open at once on one connection.
 inline constexpr std::uint32_t kMaxConcurrentStreams = 100;
 
+// Most request bytes read and dropped after a final reply went out early; past this the
+// HTTP/1.1 connection is cut and an HTTP/2 stream is reset.
+inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+
 // The 24 bytes an HTTP/2 client with prior knowledge sends first.
 inline constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 

@@ -20,9 +20,6 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-// Most bytes read and dropped after a final reply before the connection is cut.
-constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
-
 bool iequals(std::string_view a, std::string_view b) {
     return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }

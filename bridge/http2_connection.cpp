@@ -1,6 +1,7 @@
 // Cleartext HTTP/2 with prior knowledge on one connection, with libnghttp2. Each stream is
-// one request; the reply goes out as soon as the router has it, and a stream whose request
-// is still arriving then is reset with NO_ERROR so the client stops sending.
+// one request; the reply goes out as soon as the router has it. The rest of a request that is
+// still arriving then is read and dropped, so clients that keep uploading still get their
+// reply; a stream that sends more than the linger limit is reset with NO_ERROR.
 
 #include "connection.h"
 
@@ -34,7 +35,6 @@ public:
         nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
         nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk_recv);
         nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
-        nghttp2_session_callbacks_set_on_frame_send_callback(cbs, &on_frame_send);
         int rv = nghttp2_session_server_new(&session_, cbs, this);
         nghttp2_session_callbacks_del(cbs);
         if (rv != 0) {
@@ -61,6 +61,8 @@ private:
         std::string body;
         Response reply;
         std::size_t sent = 0;        // bytes of reply.body handed to nghttp2
+        std::size_t dropped = 0;     // request bytes that arrived after the reply went out
+        bool reset = false;
     };
 
     static Http2Connection& self(void* user_data) { return *static_cast<Http2Connection*>(user_data); }
@@ -123,7 +125,15 @@ private:
                                   std::size_t len, void* user_data) {
         auto& c = self(user_data);
         Stream* s = c.find(stream_id);
-        if (s == nullptr || !s->reading_body) return 0;  // a reply already went out: the rest is dropped
+        if (s == nullptr) return 0;
+        if (!s->reading_body) {  // a reply already went out: the rest is dropped
+            s->dropped += len;
+            if (s->dropped > kMaxLingerBytes && !s->reset) {
+                s->reset = true;
+                nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_NO_ERROR);
+            }
+            return 0;
+        }
         if (s->body.size() + len > kMaxBodyBytes) {
             s->reading_body = false;
             s->body.clear();
@@ -136,17 +146,6 @@ private:
 
     static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
         self(user_data).streams_.erase(stream_id);
-        return 0;
-    }
-
-    static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
-        if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
-            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0)
-            return 0;
-        Stream* s = self(user_data).find(frame->hd.stream_id);
-        // The reply is complete while the request is not: ask the client to stop sending.
-        if (s != nullptr && !s->request_done)
-            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
         return 0;
     }
 

@@ -3,6 +3,7 @@
 
 #include "server.h"
 
+#include "connection.h"
 #include "routes.h"
 #include "testing/curl.h"
 #include "testing/recording_app.h"
@@ -14,6 +15,11 @@
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+
+#include <array>
+#include <cstring>
 
 #include <map>
 #include <optional>
@@ -329,6 +335,159 @@ TEST_F(RawHttp1, OversizedHeadIsRefused) {
 
 TEST_F(RawHttp1, MalformedRequestGets400) {
     EXPECT_EQ(exchange("GET /token HTTP/9.9 nonsense\r\n\r\n").rfind("HTTP/1.1 400 ", 0), 0u);
+}
+
+// An HTTP/2 client of our own, driven step by step, to hold a request body back until the
+// server has replied.
+class Http2Client {
+public:
+    explicit Http2Client(std::uint16_t port) : socket_(ioc_) {
+        socket_.connect({boost::asio::ip::address_v4::loopback(), port});
+        nghttp2_session_callbacks* cbs = nullptr;
+        nghttp2_session_callbacks_new(&cbs);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
+        nghttp2_session_callbacks_set_on_header_callback(cbs, &on_header);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data);
+        nghttp2_session_client_new(&session_, cbs, this);
+        nghttp2_session_callbacks_del(cbs);
+        nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    }
+    ~Http2Client() { nghttp2_session_del(session_); }
+
+    struct Exchange {
+        int status = 0;
+        std::string body;
+        bool complete = false;               // the reply ended its side of the stream
+        std::optional<std::uint32_t> reset;  // the error code of a RST_STREAM from the server
+        std::string upload;                  // what the request body will be
+        std::size_t uploaded = 0;
+        bool upload_open = false;            // false: the body is held back
+    };
+
+    // Opens a stream; its body (if any) is held back until release().
+    std::int32_t request(const std::string& method, const std::string& path,
+                         std::vector<std::pair<std::string, std::string>> headers, std::string body = {}) {
+        std::string authority = "127.0.0.1:" + std::to_string(socket_.remote_endpoint().port());
+        headers.insert(headers.begin(), {{":method", method}, {":scheme", "http"}, {":authority", authority},
+                                         {":path", path}});
+        std::vector<nghttp2_nv> nva;
+        for (auto& [n, v] : headers)
+            nva.push_back({reinterpret_cast<std::uint8_t*>(n.data()), reinterpret_cast<std::uint8_t*>(v.data()),
+                           n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+        auto ex = std::make_unique<Exchange>();
+        ex->upload = std::move(body);
+        nghttp2_data_provider provider{};
+        provider.source.ptr = ex.get();
+        provider.read_callback = &read_upload;
+        bool with_body = !ex->upload.empty();
+        std::int32_t id = nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(), with_body ? &provider : nullptr, nullptr);
+        exchanges_[id] = std::move(ex);
+        return id;
+    }
+
+    void release(std::int32_t id) {
+        exchanges_.at(id)->upload_open = true;
+        nghttp2_session_resume_data(session_, id);
+    }
+
+    const Exchange& at(std::int32_t id) { return *exchanges_.at(id); }
+
+    // Exchanges frames until the condition holds; false after five seconds or a closed connection.
+    template <typename Done>
+    bool run_until(Done done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            const std::uint8_t* data = nullptr;
+            for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;)
+                boost::asio::write(socket_, boost::asio::buffer(data, static_cast<std::size_t>(n)));
+            if (done()) break;
+            if (std::chrono::steady_clock::now() > until) return false;
+            pollfd p{socket_.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            std::array<char, 65536> buf{};
+            boost::system::error_code ec;
+            std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+            if (ec) return done();
+            if (nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(buf.data()), n) < 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    Exchange* find(std::int32_t id) {
+        auto it = exchanges_.find(id);
+        return it == exchanges_.end() ? nullptr : it->second.get();
+    }
+    static Http2Client& self(void* p) { return *static_cast<Http2Client*>(p); }
+
+    static ssize_t read_upload(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                               std::uint32_t* flags, nghttp2_data_source* source, void*) {
+        auto* ex = static_cast<Exchange*>(source->ptr);
+        if (!ex->upload_open) return NGHTTP2_ERR_DEFERRED;
+        std::size_t n = std::min(length, ex->upload.size() - ex->uploaded);
+        std::memcpy(buf, ex->upload.data() + ex->uploaded, n);
+        ex->uploaded += n;
+        if (ex->uploaded == ex->upload.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+        return static_cast<ssize_t>(n);
+    }
+    static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                         const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
+        Exchange* ex = self(user).find(frame->hd.stream_id);
+        if (ex != nullptr && std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
+            ex->status = std::stoi(std::string(reinterpret_cast<const char*>(value), valuelen));
+        return 0;
+    }
+    static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
+                       void* user) {
+        if (Exchange* ex = self(user).find(id)) ex->body.append(reinterpret_cast<const char*>(data), len);
+        return 0;
+    }
+    static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        Exchange* ex = self(user).find(frame->hd.stream_id);
+        if (ex == nullptr) return 0;
+        if (frame->hd.type == NGHTTP2_RST_STREAM) ex->reset = frame->rst_stream.error_code;
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
+            ex->complete = true;
+        return 0;
+    }
+
+    boost::asio::io_context ioc_;
+    boost::asio::ip::tcp::socket socket_;
+    nghttp2_session* session_ = nullptr;
+    std::map<std::int32_t, std::unique_ptr<Exchange>> exchanges_;
+};
+
+class RawHttp2 : public RawHttp1 {};
+
+TEST_F(RawHttp2, EarlyReplyLetsTheClientFinishItsBody) {
+    Http2Client client(server_->port());
+    const std::string auth = std::string("Bearer ") + kToken;
+    std::int32_t id = client.request("POST", "/extract", {{"content-type", "text/plain"}, {"authorization", auth}},
+                                     R"({"html":"x"})");
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }));
+    EXPECT_EQ(client.at(id).status, 415);
+    EXPECT_EQ(client.at(id).body, "Expected request with `Content-Type: application/json`");
+
+    // The client sends its body only now, after the whole reply: no reset, and the
+    // connection goes on serving.
+    client.release(id);
+    std::int32_t next = client.request("GET", "/token", {});
+    ASSERT_TRUE(client.run_until([&] { return client.at(next).complete; }));
+    EXPECT_EQ(client.at(next).body, kToken);
+    EXPECT_FALSE(client.at(id).reset.has_value());
+}
+
+TEST_F(RawHttp2, EarlyReplyThenTooMuchBodyResetsTheStreamWithoutError) {
+    Http2Client client(server_->port());
+    std::int32_t id = client.request("POST", "/extract", {{"content-type", "text/plain"}},
+                                     std::string(kMaxLingerBytes + 1'000'000, 'x'));
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }));
+    EXPECT_EQ(client.at(id).status, 415);
+    client.release(id);
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).reset.has_value(); }));
+    EXPECT_EQ(*client.at(id).reset, static_cast<std::uint32_t>(NGHTTP2_NO_ERROR));
 }
 
 TEST(BridgeListener, OnlyTheIpv4LoopbackIsServed) {
