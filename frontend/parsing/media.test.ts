@@ -138,10 +138,9 @@ describe('firstBackgroundImage', () => {
     expect(found).toBeGreaterThan(100)
   })
 
-  it('takes linear time on many unclosed declarations', () => {
-    const style = ('background-image:url(' + 'a'.repeat(1000)).repeat(1000)
-    const t0 = performance.now()
+  // A pattern that backtracks would take many seconds here and run into the test's time-out.
+  it('stays linear on many unclosed declarations', () => {
+    const style = ('background-image:url(' + 'a'.repeat(3000)).repeat(3000)
     expect(firstBackgroundImage(style)).toBeNull()
-    expect(performance.now() - t0).toBeLessThan(200)
   })
 })

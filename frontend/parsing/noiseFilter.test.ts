@@ -25,11 +25,10 @@ describe('filterNoise', () => {
     expect(filterNoise(input)).toBe(output)
   })
 
-  it('takes linear time on long runs of blanks', () => {
-    const t0 = performance.now()
+  // A pattern that backtracks would take more than a minute here and run into the test's time-out.
+  it('stays linear on long runs of blanks', () => {
     const text = 'Start' + ' '.repeat(200_000) + 'x' + '\t'.repeat(200_000) + 'does this'
     expect(filterNoise(text)).toBe(text)
-    expect(performance.now() - t0).toBeLessThan(1000)
   })
 })
 

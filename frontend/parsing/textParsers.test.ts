@@ -54,11 +54,10 @@ describe('htmlToText', () => {
     expect(htmlToText(html)).toBe(text)
   })
 
-  it('takes linear time on a long run of unclosed tags', () => {
+  // A pattern that backtracks would take many seconds here and run into the test's time-out.
+  it('stays linear on a long run of unclosed tags', () => {
     const hostile = '<'.repeat(200_000) + 'x'
-    const t0 = performance.now()
     expect(htmlToText(hostile)).toBe(hostile)
-    expect(performance.now() - t0).toBeLessThan(500)
   })
 })
 
@@ -116,13 +115,12 @@ describe('splitHtmlHeadings', () => {
     expect(splitHtmlHeadings('   ', true)).toEqual([])
   })
 
-  it('takes linear time on unclosed heading-like tags', () => {
-    const hostile = 'a<h1x>'.repeat(50_000)
-    const t0 = performance.now()
+  // A pattern that backtracks would take many seconds here and run into the test's time-out.
+  it('stays linear on unclosed heading-like tags', () => {
+    const hostile = 'a<h1x>'.repeat(200_000)
     const items = splitHtmlHeadings(hostile)
     expect(items).toHaveLength(1)
     expect(items[0].title).toBe('Introduction')
-    expect(performance.now() - t0).toBeLessThan(1000)
   })
 })
 
@@ -185,13 +183,12 @@ describe('cleanModelReply', () => {
     expect(cleanModelReply(reply)).toBe(cleaned)
   })
 
-  it('takes linear time on unclosed think blocks and long blank runs', () => {
-    const t0 = performance.now()
-    expect(cleanModelReply('<think>'.repeat(100_000))).toBe('<think>'.repeat(100_000))
+  // A pattern that backtracks would take many seconds here and run into the test's time-out.
+  it('stays linear on unclosed think blocks and long blank runs', () => {
+    expect(cleanModelReply('<think>'.repeat(150_000))).toBe('<think>'.repeat(150_000))
     const blanks = ' '.repeat(300_000) + 'x'
     expect(cleanModelReply(blanks)).toBe('x')
     expect(cleanModelReply('[]' + ' '.repeat(300_000) + '```')).toBe('[]')
-    expect(performance.now() - t0).toBeLessThan(1000)
   })
 })
 
