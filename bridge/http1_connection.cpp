@@ -2,6 +2,7 @@
 // a request whose body was not read ends the connection after its reply.
 
 #include "connection.h"
+#include "cors.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -122,6 +123,7 @@ private:
         version_ = 11;
         Response r;
         r.status = status;
+        add_cors_headers(RequestHead{}, r);  // the head could not be read: only the vary value
         send(std::move(r));
     }
 

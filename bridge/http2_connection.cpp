@@ -4,6 +4,7 @@
 // reply; a stream that sends more than the linger limit is reset with NO_ERROR.
 
 #include "connection.h"
+#include "cors.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
@@ -173,6 +174,7 @@ private:
         if (s.head_too_large) {
             Response r;
             r.status = 431;
+            add_cors_headers(s.head, r);
             return respond(id, s, std::move(r));
         }
         if (auto reply = router_->begin(s.head)) return respond(id, s, std::move(*reply));

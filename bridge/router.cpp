@@ -42,7 +42,11 @@ bool Router::host_allowed(const RequestHead& head) const {
 }
 
 std::optional<Response> Router::begin(const RequestHead& head) const {
-    if (!host_allowed(head)) return empty_reply(421);
+    if (!host_allowed(head)) {
+        Response r = empty_reply(421);
+        add_cors_headers(head, r);
+        return r;
+    }
     std::string_view path = target_path(head.target);
     if (head.method == "OPTIONS") {
         std::string_view allow = path == kTokenPath ? kTokenAllow : path == kExtractPath ? kExtractAllow : "";

@@ -113,9 +113,11 @@ TEST_P(BridgeServer, RoutesCorsAndRefusals) {
          {{"allow", "POST"}, {"access-control-allow-methods", "GET,POST,OPTIONS"}}, {}, ""},
         {"preflight elsewhere", {"-X", "OPTIONS"}, "/elsewhere", 200,
          {{"access-control-allow-headers", "*"}, {"vary", kVary}}, {"allow", "access-control-allow-origin"}, ""},
-        {"a rebound name in Host", {"-H", "Host: evil.example:" + std::to_string(server_->port())}, "/token", 421,
-         {}, {"content-type"}, ""},
-        {"wrong port in Host", {"-H", "Host: 127.0.0.1:1"}, "/token", 421, {}, {}, ""},
+        {"a rebound name in Host",
+         {"-H", "Host: evil.example:" + std::to_string(server_->port()), "-H", "Origin: https://evil.example"},
+         "/token", 421, {{"vary", kVary}}, {"content-type", "access-control-allow-origin"}, ""},
+        {"wrong port in Host", {"-H", "Host: 127.0.0.1:1", "-H", "Origin: " + ext}, "/token", 421,
+         {{"vary", kVary}, {"access-control-allow-origin", ext}}, {}, ""},
         {"localhost in Host", {"-H", "Host: localhost:" + std::to_string(server_->port())}, "/token", 200, {}, {},
          kToken},
     };
@@ -239,6 +241,7 @@ TEST_P(BridgeServer, OversizedHeadIsRefused) {
     HttpReply r = ask({"-H", "X-Filler: " + std::string(40 * 1024, 'a')}, "/token");
     EXPECT_EQ(r.status, 431);
     EXPECT_NE(r.body, kToken);
+    EXPECT_EQ(r.value("vary"), kVary);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothVersions, BridgeServer, ::testing::Values("--http1.1", "--http2-prior-knowledge"),
@@ -331,10 +334,13 @@ TEST_F(RawHttp1, OversizedHeadIsRefused) {
     std::string big = "GET /token HTTP/1.1\r\n" + host() + "X-Filler: " + std::string(70 * 1024, 'a') + "\r\n\r\n";
     std::string out = exchange(big);
     EXPECT_EQ(out.rfind("HTTP/1.1 431 ", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find(std::string("\r\nvary: ") + kVary + "\r\n"), std::string::npos) << out;
 }
 
 TEST_F(RawHttp1, MalformedRequestGets400) {
-    EXPECT_EQ(exchange("GET /token HTTP/9.9 nonsense\r\n\r\n").rfind("HTTP/1.1 400 ", 0), 0u);
+    std::string out = exchange("GET /token HTTP/9.9 nonsense\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.1 400 ", 0), 0u) << out;
+    EXPECT_NE(out.find(std::string("\r\nvary: ") + kVary + "\r\n"), std::string::npos) << out;
 }
 
 // An HTTP/2 client of our own, driven step by step, to hold a request body back until the
