@@ -201,6 +201,44 @@ describe('reading', () => {
     expect(isAtomColour(c)).toBe(ok)
   })
 
+  it('agrees with the plain colour pattern on many random short texts', () => {
+    const reference = (v: string) => {
+      if (/^#[0-9a-fA-F]{6}$/.test(v)) return true
+      const m = /^rgba\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d*\.?\d+)\s*\)$/.exec(v)
+      return m !== null && [m[1], m[2], m[3]].every((c) => Number(c) <= 255) && Number(m[4]) >= 0 && Number(m[4]) <= 1
+    }
+    let seed = 7
+    const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    const run = (alphabet: string[], max: number) => Array.from({ length: rand(max + 1) }, () => alphabet[rand(alphabet.length)]).join('')
+    const pick = (options: string[]) => options[rand(options.length)]
+    let accepted = 0
+    let refused = 0
+    for (let i = 0; i < 20000; i++) {
+      const channel = () => run(['0', '1', '2', '5'], 3)
+      const alpha = run(['0', '1', '.', ' '], 4)
+      const sep = () => pick([',', ',', ',', ' , ', ',,', ''])
+      const text =
+        rand(10) === 0
+          ? '#' + run(['a', 'F', '0', '9', 'g'], 7)
+          : pick(['rgba(', 'rgba(', 'rgba(', 'rgba( ', 'rgb(']) + channel() + sep() + channel() + sep() + channel() + sep() +
+            alpha + pick([')', ')', ')', ' )', '', ')x'])
+      const expected = reference(text)
+      expect(isAtomColour(text), JSON.stringify(text)).toBe(expected)
+      if (expected) accepted++
+      else refused++
+    }
+    expect(accepted).toBeGreaterThan(300)
+    expect(refused).toBeGreaterThan(300)
+  })
+
+  // The plain pattern takes over 30 s on each of the refused texts here and so runs into the test's time-out.
+  it('stays linear on a long run of alpha digits', () => {
+    const digits = '1'.repeat(300_000)
+    expect(isAtomColour('rgba(1,1,1,' + digits + 'x')).toBe(false)
+    expect(isAtomColour('rgba(1,1,1,0.' + digits + ')')).toBe(true)
+    expect(isAtomColour('rgba(1,1,1,' + digits + '.' + digits + ' x')).toBe(false)
+  })
+
   it('duplicate atom ids keep the last record', () => {
     const out = read(file({ atoms: [atom({ id: 'd', title: 'first' }), atom({ id: 'x', parent_id: 'd' }), atom({ id: 'd', title: 'last' })] }))
     expect(out.atoms.map((a) => a.title)).toEqual(['t', 'last'])

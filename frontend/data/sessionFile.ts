@@ -117,7 +117,9 @@ const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Num
 const flag = (v: unknown): boolean => v === true || v === 1
 
 const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/
-const RGBA_COLOUR = /^rgba\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d*\.?\d+)\s*\)$/
+// The alpha is digits with an optional fraction, or a bare fraction (".5"); written
+// without a leading \d*\.? so that a long run of digits cannot backtrack quadratically.
+const RGBA_COLOUR = /^rgba\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d+(?:\.\d+)?|\.\d+)\s*\)$/
 
 /** True for #rrggbb and rgba(r,g,b,a) with channels 0–255 and alpha 0–1. */
 export function isAtomColour(v: unknown): v is string {
