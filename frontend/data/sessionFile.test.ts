@@ -300,6 +300,15 @@ describe('reading', () => {
     expect(atoms.map((a) => a.parent_id)).toEqual([null, 'x'])
   })
 
+  it('breaks a cycle of many atoms at its first member', () => {
+    const n = 300_000
+    const start = 1000 // the cycle's members lie at start .. n-1; those before it hang below the cycle
+    const atoms: Atom[] = Array.from({ length: n }, (_, i) => makeAtom({ id: `a${i}`, parent_id: `a${i < start ? start + i : i === n - 1 ? start : i + 1}` }))
+    atoms.push(makeAtom({ id: 'tail', parent_id: `a${n - 1}` }))
+    breakParentCycles(atoms)
+    expect(atoms.filter((a) => a.parent_id === null).map((a) => a.id)).toEqual([`a${start}`])
+  })
+
   it('a file Kavri wrote imports unchanged, apart from ids, times and the pin', () => {
     const session = makeSession({ id: 's', title: 'Ünïcode ✓', pinned: true, token_count: 77, origin: 'extension', url: 'https://e', query: null, subtitle: 'sub', parserMode: 'semantic' })
     const atoms = [

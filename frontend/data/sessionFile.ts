@@ -192,8 +192,10 @@ export function breakParentCycles(atoms: Atom[]): void {
       cur = parent === null ? undefined : index.get(parent)
     }
     if (cur !== undefined && state[cur] === 1) {
-      const cycle = path.slice(path.indexOf(cur))
-      atoms[Math.min(...cycle)].parent_id = null
+      // The cycle is the end of the path from cur on; a loop, since a cycle may be too long to spread.
+      let first = cur
+      for (let k = path.length - 1; path[k] !== cur; k--) first = Math.min(first, path[k])
+      atoms[first].parent_id = null
     }
     for (const i of path) state[i] = 2
   }
