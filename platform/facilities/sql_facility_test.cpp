@@ -1,6 +1,7 @@
 #include "facilities/sql_facility.h"
 
 #include "facilities/facility_test_support.h"
+#include "facilities/sqlite_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,66 @@ TEST_F(SqlFacilityTest, CloseForgetsTheDatabase) {
     ASSERT_TRUE(call(*sql, "load", {{"db", db}}).ok);
     EXPECT_EQ(call(*sql, "close", json::object()).json, "true");
     EXPECT_FALSE(select("SELECT 1").ok);
+}
+
+// SQLite stops reading SQL text at a NUL byte, so a query holding one is refused whole:
+// nothing before the NUL runs, and the worker goes on answering.
+TEST_F(SqlFacilityTest, QueryWithANulByteIsRefusedBeforeAnythingRuns) {
+    ASSERT_TRUE(exec("CREATE TABLE guarded (n INTEGER)").ok);
+    using namespace std::string_literals;
+    struct Case {
+        std::string command;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        {"execute", "INSERT INTO guarded VALUES (1);\0"s},
+        {"execute", "INSERT INTO guarded VALUES (2)\0"s},
+        {"execute", "INSERT INTO guarded VALUES (3);\0INSERT INTO guarded VALUES (4)"s},
+        {"execute", "INSERT INTO guarded VALUES (5); -- note\0"s},
+        {"execute", "INSERT INTO guarded VALUES ('a\0b')"s},
+        {"execute", "\0"s},
+        {"select", "SELECT 1;\0"s},
+        {"select", "\0SELECT 1"s},
+    };
+    for (const auto& c : cases) {
+        auto a = call(*sql, c.command, {{"db", db}, {"query", c.query}, {"values", json::array()}});
+        if (a.timed_out) {
+            // The worker is stuck on the query; leave it behind so the test fails instead of hanging.
+            static_cast<void>(sql.release());
+            FAIL() << "no answer to " << c.command << " " << json(c.query).dump();
+        }
+        ASSERT_FALSE(a.ok) << json(c.query).dump();
+        EXPECT_EQ(a.text(), "invalid args `query` for command `" + c.command +
+                                "`: expected SQL text without NUL characters")
+            << json(c.query).dump();
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM guarded"), "0");
+    // A NUL inside a bound value is data, not SQL text, and is stored whole.
+    ASSERT_TRUE(exec("INSERT INTO guarded VALUES ($1)", {"x\0y"s}).ok);
+    EXPECT_EQ(scalar("SELECT length(CAST(n AS BLOB)) FROM guarded"), "3");
+    EXPECT_TRUE(call(*sql, "close", {{"db", db}}).ok);
+}
+
+// The connection refuses such a query on its own too, for callers other than the facility.
+TEST(SqliteConnectionNul, QueryWithANulByteIsRefusedBeforeAnythingRuns) {
+    using namespace std::string_literals;
+    TempDir dir;
+    auto conn = std::make_shared<SqliteConnection>(dir.path() / "direct.db");
+    conn->execute("CREATE TABLE guarded (n INTEGER)", json::array());
+    // Run on a thread of its own: a connection stuck on the query is left behind and the test fails.
+    auto error = std::make_shared<std::promise<std::string>>();
+    auto answer = error->get_future();
+    std::thread([conn, error] {
+        try {
+            conn->execute("INSERT INTO guarded VALUES (1);\0"s, json::array());
+            error->set_value("<no error>");
+        } catch (const SqlError& e) {
+            error->set_value(e.what());
+        }
+    }).detach();
+    ASSERT_TRUE(answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) << "the query never ended";
+    EXPECT_EQ(answer.get(), "query must not contain a NUL character");
+    EXPECT_EQ(conn->select("SELECT count(*) AS n FROM guarded", json::array()), R"([{"n":0}])");
 }
 
 TEST_F(SqlFacilityTest, ArgumentErrorsAndUnknownCommands) {

@@ -142,12 +142,15 @@ void SqliteConnection::fail(int rc) {
 template <typename RowFn>
 void SqliteConnection::run(const std::string& query, const nlohmann::json& values, RowFn on_row) {
     if (!values.is_null() && !values.is_array()) throw SqlError("values must be a list");
+    // SQLite stops reading at a NUL: refuse the whole query rather than run only its start.
+    if (query.find('\0') != std::string::npos) throw SqlError("query must not contain a NUL character");
     const std::size_t nvalues = values.is_array() ? values.size() : 0;
     const char* tail = query.c_str();
     const char* end = query.c_str() + query.size();
     while (tail < end) {
         sqlite3_stmt* raw = nullptr;
         refusal_.clear();
+        const char* const start = tail;
         const int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &raw, &tail);
         Stmt stmt(raw);
         if (rc != SQLITE_OK) {
@@ -155,7 +158,14 @@ void SqliteConnection::run(const std::string& query, const nlohmann::json& value
             if (!refusal_.empty()) throw SqlError(refusal_);
             fail(rc);
         }
-        if (!stmt) continue;  // only blanks or a comment were left
+        if (!stmt) {
+            // Only blanks or a comment were read. Should SQLite read nothing at all, the rest
+            // of the query cannot be run: stop instead of asking again forever.
+            if (tail <= start) {
+                throw SqlError("unable to read the query past byte " + std::to_string(start - query.c_str()));
+            }
+            continue;
+        }
         const int nparams = sqlite3_bind_parameter_count(stmt.get());
         for (int p = 1; p <= nparams; ++p) {
             const char* name = sqlite3_bind_parameter_name(stmt.get(), p);
