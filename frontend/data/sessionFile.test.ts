@@ -246,10 +246,14 @@ describe('reading', () => {
     expect(new Set(out.atoms.map((a) => a.id)).size).toBe(2)
   })
 
-  it('a parent missing from the file, empty, or the session id makes a root', () => {
-    const out = read(file({ atoms: [atom({ id: 'a', parent_id: 'gone', depth: 2 }), atom({ id: 'b', parent_id: '' }), atom({ id: 'c', parent_id: 's' })] }))
-    expect(out.atoms.map((a) => a.parent_id)).toEqual([null, null, null])
-    expect(out.atoms[0].depth).toBe(2)
+  it.each([
+    ['missing from the file', 0, 'gone'],
+    ['empty', 0, ''],
+    ['the session id', 0, 's'],
+    ['null in the file', 2, null],
+  ])('an atom whose parent is %s is a root of depth %s; its child keeps its own depth', (_n, depth, parent) => {
+    const out = read(file({ atoms: [atom({ id: 'a', parent_id: parent, depth: 2 }), atom({ id: 'b', parent_id: 'a', depth: 3 })] }))
+    expect(out.atoms.map((a) => [a.parent_id, a.depth])).toEqual([[null, depth], [out.atoms[0].id, 3]])
   })
 
   it('self links and duplicate pairs are dropped; ends outside the file keep their ids', () => {
@@ -292,6 +296,11 @@ describe('reading', () => {
       const parent = file2.atoms.find((p) => p.id === a.parent_id)
       expect(a.depth).toBe(parent ? parent.depth + 1 : 0)
     }
+    // With depths written, only the member whose cycle was broken becomes a root of depth 0.
+    const written = read(file({ atoms: (shape as [string, string | null][]).map(([id, parent]) => atom({ id, parent_id: parent, depth: 3 })) }))
+    const madeRoots = written.atoms.filter((a, i) => a.parent_id === null && (shape as [string, string | null][])[i][1] !== null)
+    expect(madeRoots.length).toBeGreaterThan(0)
+    written.atoms.forEach((a, i) => expect(a.depth, (shape as string[][])[i][0]).toBe(madeRoots.includes(a) ? 0 : 3))
   })
 
   it('breaks a cycle at the member that comes first in the file', () => {

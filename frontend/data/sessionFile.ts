@@ -276,7 +276,8 @@ export function readSessionFileText(text: string, { now, newId }: ReadOptions): 
   const treeDepths = depthsFromTree(atoms)
   atoms.forEach((atom, i) => {
     const d = fileAtoms[i].depth
-    atom.depth = typeof d === 'number' && Number.isInteger(d) && d >= 0 ? d : treeDepths.get(atom.id)!
+    if (atom.parent_id === null && fileAtoms[i].parent_id !== null) atom.depth = 0 // made a root above
+    else atom.depth = typeof d === 'number' && Number.isInteger(d) && d >= 0 ? d : treeDepths.get(atom.id)!
   })
 
   const skiaLinks: SkiaLink[] = []
