@@ -3,6 +3,7 @@
 #include "webview/host.h"
 
 #include "ipc/channel_key.h"
+#include "ipc/json_text.h"
 #include "system/fatal.h"
 #include "system/paths.h"
 #include "webview/assets.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -349,8 +351,12 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
         return;
     }
     gchar* raw = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(raw, nullptr, false);
+    std::string text = ipc::replace_lone_surrogate_escapes(raw);
+    // A call may carry a secret (set_secret): no copy of its text outlives the parse.
+    explicit_bzero(raw, std::strlen(raw));
     g_free(raw);
+    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+    explicit_bzero(text.data(), text.size());
     if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
         !ipc::channel_key_matches(key, msg["key"].get_ref<const std::string&>())) {
         // The key value is never written out: it would hand the secret to whoever reads the log.
@@ -374,9 +380,12 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     call.reply = ipc::Reply([js, held](bool ok, std::string json) {
-        on_main([js, held, ok, json = std::move(json)] {
+        on_main([js, held, ok, json = std::move(json)]() mutable {
             std::string envelope = std::string(ok ? "[1," : "[0,") + json + "]";
             JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+            // An answer may carry a secret (get_secret): wipe our copies once it is handed over.
+            explicit_bzero(json.data(), json.size());
+            explicit_bzero(envelope.data(), envelope.size());
             webkit_script_message_reply_return_value(held, answer);
             g_object_unref(answer);
             webkit_script_message_reply_unref(held);

@@ -101,4 +101,20 @@ describe('commands and facilities', () => {
     const err = await app.rejection('plugin:sql|execute', { db, query: 'SELEC nonsense', values: [] })
     expect(String(err)).toContain('syntax error')
   })
+
+  it('answers a call whose text holds half of an emoji, storing the replacement character', async () => {
+    const db = await app.invoke<string>('plugin:sql|load', { db: 'sqlite:kavri.db' })
+    await app.invoke('plugin:sql|execute', { db, query: 'CREATE TABLE IF NOT EXISTS cut (t TEXT)', values: [] })
+    // A title cut after 60 UTF-16 units can end in the first half of a surrogate pair.
+    // The text is made in the page: the WebDriver transport must not be what repairs it.
+    const stored = await app.execute(
+      `return await window.__KAVRI_IPC__.invoke('plugin:sql|execute',
+        { db: arguments[0], query: 'INSERT INTO cut (t) VALUES ($1)', values: ['Ideas \\u{1F600}'.slice(0, 7)] })`,
+      db,
+    )
+    expect(stored).toMatchObject({ rowsAffected: 1 })
+    expect(await app.invoke('plugin:sql|select', { db, query: 'SELECT t FROM cut', values: [] })).toEqual([
+      { t: 'Ideas \ufffd' },
+    ])
+  })
 })
