@@ -62,6 +62,19 @@ describe('extractMedia', () => {
       [{ type: 'image', url: 'https://example.org/blog/ok.png' }],
     ],
     [
+      'without a base, addresses that the URL parser reads as javascript: are dropped',
+      '<a href="java&#x09;script:alert(1)">tab</a><a href="&#x01;javascript:alert(1)">c0</a><a href=" &#x1F;JaVa&#x0A;Script&#x0D;:x">mixed</a>' +
+        '<img src="&#x0D;javascript:x"><a href="&#xA0;javascript:x">nbsp</a><a href="JAVASCRIPT:x">upper</a>' +
+        '<a href="java script:x">space</a><a href="javascript&#x01;:x">inner c0</a><a href="javascripts:x">s</a><a href="&#x09;java">short</a>',
+      undefined,
+      [
+        { type: 'link', url: 'java script:x', text: 'space' },
+        { type: 'link', url: 'javascript\u0001:x', text: 'inner c0' },
+        { type: 'link', url: 'javascripts:x', text: 's' },
+        { type: 'link', url: '\tjava', text: 'short' },
+      ],
+    ],
+    [
       'srcset with width descriptors',
       '<img srcset="small.jpg 480w, large.jpg 1080w">',
       'https://cdn.example.org/',

@@ -44,10 +44,32 @@ export function isDocumentAddress(url: string): boolean {
   return DOCUMENT_ADDRESS.test(url)
 }
 
+const SCRIPT_SCHEME = 'javascript:'
+
+/**
+ * True when a browser's URL parser reads the address with the javascript: scheme. The
+ * parser first drops leading C0 controls and spaces and every tab and newline, so
+ * "java\tscript:" or "\x01javascript:" are script addresses too. (Trailing controls,
+ * which it drops as well, cannot change the scheme.)
+ */
+function isScriptAddress(url: string): boolean {
+  let i = 0
+  while (i < url.length && url.charCodeAt(i) <= 0x20) i++
+  let k = 0
+  for (; i < url.length && k < SCRIPT_SCHEME.length; i++) {
+    const c = url.charCodeAt(i)
+    if (c === 0x09 || c === 0x0a || c === 0x0d) continue
+    const lower = c >= 0x41 && c <= 0x5a ? c + 0x20 : c
+    if (lower !== SCRIPT_SCHEME.charCodeAt(k)) return false
+    k++
+  }
+  return k === SCRIPT_SCHEME.length
+}
+
 /** Addresses that are never listed: empty, script URLs, bare fragments and the bare root. */
 function unwanted(url: string): boolean {
   const t = url.trim()
-  return t === '' || /^javascript:/i.test(t) || t.startsWith('#') || t === '/'
+  return t === '' || /^javascript:/i.test(t) || isScriptAddress(url) || t.startsWith('#') || t === '/'
 }
 
 function srcsetAddresses(srcset: string | null): string[] {
