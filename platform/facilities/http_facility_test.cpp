@@ -110,8 +110,11 @@ protected:
         if (t == "/empty") return reply(http::status::no_content);
         if (t == "/missing") return reply(http::status::not_found, "nope");
         if (t == "/binary") return reply(http::status::ok, std::string("\x00\x01\xfe\xff", 4));
-        if (t == "/slow") {
-            for (int i = 0; i < 200 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (t == "/held") {
+            // Answers only when the test ends: a transfer of it can only end by being cancelled.
+            held = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            held_answered = true;
             return reply(http::status::ok, "late");
         }
         return reply(http::status::not_found);
@@ -131,6 +134,8 @@ protected:
     }
 
     std::atomic<bool> release{false};
+    std::atomic<bool> held{false};           // the server is holding a request to /held
+    std::atomic<bool> held_answered{false};  // ... and has since answered it
     LoopbackHttpServer server;
     LoopbackHttpServer outside;
     Scope scope;
@@ -244,17 +249,22 @@ TEST_F(HttpTransferTest, RedirectLoopsEnd) {
 }
 
 TEST_F(HttpTransferTest, CancelEndsATransferUnderWay) {
-    auto rid = call(*f, "fetch", {{"request", {{"url", server.base() + "/slow"}}}}, scope);
+    auto rid = call(*f, "fetch", {{"request", {{"url", server.base() + "/held"}}}}, scope);
+    ASSERT_TRUE(rid.ok) << rid.json;
     auto pending = testing::send(*f, "fetch_send", {{"rid", rid.value()}}, scope);
-    for (int i = 0; i < 100 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(held) << "the request never reached the server";
     auto cancelled = call(*f, "fetch_cancel", {{"rid", rid.value()}});
     EXPECT_TRUE(cancelled.ok) << cancelled.json;
-    auto a = testing::wait(pending, std::chrono::seconds(5));
-    ASSERT_FALSE(a.timed_out);
-    ASSERT_FALSE(a.ok);
+    // The server holds the request until the test ends, so only the cancel can end the
+    // transfer; the wait is generous because libcurl looks at the cancel only now and then.
+    auto a = testing::wait(pending, std::chrono::seconds(30));
+    ASSERT_FALSE(a.timed_out) << "the cancelled transfer did not end";
+    EXPECT_FALSE(held_answered);
+    ASSERT_FALSE(a.ok) << a.json;
     EXPECT_EQ(a.text(), "request cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(call(*f, "fetch_read_body", {{"rid", rid.value()}}).text(),
+              "resource id " + rid.value().dump() + " is invalid");
 }
 
 TEST_F(HttpTransferTest, CancelBodyDropsTheResponse) {
