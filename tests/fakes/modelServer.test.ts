@@ -81,7 +81,8 @@ describe('fake model server', () => {
     expect(Date.now() - t0).toBeGreaterThanOrEqual(140)
   })
 
-  it('runs as its own process with control routes', async () => {
+  // Starting a second Node process takes a few seconds on a loaded machine: more than the default time-out allows.
+  it('runs as its own process with control routes', { timeout: 30_000 }, async () => {
     const root = fileURLToPath(new URL('../..', import.meta.url))
     const child = spawn(process.execPath, ['--import', './tests/fakes/register-ts.mjs', 'tests/fakes/cli.ts', '--format', 'ollama', '--text', 'from cli'], {
       cwd: root,
