@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const std::string pdf = (std::filesystem::path(argv[2]) / "bench.pdf").string();
     const std::string docx = (std::filesystem::path(argv[2]) / "bench.docx").string();
-    kavri::platform::opened_paths::add(pdf);
-    kavri::platform::opened_paths::add(docx);
+    kavri::platform::opened_paths::add(pdf, kavri::platform::opened_paths::Picked::Save);
+    kavri::platform::opened_paths::add(docx, kavri::platform::opened_paths::Picked::Save);
 
     bool failed = false;
     const double pdf_ms = best_ms(runs, [&] {

@@ -14,7 +14,7 @@ namespace {
 std::optional<std::string> write_export(const std::string& path, const Rendered& rendered,
                                         std::string_view failed_prefix) {
     if (!rendered.bytes) return rendered.error;
-    if (!platform::opened_paths::contains(path)) {
+    if (!platform::opened_paths::picked_for_saving(path)) {
         return std::string("cannot create file: the path was not chosen in the save dialog");
     }
     const std::optional<platform::WriteFailure> failure =

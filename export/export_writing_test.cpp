@@ -79,6 +79,15 @@ TEST_P(ExportWriting, RefusesAPathNotChosenInTheDialog) {
     EXPECT_EQ(error->rfind("cannot create file: ", 0), 0u) << *error;
     EXPECT_NE(error->find("save dialog"), std::string::npos) << *error;
     EXPECT_FALSE(fs::exists(path));
+
+    // A file picked in an open dialog is readable by the front-end, but no export target.
+    const std::string opened = (dir.path() / "opened.out").string();
+    write_file(opened, "the old contents");
+    platform::opened_paths::add(opened, platform::opened_paths::Picked::Open);
+    const auto refused = f.run("text", opened);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->rfind("cannot create file: ", 0), 0u) << *refused;
+    EXPECT_EQ(read_file(opened), "the old contents");
 }
 
 TEST_P(ExportWriting, MissingFolderCannotBeCreated) {
@@ -145,7 +154,7 @@ TEST_P(ExportWriting, FailedWriteLeavesTheOldFile) {
 
 TEST_P(ExportWriting, FullDiskIsAFailure) {
     const Format& f = GetParam();
-    platform::opened_paths::add("/dev/full");
+    platform::opened_paths::add("/dev/full", platform::opened_paths::Picked::Save);
     EXPECT_EQ(f.run("# Some text", "/dev/full"),
               std::optional<std::string>(std::string(f.save_prefix) + "No space left on device"));
     struct stat st {};

@@ -28,7 +28,7 @@ public:
     // A file name inside, registered as chosen in the save dialog.
     std::string chosen(const std::string& name) const {
         const std::string p = (path_ / name).string();
-        platform::opened_paths::add(p);
+        platform::opened_paths::add(p, platform::opened_paths::Picked::Save);
         return p;
     }
     const std::filesystem::path& path() const { return path_; }

@@ -190,7 +190,7 @@ protected:
     }
     std::string chosen(const std::string& name) {
         std::string p = (dir_ / name).string();
-        platform::opened_paths::add(p);
+        platform::opened_paths::add(p, platform::opened_paths::Picked::Save);
         return p;
     }
     static std::string head(const std::string& path, std::size_t n) {

@@ -100,7 +100,8 @@ std::string parse_message_options(const ipc::CommandCall& call, Request& r, cons
 }
 
 void answer_paths(const Request& r, std::vector<std::string> paths) {
-    for (const auto& p : paths) opened_paths::add(p);
+    const auto how = r.kind == Kind::Save ? opened_paths::Picked::Save : opened_paths::Picked::Open;
+    for (const auto& p : paths) opened_paths::add(p, how);
     if (paths.empty()) return r.reply.resolve(nullptr);
     if (r.kind == Kind::Open && r.multiple) {
         nlohmann::json list = nlohmann::json::array();

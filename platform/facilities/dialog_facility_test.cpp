@@ -38,7 +38,8 @@ protected:
 TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
     const std::string a = (dir.path() / "a.kavri.json").string();
     const std::string b = (dir.path() / "b.json").string(), c = (dir.path() / "c.json").string();
-    std::ofstream(answers) << a << "\ncancel\n" << b << "\t" << c << "\nyes\nno\nanything\n" << a << "\n";
+    const std::string d = (dir.path() / "d.pdf").string();
+    std::ofstream(answers) << a << "\ncancel\n" << b << "\t" << c << "\nyes\nno\nanything\n" << a << "\n" << d << "\n";
     const json filters = json::array({{{"name", "Kavri Session"}, {"extensions", {"json"}}}});
 
     auto open = call(*dialog, "open", {{"options", {{"filters", filters}, {"multiple", false}}}});
@@ -59,6 +60,13 @@ TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
     EXPECT_EQ(call(*dialog, "message", {{"message", "Done"}}).json, "null");
     auto single_as_list = call(*dialog, "open", {{"options", {{"multiple", true}}}});
     EXPECT_EQ(single_as_list.value(), json::array({a}));
+
+    // Only a save dialog's answer may be written by an export; an opened file may not.
+    auto saved = call(*dialog, "save", {{"options", {{"defaultPath", "d.pdf"}}}});
+    EXPECT_EQ(saved.value(), d);
+    EXPECT_TRUE(opened_paths::contains(d));
+    EXPECT_TRUE(opened_paths::picked_for_saving(d));
+    EXPECT_FALSE(opened_paths::picked_for_saving(a));
 
     auto empty = call(*dialog, "save", json::object());
     ASSERT_FALSE(empty.ok);
@@ -163,6 +171,7 @@ TEST_F(GtkDialogTest, SaveOffersTheNameAndFiltersAndReturnsTheChosenPath) {
     const std::string expected = (dir.path() / "guide___welcome.kavri.json").string();
     EXPECT_EQ(a.value(), expected);
     EXPECT_TRUE(opened_paths::contains(expected));
+    EXPECT_TRUE(opened_paths::picked_for_saving(expected));
 }
 
 TEST_F(GtkDialogTest, CancelledOpenAnswersNullAndOpensNothing) {

@@ -48,7 +48,7 @@ TEST_F(FsFacilityTest, OnlyPathsFromADialogAreAccepted) {
     const std::vector<std::string> refused = {p, (dir.path() / "." / "session.kavri.json").string(),
                                               (dir.path() / "x" / ".." / "session.kavri.json").string(),
                                               "/etc/passwd", "session.kavri.json", ""};
-    opened_paths::add((dir.path() / "other.json").string());
+    opened_paths::add((dir.path() / "other.json").string(), opened_paths::Picked::Open);
     for (const auto& path : refused) {
         auto r = call(*f, "read_text_file", {{"path", path}});
         ASSERT_FALSE(r.ok) << path;
@@ -58,7 +58,7 @@ TEST_F(FsFacilityTest, OnlyPathsFromADialogAreAccepted) {
         EXPECT_EQ(w.text(), "forbidden path: " + path);
     }
     EXPECT_EQ(slurp(file), "{}");
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     auto r = call(*f, "read_text_file", {{"path", p}});
     ASSERT_TRUE(r.ok) << r.json;
     EXPECT_EQ(r.value(), "{}");
@@ -66,7 +66,7 @@ TEST_F(FsFacilityTest, OnlyPathsFromADialogAreAccepted) {
 
 TEST_F(FsFacilityTest, WriteThenReadBack) {
     const std::string p = (dir.path() / "new.kavri.json").string();
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     const mode_t old_mask = ::umask(027);
     const std::string text = "{\n  \"title\": \"Guide · Welcome ✓ 😀\"\n}";
     auto w = call(*f, "write_text_file", {{"path", p}, {"contents", text}});
@@ -100,7 +100,7 @@ TEST_F(FsFacilityTest, ReadDecodesLikeTheWebDecoder) {
         {"", ""},
     };
     const std::string p = (dir.path() / "in.json").string();
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     for (const auto& c : cases) {
         put(p, c.bytes);
         auto r = call(*f, "read_text_file", {{"path", p}});
@@ -113,8 +113,8 @@ TEST_F(FsFacilityTest, ReadDecodesLikeTheWebDecoder) {
 TEST_F(FsFacilityTest, ReadErrorsNameTheFile) {
     const std::string missing = (dir.path() / "gone.json").string();
     const std::string folder = dir.path().string();
-    opened_paths::add(missing);
-    opened_paths::add(folder);
+    opened_paths::add(missing, opened_paths::Picked::Open);
+    opened_paths::add(folder, opened_paths::Picked::Open);
     EXPECT_EQ(call(*f, "read_text_file", {{"path", missing}}).text(),
               "failed to read file " + missing + ": No such file or directory");
     EXPECT_EQ(call(*f, "read_text_file", {{"path", folder}}).text(),
@@ -125,7 +125,7 @@ TEST_F(FsFacilityTest, AFailedWriteLeavesTheOldFileIntact) {
     const fs::path file = dir.path() / "keep.json";
     put(file, "old contents that must survive");
     const std::string p = file.string();
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     // Cap the size of files this process may write: the write of the new text fails with EFBIG
     // after the temporary file was created (root ignores permissions, not this limit).
     struct rlimit old {};
@@ -147,7 +147,7 @@ TEST_F(FsFacilityTest, AFailedWriteLeavesTheOldFileIntact) {
 
 TEST_F(FsFacilityTest, WriteIntoAMissingFolderFailsClearly) {
     const std::string p = (dir.path() / "no-such-dir" / "x.json").string();
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     auto w = call(*f, "write_text_file", {{"path", p}, {"contents", "x"}});
     EXPECT_EQ(w.text(), "failed to write file " + p + ": No such file or directory");
 }
@@ -158,7 +158,7 @@ TEST_F(FsFacilityTest, ReplaceKeepsModeAndFollowsSymlinks) {
     put(real, "old");
     ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
     fs::create_symlink(real, link);
-    opened_paths::add(link.string());
+    opened_paths::add(link.string(), opened_paths::Picked::Open);
     auto w = call(*f, "write_text_file", {{"path", link.string()}, {"contents", "new"}});
     ASSERT_TRUE(w.ok) << w.json;
     EXPECT_TRUE(fs::is_symlink(link));
@@ -170,7 +170,7 @@ TEST_F(FsFacilityTest, ReplaceKeepsModeAndFollowsSymlinks) {
 
 TEST_F(FsFacilityTest, ArgumentErrors) {
     const std::string p = (dir.path() / "a.json").string();
-    opened_paths::add(p);
+    opened_paths::add(p, opened_paths::Picked::Open);
     EXPECT_EQ(call(*f, "write_text_file", {{"path", p}}).text(),
               "invalid args `contents` for command `write_text_file`: command write_text_file missing required key contents");
     EXPECT_EQ(call(*f, "read_text_file", nlohmann::json::object()).text(),

@@ -110,7 +110,7 @@ TEST(Opener, RevealOpensTheFolderOfAPickedFileOnly) {
     auto refused = call(*opener, "reveal_item_in_dir", {{"path", file.string()}});
     EXPECT_EQ(refused.text(), "Not allowed to open path " + file.string());
     EXPECT_TRUE(rec.uris.empty());
-    opened_paths::add(file.string());
+    opened_paths::add(file.string(), opened_paths::Picked::Open);
     auto a = call(*opener, "reveal_item_in_dir", {{"path", file.string()}});
     ASSERT_TRUE(a.ok) << a.json;
     ASSERT_EQ(rec.uris.size(), 1u);
