@@ -84,6 +84,9 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
         exists = ::stat(target.c_str(), &st) == 0;
     }
     if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, bytes);
+    // A file we may not write stays as it is, though the folder would let us rename over it.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return failure(WriteFailure::Stage::Create, errno);
 
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));

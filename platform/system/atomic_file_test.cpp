@@ -125,3 +125,22 @@ TEST(ReplaceFile, ALockedFolderIsOverwrittenInPlaceOnlyWhenAsked) {
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(read_file(file), "new");
 }
+
+TEST(ReplaceFile, AFileWeMayNotWriteIsLeftAsItIs) {
+    Scratch dir;
+    const std::string file = (dir.path / "read-only.out").string();
+    write_file(file, "protected");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);  // the folder itself would allow a rename
+
+    const int rc = in_child(true, [&] {
+        const auto refused = replace_file(file, "not written", {.overwrite_when_folder_refuses = true});
+        if (!refused || refused->stage != WriteFailure::Stage::Create || refused->message != "Permission denied")
+            return 1;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(file), "protected");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path)->path().filename(), "read-only.out");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+}
