@@ -142,7 +142,7 @@ describe('firstBackgroundImage', () => {
     const alphabet = ['background-image', 'BACKGROUND-IMAGE', ':', 'url(', 'background-image:url(', 'Background-Image : url( ', ')', "'", '"', ' ', 'a', 'b.png', ';', '(']
     let found = 0
     let seed = 99
-    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
     for (let i = 0; i < 5000; i++) {
       const s = Array.from({ length: rand(12) }, () => alphabet[rand(alphabet.length)]).join('')
       expect(firstBackgroundImage(s), JSON.stringify(s)).toBe(reference(s))

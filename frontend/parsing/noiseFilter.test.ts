@@ -51,7 +51,7 @@ describe('tail patterns agree with their plain form', () => {
   it('on many random last paragraphs', () => {
     const pieces = ['Text.', ' ', '\t', '\r', 'x', 'let me know if you have any questions', 'Does this help?', 'I hope that is clear.', 'feel free to ask', 'let me know in the comments', '.', '?']
     let seed = 5
-    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
     let changed = 0
     for (let i = 0; i < 5000; i++) {
       const p = 'Start' + Array.from({ length: rand(8) }, () => pieces[rand(pieces.length)]).join('')

@@ -242,7 +242,7 @@ describe('linear scanners agree with the reference patterns', () => {
 
   let seed = 12345
   const rand = (n: number) => {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff
+    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff
     return (seed >>> 8) % n
   }
   const pick = (alphabet: string[], len: number) => Array.from({ length: len }, () => alphabet[rand(alphabet.length)]).join('')
