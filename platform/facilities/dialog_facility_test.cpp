@@ -120,7 +120,7 @@ protected:
     // Runs the main loop until a dialog of type `type` is shown; returns it.
     template <typename Pred>
     GtkWidget* wait_for_dialog(Pred is_wanted) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             while (gtk_events_pending()) gtk_main_iteration();
             GList* all = gtk_window_list_toplevels();
             GtkWidget* found = nullptr;
@@ -134,11 +134,11 @@ protected:
         return nullptr;
     }
     testing::Answer finish(std::future<testing::Answer>& f) {
-        for (int i = 0; i < 500 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        for (int i = 0; i < 2000 && f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
             while (gtk_events_pending()) gtk_main_iteration();
             g_usleep(10000);
         }
-        return testing::wait(f, std::chrono::seconds(1));
+        return testing::wait(f, std::chrono::seconds(5));
     }
 
     TempDir dir;

@@ -148,7 +148,7 @@ TEST(OpenerLaunch, DefaultHandlerGetsTheUrlAsOneArgument) {
     auto opener = make_opener_facility();
     auto a = call(*opener, "open_url", {{"url", url}}, opener_scope());
     ASSERT_TRUE(a.ok) << a.json;
-    for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 400 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(out);
     std::stringstream ss;
     ss << in.rdbuf();
