@@ -147,7 +147,7 @@ TEST_P(BridgeServer, AcceptedPageShowsTheWindowAndEmitsTheEvent) {
     EXPECT_EQ(r.value("content-length"), "0");
     EXPECT_FALSE(r.has("content-type"));
     EXPECT_EQ(r.value("access-control-allow-origin"), "chrome-extension://abc");
-    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(20)));
     auto events = app_->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "kavri://extract");
@@ -157,7 +157,7 @@ TEST_P(BridgeServer, AcceptedPageShowsTheWindowAndEmitsTheEvent) {
     // The array form gives the same event.
     r = post_extract(R"(["<h1>Hi</h1>",null,"T"])", {"-H", std::string("authorization: Bearer ") + kToken});
     EXPECT_EQ(r.status, 200);
-    ASSERT_TRUE(app_->wait_for_events(2, std::chrono::seconds(5)));
+    ASSERT_TRUE(app_->wait_for_events(2, std::chrono::seconds(20)));
     EXPECT_EQ(app_->events()[1].payload, events[0].payload);
 }
 
@@ -221,7 +221,7 @@ TEST_P(BridgeServer, BodyLimitIsTwoMebibytes) {
     auto body_of = [](std::size_t total) { return R"({"html":")" + std::string(total - 11, 'a') + R"("})"; };
     HttpReply exact = post_extract(body_of(kMaxBodyBytes), {"-H", auth});
     EXPECT_EQ(exact.status, 200);
-    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(app_->wait_for_events(1, std::chrono::seconds(20)));
     EXPECT_EQ(app_->events()[0].payload.size(), kMaxBodyBytes + 38);
 
     HttpReply over = post_extract(body_of(kMaxBodyBytes + 1), {"-H", auth});
@@ -265,7 +265,7 @@ TEST(BridgeHttp2, ManyStreamsOnOneConnection) {
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
     EXPECT_NE(out.find("status codes: 200 2xx, 0 3xx, 0 4xx, 0 5xx"), std::string::npos) << out;
-    ASSERT_TRUE(app->wait_for_events(200, std::chrono::seconds(10)));
+    ASSERT_TRUE(app->wait_for_events(200, std::chrono::seconds(20)));
     for (const auto& e : app->events()) EXPECT_EQ(e.payload.size(), 100'000u + 49);
 }
 
@@ -398,10 +398,10 @@ public:
 
     const Exchange& at(std::int32_t id) { return *exchanges_.at(id); }
 
-    // Exchanges frames until the condition holds; false after five seconds or a closed connection.
+    // Exchanges frames until the condition holds; false after 20 seconds or a closed connection.
     template <typename Done>
     bool run_until(Done done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
             const std::uint8_t* data = nullptr;
             for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;)

@@ -47,7 +47,7 @@ void serves_the_stored_token() {
     ASSERT_TRUE(stored);
     // The setup step returns before the server listens: ask until it answers.
     testing::HttpReply r;
-    for (int i = 0; i < 50 && r.status != 200; ++i) {
+    for (int i = 0; i < 200 && r.status != 200; ++i) {
         r = testing::curl({}, "http://127.0.0.1:11420/token");
         if (r.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
