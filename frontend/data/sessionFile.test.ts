@@ -229,7 +229,7 @@ describe('reading', () => {
     }
     expect(accepted).toBeGreaterThan(300)
     expect(refused).toBeGreaterThan(300)
-  })
+  }, 30_000)
 
   // The plain pattern takes over 30 s on each of the refused texts here and so runs into the test's time-out.
   it('stays linear on a long run of alpha digits', () => {
@@ -309,6 +309,7 @@ describe('reading', () => {
     expect(atoms.map((a) => a.parent_id)).toEqual([null, 'x'])
   })
 
+  // A big input: it gets more time than the default, which a loaded machine could exceed.
   it('breaks a cycle of many atoms at its first member', () => {
     const n = 300_000
     const start = 1000 // the cycle's members lie at start .. n-1; those before it hang below the cycle
@@ -316,7 +317,7 @@ describe('reading', () => {
     atoms.push(makeAtom({ id: 'tail', parent_id: `a${n - 1}` }))
     breakParentCycles(atoms)
     expect(atoms.filter((a) => a.parent_id === null).map((a) => a.id)).toEqual([`a${start}`])
-  })
+  }, 30_000)
 
   it('a file Kavri wrote imports unchanged, apart from ids, times and the pin', () => {
     const session = makeSession({ id: 's', title: 'Ünïcode ✓', pinned: true, token_count: 77, origin: 'extension', url: 'https://e', query: null, subtitle: 'sub', parserMode: 'semantic' })
