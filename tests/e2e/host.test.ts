@@ -1,11 +1,39 @@
 // The window, the command channel and the page policy, through the real program.
 import { createHash } from 'node:crypto'
 import { readFileSync, readdirSync } from 'node:fs'
+import { type AddressInfo } from 'node:net'
+import { createServer } from 'node:http'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, freshProfile, launch, repoRoot } from './harness'
 
 const dist = join(repoRoot, 'frontend/dist')
+
+/** A tiny web site on loopback that records the paths it was asked for. */
+async function loopbackSite(): Promise<{ url: string; requests: string[]; close: () => Promise<void> }> {
+  const requests: string[] = []
+  const server = createServer((req, res) => {
+    requests.push(req.url ?? '')
+    res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>elsewhere</title><p>elsewhere</p>')
+  })
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r))
+  const { port } = server.address() as AddressInfo
+  return {
+    url: `http://127.0.0.1:${port}/elsewhere`,
+    requests,
+    close: () => new Promise<void>((r) => server.close(() => r())),
+  }
+}
+
+/** Polls fn for up to timeoutMs; true as soon as it holds, false if it never did. */
+async function within(timeoutMs: number, fn: () => Promise<boolean>): Promise<boolean> {
+  const until = Date.now() + timeoutMs
+  for (;;) {
+    if (await fn()) return true
+    if (Date.now() > until) return false
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
 
 describe('host', () => {
   let app: App
@@ -89,9 +117,49 @@ describe('host', () => {
     expect(got.unknownType).toBe('text/html')
   })
 
+  // The addresses below are served on loopback, so a navigation or window the host wrongly
+  // allowed would ask the server for its page within moments; the waits end as soon as it
+  // does, and otherwise give it far longer than a loopback request takes.
+  it('opens no other window when the page asks for one', async () => {
+    const site = await loopbackSite()
+    try {
+      await app.execute(
+        `const b = document.createElement('button')
+        b.id = 'e2e-open'
+        b.textContent = 'open'
+        b.addEventListener('click', () => { window.__opened = window.open(arguments[0], '_blank') === null ? 'null' : 'a window' })
+        Object.assign(b.style, { position: 'fixed', top: '0', left: '0', zIndex: '2147483647', padding: '8px' })
+        document.body.appendChild(b)`,
+        site.url,
+      )
+      // A real click, so the page has the user gesture a popup needs.
+      await app.request('POST', `/element/${await app.waitFor('#e2e-open')}/click`, {})
+      expect(await app.execute('return window.__opened')).toBe('null')
+      const opened = async () => site.requests.length > 0 || (await app.request<string[]>('GET', '/window/handles')).length > 1
+      expect(await within(3_000, opened)).toBe(false)
+      expect(site.requests).toEqual([])
+      expect(await app.request<string[]>('GET', '/window/handles')).toHaveLength(1)
+      expect(await app.execute('return location.origin')).toBe('app://localhost')
+    } finally {
+      await app.execute(`document.getElementById('e2e-open')?.remove()`).catch(() => undefined)
+      await site.close()
+    }
+  })
+
   it('keeps the page on its own origin', async () => {
-    await app.execute(`location.href = 'https://example.org/'; await new Promise((r) => setTimeout(r, 500))`).catch(() => undefined)
-    expect(await app.execute('return location.origin')).toBe('app://localhost')
+    const site = await loopbackSite()
+    try {
+      // Navigate only after the script has answered, so the call itself never races the navigation.
+      await app.execute(`window.__stayed = 'yes'; setTimeout(() => { location.href = arguments[0] }, 0)`, site.url)
+      const left = async () =>
+        site.requests.length > 0 ||
+        (await app.execute<string>('return location.origin').catch(() => 'gone')) !== 'app://localhost'
+      expect(await within(3_000, left)).toBe(false)
+      expect(site.requests).toEqual([])
+      expect(await app.execute('return [location.origin, window.__stayed]')).toEqual(['app://localhost', 'yes'])
+    } finally {
+      await site.close()
+    }
   })
 })
 
