@@ -19,7 +19,7 @@ function installChannel() {
     async invoke(command, args) {
       const a = args as Record<string, unknown>
       calls.push({ command, args: a })
-      if (failing.has(command)) throw 'credential store unavailable'
+      if (failing.has(command) || failing.has(`${command}:${String(a.key)}`)) throw 'credential store unavailable'
       const key = String(a.key)
       switch (command) {
         case 'get_secret':
@@ -144,6 +144,21 @@ describe('keys', () => {
     await s.loadKeys()
     expect([s.anthropicKey, s.openaiKey, s.googleKey]).toEqual(['', 'sk-o', ''])
     expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).toBe(text)
+  })
+
+  it.each([
+    ['set_secret', 'set_secret:openaiKey'],
+    ['get_secret', 'get_secret:openaiKey'],
+  ])('a key whose move fails (%s) stays in the record while the others move out', async (_name, failure) => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ anthropicKey: 'A-KEY', openaiKey: 'O-KEY', tokenBudget: 3 }))
+    failing.add(failure)
+    const s = useSettingsStore()
+    await s.loadKeys()
+    expect([s.anthropicKey, s.openaiKey]).toEqual(['A-KEY', 'O-KEY'])
+    expect(secrets.get('anthropicKey')).toBe('A-KEY')
+    expect(secrets.has('openaiKey')).toBe(false)
+    // The one place that still holds O-KEY keeps it, so the next start can move it.
+    expect(stored()).toEqual({ ...SETTINGS_DEFAULTS, tokenBudget: 3, openaiKey: 'O-KEY' })
   })
 
   it('saveKeys stores non-empty keys, removes empty ones, and ignores failures', async () => {

@@ -140,6 +140,11 @@ export const useSettingsStore = defineStore('settings', () => {
 
   /** Writes the fifteen values (and nothing else) to local storage. */
   function save(): void {
+    writeRecord({})
+  }
+
+  /** Writes the fifteen values, followed by old key members that could not be moved yet. */
+  function writeRecord(unmovedKeys: Partial<Record<KeyAccount, string>>): void {
     const values = {
       defaultModel: defaultModel.value,
       tokenBudget: tokenBudget.value,
@@ -159,12 +164,16 @@ export const useSettingsStore = defineStore('settings', () => {
     }
     const record: Record<string, unknown> = {}
     for (const k of SETTINGS_KEYS) record[k] = values[k]
+    Object.assign(record, unmovedKeys)
     storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record))
   }
 
   /** Fills the keys from the credential store, moving keys still held by the old record into it. */
   async function loadKeys(): Promise<void> {
     let moved = false
+    // A key the credential store did not take must stay in the record, or it would be lost
+    // when the record is rewritten for the keys that did move.
+    const unmoved: Partial<Record<KeyAccount, string>> = {}
     for (const account of KEY_ACCOUNTS) {
       const old = oldKey(account)
       let value: string
@@ -178,10 +187,11 @@ export const useSettingsStore = defineStore('settings', () => {
         }
       } catch {
         value = old
+        if (old !== '') unmoved[account] = old
       }
       keyRefs[account].value = value
     }
-    if (moved) save()
+    if (moved) writeRecord(unmoved)
   }
 
   /** Stores each non-empty key and removes each empty one, all three at once; failures are ignored. */
