@@ -1,7 +1,7 @@
 // Noise filter: drops filler paragraphs (polite openers, closing offers, calls to
 // like/share/subscribe) and closing filler sentences, in English and Italian; an
 // optional model pass then removes what the patterns miss. Neither pass throws.
-import { callParser } from '../providers/parser'
+import { callParserText } from '../providers/parser'
 import { useSettingsStore } from '../stores/settings'
 import { NOISE_PROMPT } from './prompts'
 
@@ -67,7 +67,11 @@ export async function removeNoiseWithModel(text: string): Promise<string> {
   const settings = useSettingsStore()
   const model = noiseModelFor(String(settings.parserProvider), String(settings.parserModel))
   try {
-    const reply = (await callParser(text, NOISE_PROMPT, model)).trim()
+    const answer = await callParserText(text, NOISE_PROMPT, model)
+    // A reply cut off at the output limit holds only the beginning of the text: using it
+    // would silently drop the rest, so the text stays as it is.
+    if (answer.cutOff) throw new Error('the reply was cut off at the model\'s output limit')
+    const reply = answer.text.trim()
     return reply === '' ? text : reply
   } catch (err) {
     console.warn(`[noise-haiku] failed, returning original text — ${errorMessage(err)}`)

@@ -226,6 +226,33 @@ describe('parseTextToAtoms', () => {
     if (warns) expect(String(warn.mock.calls[0][0])).toMatch(/^\[noise-haiku\] failed, returning original text — 404/)
   })
 
+  it.each([
+    ['local (finish_reason "length")', 'ollama'],
+    ['Anthropic (stop_reason "max_tokens")', 'claude'],
+  ])('keeps the filtered text when the noise reply from %s was cut off at the output limit', async (_n, provider) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    const s = useSettingsStore()
+    s.accurateNoise = true
+    s.parserProvider = provider
+    s.anthropicKey = 'sk-ant-k'
+    if (provider === 'claude') {
+      const r = anthropicTextReply('## Kept\nonly the beginning')
+      ;(r.body as Record<string, unknown>).stop_reason = 'max_tokens'
+      anthropic.enqueue(r)
+    } else {
+      const r = openaiTextReply('## Kept\nonly the beginning')
+      ;(r.body as { choices: Record<string, unknown>[] }).choices[0].finish_reason = 'length'
+      local.enqueue(r)
+    }
+    const list = await parseTextToAtoms('Sure!\n\n## Kept\nonly the beginning and the long rest', 's1', 'T', false, 'manual')
+    expect(list[0].raw_content).toBe('## Kept\nonly the beginning and the long rest')
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([
+      "[noise-haiku] failed, returning original text — the reply was cut off at the model's output limit",
+    ])
+    // The call itself succeeded, so it still counts.
+    expect(useUsageStore().sessionParserInput).toBeGreaterThan(0)
+  })
+
   it('warns and keeps the filtered text without an Anthropic key', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
     const s = useSettingsStore()

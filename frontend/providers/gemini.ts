@@ -8,6 +8,8 @@ export interface GeminiText {
   text: string
   inputTokens: number
   outputTokens: number
+  /** The model stopped at its output limit. */
+  cutOff: boolean
 }
 
 export function readGeminiReply(reply: GenerateContentResponse, emptyMessage: string): GeminiText {
@@ -30,5 +32,6 @@ export function readGeminiReply(reply: GenerateContentResponse, emptyMessage: st
     text,
     inputTokens: reply.usageMetadata?.promptTokenCount ?? 0,
     outputTokens: reply.usageMetadata?.candidatesTokenCount ?? 0,
+    cutOff: finish === 'MAX_TOKENS',
   }
 }

@@ -15,6 +15,14 @@ interface ParserReply {
   text: string
   inputTokens: number
   outputTokens: number
+  /** The model stopped at its output limit: the text is only the beginning of its answer. */
+  cutOff: boolean
+}
+
+/** A parser call's text, and whether the model stopped at its output limit. */
+export interface ParserText {
+  text: string
+  cutOff: boolean
 }
 
 /** One parser call over the chat-completions protocol (OpenAI and the local server). */
@@ -35,11 +43,21 @@ async function chatCompletionParse(
   })
   const content = res.choices[0]?.message?.content
   if (!content) throw new Error(emptyMessage)
-  return { text: content, inputTokens: res.usage?.prompt_tokens ?? 0, outputTokens: res.usage?.completion_tokens ?? 0 }
+  return {
+    text: content,
+    inputTokens: res.usage?.prompt_tokens ?? 0,
+    outputTokens: res.usage?.completion_tokens ?? 0,
+    cutOff: res.choices[0]?.finish_reason === 'length',
+  }
 }
 
 /** Sends `text` with the system prompt to the parser provider; `model` defaults to the setting parserModel. */
 export async function callParser(text: string, system: string, model?: string | null): Promise<string> {
+  return (await callParserText(text, system, model)).text
+}
+
+/** As `callParser`, also telling whether the reply was cut off at the model's output limit. */
+export async function callParserText(text: string, system: string, model?: string | null): Promise<ParserText> {
   const settings = useSettingsStore()
   const provider = settings.parserProvider
   const modelId = model || settings.parserModel
@@ -60,7 +78,12 @@ export async function callParser(text: string, system: string, model?: string | 
         const msg = await anthropicClient(key, PARSER_TIMEOUT_MS).messages.create(params)
         const block = msg.content[0]
         if (!block || block.type !== 'text') throw new Error('Unexpected response type from Claude parser')
-        return { text: block.text, inputTokens: msg.usage.input_tokens, outputTokens: msg.usage.output_tokens }
+        return {
+          text: block.text,
+          inputTokens: msg.usage.input_tokens,
+          outputTokens: msg.usage.output_tokens,
+          cutOff: msg.stop_reason === 'max_tokens',
+        }
       })
       break
     }
@@ -95,7 +118,7 @@ export async function callParser(text: string, system: string, model?: string | 
       throw new Error(`Unknown parser provider: ${String(provider)}`)
   }
   useUsageStore().addParserUsage(reply.inputTokens, reply.outputTokens)
-  return reply.text
+  return { text: reply.text, cutOff: reply.cutOff }
 }
 
 /** Runs one provider call; any failure leaves as an Error whose text holds no key. */

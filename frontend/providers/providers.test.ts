@@ -9,13 +9,14 @@ import {
   geminiTextReply,
   openaiTextReply,
   startFakeServer,
+  textReply,
   type WireFormat,
 } from '../../tests/fakes/modelServer'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import { chatProviders } from './chat'
 import { anthropicClient, CHAT_TIMEOUT_MS, ollamaClient, openaiClient, PARSER_TIMEOUT_MS, setEndpoints } from './clients'
-import { callParser } from './parser'
+import { callParser, callParserText } from './parser'
 
 const KEYS = { anthropicKey: 'sk-ant-TESTKEY-1234567890', openaiKey: 'sk-openai-TESTKEY-0987654321', googleKey: 'AIza-TESTKEY-google-5555' }
 
@@ -146,6 +147,29 @@ describe('callParser requests', () => {
     })
     // A reply without usage counts zero tokens.
     expect(useUsageStore().sessionTotal).toBe(0)
+  })
+})
+
+describe('callParserText', () => {
+  it.each([
+    ['claude', 'anthropic', 'stop_reason', 'max_tokens', 'end_turn'],
+    ['gpt', 'openai', 'finish_reason', 'length', 'stop'],
+    ['gemini', 'gemini', 'finishReason', 'MAX_TOKENS', 'STOP'],
+  ] as const)('%s: tells a reply cut off at the output limit from a finished one', async (provider, server, field, cut, done) => {
+    useSettingsStore().parserProvider = provider
+    const results = []
+    for (const reason of [cut, done]) {
+      const r = textReply(server, 'text')
+      const body = r.body as Record<string, unknown> & { choices?: Record<string, unknown>[]; candidates?: Record<string, unknown>[] }
+      const holder = body.choices?.[0] ?? body.candidates?.[0] ?? body
+      holder[field] = reason
+      servers[server].enqueue(r)
+      results.push(await callParserText('T', 'S'))
+    }
+    expect(results).toEqual([
+      { text: 'text', cutOff: true },
+      { text: 'text', cutOff: false },
+    ])
   })
 })
 
