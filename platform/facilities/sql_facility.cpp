@@ -5,6 +5,8 @@
 #include "facilities/utf8.h"
 #include "system/paths.h"
 
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <system_error>
 
@@ -54,6 +56,11 @@ private:
                     std::filesystem::create_directories(dir_, ec);
                     if (ec) throw SqlError("unable to create the database directory: " + ec.message());
                     open_.emplace(db, std::make_unique<SqliteConnection>(dir_ / file));
+                } else if (open_.at(db)->roll_back_open_transaction()) {
+                    // A page loads its database once; a load while a transaction is still open
+                    // means the page that began it is gone (a reload) and will never finish it.
+                    // Left open, every later write of the new page would land in it unseen.
+                    std::cerr << "[kavri] rolled back a transaction left unfinished in " << to_valid_utf8(db) << "\n";
                 }
                 reply.resolve(db);
             } catch (const std::exception& e) {

@@ -277,6 +277,25 @@ TEST_F(SqlFacilityTest, TransactionsSpanSeparateExecutesAndScriptsRunWhole) {
     EXPECT_EQ(scalar("SELECT sum(n) FROM tx"), "21");
 }
 
+TEST_F(SqlFacilityTest, ALoadRollsBackATransactionAPreviousPageLeftOpen) {
+    ASSERT_TRUE(exec("CREATE TABLE kept (n INTEGER)").ok);
+    ASSERT_TRUE(exec("INSERT INTO kept VALUES (1)").ok);
+    // The page begins a write of several statements and is reloaded halfway.
+    ASSERT_TRUE(exec("BEGIN").ok);
+    ASSERT_TRUE(exec("INSERT INTO kept VALUES (2)").ok);
+    // The new page loads the database again and writes on its own.
+    ASSERT_TRUE(call(*sql, "load", {{"db", db}}).ok);
+    auto begin = exec("BEGIN");
+    EXPECT_TRUE(begin.ok) << begin.json;  // no "cannot start a transaction within a transaction"
+    ASSERT_TRUE(exec("INSERT INTO kept VALUES (3)").ok);
+    ASSERT_TRUE(exec("COMMIT").ok);
+    ASSERT_TRUE(exec("INSERT INTO kept VALUES (4)").ok);
+    // What the new page wrote is stored for good; the half-written transaction is gone.
+    ASSERT_TRUE(call(*sql, "close", {{"db", db}}).ok);
+    ASSERT_TRUE(call(*sql, "load", {{"db", db}}).ok);
+    EXPECT_EQ(scalar("SELECT group_concat(n) FROM (SELECT n FROM kept ORDER BY n)"), "\"1,3,4\"");
+}
+
 TEST_F(SqlFacilityTest, CloseForgetsTheDatabase) {
     auto closed = call(*sql, "close", {{"db", db}});
     ASSERT_TRUE(closed.ok);

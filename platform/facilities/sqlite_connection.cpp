@@ -242,4 +242,14 @@ std::string SqliteConnection::select(const std::string& query, const nlohmann::j
     return rows.dump();
 }
 
+bool SqliteConnection::roll_back_open_transaction() {
+    if (sqlite3_get_autocommit(db_) != 0) return false;
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &message);
+    std::string text = message ? message : "";
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) throw SqlError("unable to roll back an unfinished transaction: " + text);
+    return true;
+}
+
 }  // namespace kavri::platform::facilities

@@ -42,6 +42,10 @@ public:
     // the column order (serialised text). Throws SqlError.
     std::string select(const std::string& query, const nlohmann::json& values);
 
+    // Ends a transaction that was begun and never finished, undoing its changes. Returns
+    // whether there was one.
+    bool roll_back_open_transaction();
+
     // The connection itself, for tests.
     sqlite3* handle() const { return db_; }
 
