@@ -309,6 +309,14 @@ void Application::Impl::create_window() {
                      nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // Closing the window destroys it and its view while work for them (an event to deliver,
+    // a request to show the window) may still be queued on the main loop: forget both then.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* app = static_cast<Application::Impl*>(self);
+                         app->window = nullptr;
+                         app->view = nullptr;
+                     }),
+                     this);
     std::string start = std::string(kOrigin) + "/" + ctx.window.start_page;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
