@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -119,6 +120,38 @@ TEST_F(FsFacilityTest, ReadErrorsNameTheFile) {
               "failed to read file " + missing + ": No such file or directory");
     EXPECT_EQ(call(*f, "read_text_file", {{"path", folder}}).text(),
               "failed to read file " + folder + ": Is a directory");
+}
+
+TEST_F(FsFacilityTest, ReadRefusesWhatIsNotARegularFile) {
+    // A pipe with no writer would block a plain open and read for ever, holding up every
+    // later fs call; a device may never reach its end. Each is refused at once.
+    const fs::path fifo = dir.path() / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path ordinary = dir.path() / "ordinary.json";
+    put(ordinary, "{\"ok\":true}");
+    opened_paths::add(ordinary.string(), opened_paths::Picked::Open);
+    for (const std::string path : {fifo.string(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        opened_paths::add(path, opened_paths::Picked::Open);
+        auto pending = testing::send(*f, "read_text_file", {{"path", path}});
+        auto r = testing::wait(pending, std::chrono::seconds(5));
+        if (r.timed_out && path == fifo.string()) {
+            // Let the stuck read see the end of the pipe, so the worker (and this test) can finish.
+            int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            pending.wait();
+        }
+        if (r.timed_out) {
+            ADD_FAILURE() << "the read did not answer";
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << r.json;
+        EXPECT_EQ(r.text(), "failed to read file " + path + ": not a regular file");
+        // The worker is free for the next call.
+        auto next = call(*f, "read_text_file", {{"path", ordinary.string()}});
+        ASSERT_FALSE(next.timed_out);
+        EXPECT_EQ(next.value(), "{\"ok\":true}");
+    }
 }
 
 TEST_F(FsFacilityTest, AFailedWriteLeavesTheOldFileIntact) {

@@ -38,13 +38,19 @@ std::string read_text_file(const std::string& path) {
     const auto fail = [&](int err) {
         return FileError("failed to read file " + to_valid_utf8(path) + ": " + os_error(err));
     };
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that opening a pipe nobody writes to returns at once; only regular
+    // files are read, since a pipe or device may never reach its end.
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) throw fail(errno);
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw fail(errno);
     if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw FileError("failed to read file " + to_valid_utf8(path) + ": not a regular file");
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw fail(errno);
     std::string bytes;
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(f.fd, buf, sizeof buf);

@@ -15,7 +15,8 @@ public:
 };
 
 // The file's bytes decoded as UTF-8: a leading byte-order mark is dropped and every
-// ill-formed sequence becomes U+FFFD. Throws FileError.
+// ill-formed sequence becomes U+FFFD. Only a regular file (or a link to one) is read: a
+// folder, pipe, device or socket is refused without waiting on it. Throws FileError.
 std::string read_text_file(const std::string& path);
 
 // Replaces the file with contents, atomically: the text goes to a temporary file in the same
