@@ -1,7 +1,6 @@
 #include "webview/core_services.h"
 
 #include <array>
-#include <regex>
 
 namespace kavri::platform {
 
@@ -10,9 +9,15 @@ constexpr std::array<std::string_view, 9> kServices = {"app",  "event",     "ima
                                                        "resources", "tray", "webview", "window"};
 
 bool valid_event_name(const std::string& name) {
-    // Letters, digits and "-/:_" as event names allow; never empty.
-    static const std::regex form("^[A-Za-z0-9\\-/:_]+$");
-    return std::regex_match(name, form);
+    // Letters, digits and "-/:_" as event names allow; never empty. A plain loop: the
+    // standard regex recurses once per character and overflows the stack on long names.
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
 }
 }  // namespace
 

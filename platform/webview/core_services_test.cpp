@@ -47,11 +47,21 @@ TEST(CoreServices, EmitQueuesDeliveryAndValidatesNames) {
     EXPECT_EQ(fx.emits[0].event, "kavri://extract");
     EXPECT_EQ(fx.emits[0].payload_json, R"({"a":1})");
 
-    Answer bad;
-    CoreServices::Effects none;
-    core.handle("event", "listen", call("plugin:event|listen", {{"event", "no spaces"}, {"handler", 1}}, bad), none);
-    EXPECT_FALSE(bad.ok);
-    EXPECT_TRUE(none.emits.empty());
+    const std::string long_name(200'000, 'a');  // a recursive matcher overflows the stack on this
+    for (const auto& [name, valid] : std::vector<std::pair<std::string, bool>>{
+             {"no spaces", false}, {"", false}, {"é", false}, {"a.b", false}, {long_name + " ", false},
+             {"Az09-/:_", true}, {long_name, true}}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        Answer answer;
+        CoreServices::Effects none;
+        core.handle("event", "listen", call("plugin:event|listen", {{"event", name}, {"handler", 1}}, answer), none);
+        EXPECT_EQ(answer.ok, valid);
+        if (!valid) {
+            EXPECT_EQ(answer.json,
+                      nlohmann::json("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.").dump());
+        }
+        EXPECT_TRUE(none.emits.empty());
+    }
 }
 
 TEST(CoreServices, GrantedButNotBuiltIsNotFound) {
