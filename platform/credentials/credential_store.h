@@ -37,8 +37,10 @@ struct GenericCredential {
 // Creates the credential or replaces the one with the same target name.
 std::optional<Failure> write_generic(const GenericCredential& credential, const SecretBytes& blob);
 // The stored bytes, or kErrorNotFound when nothing is stored under the target name.
+// A credential the store holds but keeps locked is kErrorNoLogonSession, not missing.
 std::variant<SecretBytes, Failure> read_generic(std::string_view target);
-// Removes the credential; kErrorNotFound when nothing was stored.
+// Removes the credential; kErrorNotFound when nothing was stored, kErrorNoLogonSession
+// when it is locked away and so stays.
 std::optional<Failure> delete_generic(std::string_view target);
 
 }  // namespace kavri::platform::credentials

@@ -117,6 +117,27 @@ void remove_other_items(SecretService* service, const std::string& target, const
     g_list_free_full(items, g_object_unref);
 }
 
+// A lookup or clear passes over items in a locked collection without an error, as if they
+// were not there. Whether such an item exists is asked without unlocking anything (so no
+// prompt): when one does, the store is unreachable for it rather than the credential missing.
+// If the search itself fails, the caller's own answer stands.
+std::optional<Failure> locked_match(SecretService* service, const std::string& target, const char* action) {
+    TablePtr attrs = attributes(target, nullptr);
+    GError* raw = nullptr;
+    GList* items = secret_service_search_sync(service, schema(), attrs.get(), SECRET_SEARCH_ALL, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return std::nullopt;
+    }
+    bool locked = false;
+    for (GList* at = items; at != nullptr && !locked; at = at->next)
+        locked = secret_item_get_locked(static_cast<SecretItem*>(at->data));
+    g_list_free_full(items, g_object_unref);
+    if (!locked) return std::nullopt;
+    return Failure{kErrorNoLogonSession, std::string("Cannot ") + action + " an item in a locked collection"};
+}
+
 }  // namespace
 
 std::optional<Failure> write_generic(const GenericCredential& credential, const SecretBytes& blob) {
@@ -160,7 +181,10 @@ std::variant<SecretBytes, Failure> read_generic(std::string_view target_view) {
         ErrorPtr error(raw);
         return failure_from(error.get());
     }
-    if (!value) return Failure{kErrorNotFound, {}};
+    if (!value) {
+        if (auto locked = locked_match(service.get(), target, "read")) return std::move(*locked);
+        return Failure{kErrorNotFound, {}};
+    }
 
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
@@ -184,6 +208,8 @@ std::optional<Failure> delete_generic(std::string_view target_view) {
         ErrorPtr error(raw);
         return failure_from(error.get());
     }
+    // Items in a locked collection are left by the clear: the credential is not gone.
+    if (auto locked = locked_match(service.get(), target, "delete")) return locked;
     if (!removed) return Failure{kErrorNotFound, {}};
     return std::nullopt;
 }

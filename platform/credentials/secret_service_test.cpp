@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace kavri::platform::credentials {
@@ -36,6 +39,86 @@ void write_foreign(const std::string& target, const std::vector<std::uint8_t>& b
     secret_value_unref(value);
     ASSERT_TRUE(ok) << (error ? error->message : "");
 }
+
+// The password scripts/test-env.sh unlocks the test keyring with.
+constexpr const char* kKeyringPassword = "kavri-test";
+
+// Locks the default collection for as long as it lives, then unlocks it again with the
+// keyring's password (gnome-keyring's own unlock call, which shows no prompt), so that
+// the other tests find the keyring as they expect.
+class LockedDefaultCollection {
+public:
+    LockedDefaultCollection() {
+        GError* error = nullptr;
+        service_ = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service_) {
+            ADD_FAILURE() << "no Secret Service: " << (error ? error->message : "");
+            return;
+        }
+        collection_ = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                      nullptr, &error);
+        if (!collection_) {
+            ADD_FAILURE() << "no default collection: " << (error ? error->message : "");
+            return;
+        }
+        GList objects = {collection_, nullptr, nullptr};
+        GList* locked = nullptr;
+        secret_service_lock_sync(service_, &objects, nullptr, &locked, &error);
+        ok_ = error == nullptr && g_list_length(locked) == 1;
+        if (!ok_) ADD_FAILURE() << "could not lock the default collection: " << (error ? error->message : "");
+        if (error) g_error_free(error);
+        g_list_free_full(locked, g_object_unref);
+    }
+
+    ~LockedDefaultCollection() {
+        if (collection_) {
+            unlock();
+            g_object_unref(collection_);
+        }
+        if (service_) g_object_unref(service_);
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    void unlock() {
+        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service_));
+        GError* error = nullptr;
+        GVariant* opened = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+            "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!opened) {
+            ADD_FAILURE() << "OpenSession: " << error->message;
+            g_error_free(error);
+            return;
+        }
+        const gchar* session = nullptr;
+        GVariant* output = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        GVariant* empty = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
+        GVariant* password = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyringPassword,
+                                                       std::strlen(kKeyringPassword), 1);
+        GVariant* done = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o(o@ay@ays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection_)), session, empty,
+                          password, "text/plain"),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (done) {
+            g_variant_unref(done);
+        } else {
+            ADD_FAILURE() << "could not unlock the default collection again: " << error->message;
+            g_error_free(error);
+        }
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    }
+
+    SecretService* service_ = nullptr;
+    SecretCollection* collection_ = nullptr;
+    bool ok_ = false;
+};
 
 std::vector<std::uint8_t> read_bytes(const std::string& target) {
     auto r = read_generic(target);
@@ -135,6 +218,56 @@ TEST(SecretServiceCredentials, StoreReplacesAnItemAnotherToolWrote) {
     auto gone = shell::read_secret(entry);
     ASSERT_TRUE(std::holds_alternative<shell::SecretError>(gone));
     EXPECT_EQ(std::get<shell::SecretError>(gone).kind, shell::SecretError::Kind::NoEntry);
+}
+
+TEST(SecretServiceCredentials, LockedKeyringIsReportedNotTakenForMissing) {
+    // A locked collection hides its items from a lookup and from a clear without saying
+    // why; the store must neither report the key as absent nor a delete as done.
+    auto present = std::get<shell::SecretEntry>(shell::secret_entry("locked_present"));
+    auto absent = std::get<shell::SecretEntry>(shell::secret_entry("locked_absent"));
+    ASSERT_FALSE(shell::store_secret(present, "kept").has_value());
+    {
+        LockedDefaultCollection lock;
+        ASSERT_TRUE(lock.ok());
+        using Kind = shell::SecretError::Kind;
+        struct Case {
+            const char* what;
+            std::function<std::optional<shell::SecretError>()> run;
+            Kind kind;
+            std::string text;
+        };
+        const std::string no_access = "Couldn't access platform secure storage: ";
+        auto read = [](const shell::SecretEntry& e) -> std::optional<shell::SecretError> {
+            auto r = shell::read_secret(e);
+            if (auto* err = std::get_if<shell::SecretError>(&r)) return *err;
+            ADD_FAILURE() << "read gave a value";
+            return std::nullopt;
+        };
+        const std::vector<Case> cases = {
+            {"store", [&] { return shell::store_secret(present, "replaced"); }, Kind::NoStorageAccess,
+             no_access + "Cannot create an item in a locked collection"},
+            {"read", [&] { return read(present); }, Kind::NoStorageAccess,
+             no_access + "Cannot read an item in a locked collection"},
+            {"delete", [&] { return shell::delete_secret(present); }, Kind::NoStorageAccess,
+             no_access + "Cannot delete an item in a locked collection"},
+            // Nothing stored under the name at all: still plainly absent.
+            {"read absent", [&] { return read(absent); }, Kind::NoEntry, "No matching entry found in secure storage"},
+            {"delete absent", [&] { return shell::delete_secret(absent); }, Kind::NoEntry,
+             "No matching entry found in secure storage"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto error = c.run();
+            ASSERT_TRUE(error.has_value()) << "reported success";
+            EXPECT_EQ(error->kind, c.kind);
+            EXPECT_EQ(error->text, c.text);
+        }
+    }
+    // Unlocked again: the secret is still there and unchanged.
+    auto r = shell::read_secret(present);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), "kept");
+    EXPECT_FALSE(shell::delete_secret(present).has_value());
 }
 
 }  // namespace
