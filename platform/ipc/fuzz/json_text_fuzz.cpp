@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string in(reinterpret_cast<const char*>(data), size);
     const std::string out = kavri::ipc::replace_lone_surrogate_escapes(in);
-    if (!nlohmann::json::parse(in, nullptr, false).is_discarded() && out != in) std::abort();
+    // (The reader stops at a NUL byte; call texts never hold one, it arrives escaped.)
+    if (in.find('\0') == std::string::npos && !nlohmann::json::parse(in, nullptr, false).is_discarded() && out != in)
+        std::abort();
     if (kavri::ipc::replace_lone_surrogate_escapes(out) != out) std::abort();
     // Repairing a string value makes it readable.
     const std::string quoted = "\"" + in + "\"";
