@@ -14,11 +14,10 @@ namespace {
 std::optional<std::string> write_export(const std::string& path, const Rendered& rendered,
                                         std::string_view failed_prefix) {
     if (!rendered.bytes) return rendered.error;
-    if (!platform::opened_paths::picked_for_saving(path)) {
-        return std::string("cannot create file: the path was not chosen in the save dialog");
-    }
+    const std::optional<std::string> file = platform::opened_paths::find_for_saving(path);
+    if (!file) return std::string("cannot create file: the path was not chosen in the save dialog");
     const std::optional<platform::WriteFailure> failure =
-        platform::replace_file(path, *rendered.bytes, {.overwrite_when_folder_refuses = true});
+        platform::replace_file(*file, *rendered.bytes, {.overwrite_when_folder_refuses = true});
     if (!failure) return std::nullopt;
     if (failure->stage == platform::WriteFailure::Stage::Create) return "cannot create file: " + failure->message;
     return std::string(failed_prefix) + failure->message;

@@ -101,14 +101,14 @@ std::string parse_message_options(const ipc::CommandCall& call, Request& r, cons
 
 void answer_paths(const Request& r, std::vector<std::string> paths) {
     const auto how = r.kind == Kind::Save ? opened_paths::Picked::Save : opened_paths::Picked::Open;
-    for (const auto& p : paths) opened_paths::add(p, how);
-    if (paths.empty()) return r.reply.resolve(nullptr);
-    if (r.kind == Kind::Open && r.multiple) {
-        nlohmann::json list = nlohmann::json::array();
-        for (auto& p : paths) list.push_back(to_valid_utf8(p));
-        return r.reply.resolve(list);
+    std::vector<std::string> shown;
+    for (const auto& p : paths) {
+        shown.push_back(to_valid_utf8(p));
+        opened_paths::add(p, how, shown.back());
     }
-    r.reply.resolve(to_valid_utf8(paths.front()));
+    if (paths.empty()) return r.reply.resolve(nullptr);
+    if (r.kind == Kind::Open && r.multiple) return r.reply.resolve(shown);
+    r.reply.resolve(shown.front());
 }
 
 // ---- the real dialogs, on the GTK main loop ----

@@ -1,5 +1,7 @@
 #include "facilities/dialog_facility.h"
 
+#include "facilities/fs_facility.h"
+
 #include "facilities/facility_test_support.h"
 #include "facilities/page_scripts.h"
 #include "system/opened_paths.h"
@@ -9,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace kavri::platform::facilities {
 namespace {
@@ -16,6 +19,12 @@ namespace {
 using testing::call;
 using testing::TempDir;
 using json = nlohmann::json;
+
+std::string read_file(const std::string& path) {
+    std::ostringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+}
 
 #ifdef KAVRI_AUTOMATION
 // The queued answers exist in test builds only.
@@ -71,6 +80,31 @@ TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
     auto empty = call(*dialog, "save", json::object());
     ASSERT_FALSE(empty.ok);
     EXPECT_EQ(empty.text(), "no queued dialog answer left in " + answers);
+}
+
+TEST_F(DialogQueueTest, AFileWhoseNameIsNotUtf8CanBeUsedByTheNameThePageReceives) {
+    const std::string raw = (dir.path() / "caf\xE9.json").string();  // Latin-1, as older systems name files
+    std::ofstream(raw) << "{\"kavri_version\":1}";
+    const std::string other = (dir.path() / "caf\xE8.json").string();
+    std::ofstream(other) << "other";
+    std::ofstream(answers) << raw << "\n" << raw << "\n";
+    auto fs = make_fs_facility();
+
+    auto open = call(*dialog, "open", {{"options", {{"multiple", false}}}});
+    ASSERT_TRUE(open.ok) << open.json;
+    const std::string shown = open.value();
+    EXPECT_EQ(shown, (dir.path() / "caf\xEF\xBF\xBD.json").string());  // U+FFFD in place of the bad byte
+    auto read = call(*fs, "read_text_file", {{"path", shown}});
+    ASSERT_TRUE(read.ok) << read.json;
+    EXPECT_EQ(read.value(), "{\"kavri_version\":1}");
+    // Writing goes to the picked file itself; its neighbour, which the page would name the same, is untouched.
+    ASSERT_TRUE(call(*fs, "write_text_file", {{"path", shown}, {"contents", "new"}}).ok);
+    EXPECT_EQ(read_file(raw), "new");
+    EXPECT_EQ(read_file(other), "other");
+    // Opened, not saved: no export target yet; once the save dialog returns it, it is.
+    EXPECT_FALSE(opened_paths::picked_for_saving(shown));
+    ASSERT_TRUE(call(*dialog, "save", json::object()).ok);
+    EXPECT_EQ(opened_paths::find_for_saving(shown), raw);
 }
 
 TEST_F(DialogQueueTest, BadArgumentsAreRefusedBeforeAnyDialog) {

@@ -20,9 +20,8 @@ public:
         const std::string command(cmd);
         auto path = ipc::string_arg(command, "path", call);
         if (!path.value) return call.reply.reject_text(path.error);
-        if (!opened_paths::contains(*path.value)) {
-            return call.reply.reject_text("forbidden path: " + to_valid_utf8(*path.value));
-        }
+        const std::optional<std::string> file = opened_paths::find(*path.value);
+        if (!file) return call.reply.reject_text("forbidden path: " + to_valid_utf8(*path.value));
         std::string contents;
         if (!read) {
             auto arg = ipc::string_arg(command, "contents", call);
@@ -30,7 +29,7 @@ public:
             contents = std::move(*arg.value);
         }
         // File work leaves the calling (main) thread; one worker keeps reads and writes in order.
-        worker_.post([read, path = *path.value, contents = std::move(contents), reply = call.reply] {
+        worker_.post([read, path = *file, contents = std::move(contents), reply = call.reply] {
             try {
                 if (read) {
                     reply.resolve(read_text_file(path));

@@ -59,10 +59,9 @@ private:
     void reveal(ipc::CommandCall call) {
         auto path = ipc::string_arg("reveal_item_in_dir", "path", call);
         if (!path.value) return call.reply.reject_text(path.error);
-        if (!opened_paths::contains(*path.value)) {
-            return call.reply.reject_text("Not allowed to open path " + to_valid_utf8(*path.value));
-        }
-        std::filesystem::path folder = std::filesystem::path(*path.value).parent_path();
+        const std::optional<std::string> picked = opened_paths::find(*path.value);
+        if (!picked) return call.reply.reject_text("Not allowed to open path " + to_valid_utf8(*path.value));
+        std::filesystem::path folder = std::filesystem::path(*picked).parent_path();
         if (folder.empty()) folder = "/";
         GFile* file = g_file_new_for_path(folder.c_str());
         char* uri = g_file_get_uri(file);

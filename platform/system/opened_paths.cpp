@@ -5,33 +5,48 @@
 
 namespace kavri::platform::opened_paths {
 namespace {
+
+struct Entry {
+    std::string path;  // the file itself
+    bool saved = false;  // a save dialog returned it
+};
+
 std::mutex mu;
-// path -> whether a save dialog returned it
-std::unordered_map<std::string, bool>& set() {
-    static std::unordered_map<std::string, bool> s;
-    return s;
+// keyed by the path as the page knows it
+std::unordered_map<std::string, Entry>& entries() {
+    static std::unordered_map<std::string, Entry> e;
+    return e;
 }
+
 }  // namespace
 
-void add(const std::string& path, Picked how) {
+void add(const std::string& path, Picked how, const std::string& shown) {
     std::lock_guard lock(mu);
-    set()[path] |= how == Picked::Save;
+    Entry& e = entries()[shown];
+    // Two names that differ only in bytes that are not UTF-8 reach the page as one text:
+    // the latest pick is the file that text means from then on.
+    if (e.path != path) e.saved = false;
+    e.path = path;
+    e.saved = e.saved || how == Picked::Save;
 }
 
-bool contains(const std::string& path) {
+std::optional<std::string> find(const std::string& shown) {
     std::lock_guard lock(mu);
-    return set().count(path) != 0;
+    auto it = entries().find(shown);
+    if (it == entries().end()) return std::nullopt;
+    return it->second.path;
 }
 
-bool picked_for_saving(const std::string& path) {
+std::optional<std::string> find_for_saving(const std::string& shown) {
     std::lock_guard lock(mu);
-    auto it = set().find(path);
-    return it != set().end() && it->second;
+    auto it = entries().find(shown);
+    if (it == entries().end() || !it->second.saved) return std::nullopt;
+    return it->second.path;
 }
 
 void clear_for_tests() {
     std::lock_guard lock(mu);
-    set().clear();
+    entries().clear();
 }
 
 }  // namespace kavri::platform::opened_paths
