@@ -18,7 +18,8 @@ for t in "${targets[@]}"; do
   seeds=()
   while IFS= read -r d; do seeds+=("$d"); done < <(find "$root" -path "$root/build" -prune -o -type d -path "*/fuzz/seeds/$t" -print)
   echo "fuzz: $t for ${secs}s"
-  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${seeds[@]}" \
+  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+       -artifact_prefix="build/fuzz/$t-" "$corpus" "${seeds[@]}" \
        >"build/fuzz/$t.log" 2>&1; then
     echo "fuzz: $t FAILED"; tail -n 40 "build/fuzz/$t.log"; status=1
   fi
