@@ -119,7 +119,14 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
     if (int err = write_all(fd.get(), bytes)) return fail(err);
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (options.overwrite_when_folder_refuses && exists && (err == EPERM || err == EACCES || err == EBUSY)) {
+            ::unlink(temp.c_str());
+            return write_in_place(target, bytes);
+        }
+        return fail(err);
+    }
 
     // Make the rename itself durable.
     Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -19,8 +19,9 @@ struct WriteFailure {
 };
 
 struct ReplaceOptions {
-    // An existing file in a folder where no new file may be created is overwritten
-    // in place, without the guarantee above, instead of failing.
+    // An existing file in a folder where no new file may be created, or that may not be
+    // renamed over (another user's file in a shared sticky folder such as /tmp, a mount
+    // point), is overwritten in place, without the guarantee above, instead of failing.
     bool overwrite_when_folder_refuses = false;
 };
 

@@ -144,3 +144,23 @@ TEST(ReplaceFile, AFileWeMayNotWriteIsLeftAsItIs) {
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path)->path().filename(), "read-only.out");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
 }
+
+TEST(ReplaceFile, AnotherUsersFileInASharedStickyFolderIsOverwrittenInPlaceOnlyWhenAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+    Scratch dir;
+    const std::string file = (dir.path / "shared.out").string();
+    write_file(file, "root's old contents");
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);           // anyone may write it...
+    ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);      // ...but only its owner may rename over it
+
+    const int rc = in_child(true, [&] {
+        const auto refused = replace_file(file, "not written");
+        if (!refused || refused->message != "Operation not permitted") return 1;
+        if (read_file(file) != "root's old contents") return 2;
+        if (replace_file(file, "new", {.overwrite_when_folder_refuses = true})) return 3;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 1);
+}
