@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "router.h"
+#include "system/thread.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -90,6 +91,7 @@ struct Server::Impl {
 
     // Runs one loop on this thread; an escaping error stops the whole server.
     void run_loop(asio::io_context& loop) {
+        kavri::platform::begin_thread("bridge");
         try {
             loop.run();
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "credential_token.h"
 #include "secret_store.h"
 #include "system/random.h"
+#include "system/thread.h"
 #include "token.h"
 
 #include <thread>
@@ -29,7 +30,10 @@ std::string load_bridge_token() {
 void setup_extension_bridge(std::shared_ptr<kavri::platform::AppHandle> app) {
     BridgeState state{std::move(app), load_bridge_token()};
     // The server task lives until the process ends; nothing waits for it.
-    std::thread([state = std::move(state)]() mutable { serve_extension_bridge(std::move(state)); }).detach();
+    std::thread([state = std::move(state)]() mutable {
+        kavri::platform::begin_thread("bridge-setup");
+        serve_extension_bridge(std::move(state));
+    }).detach();
 }
 
 }  // namespace kavri::bridge

@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    SerialWorker worker_;
+    SerialWorker worker_{"fs"};
 };
 
 }  // namespace

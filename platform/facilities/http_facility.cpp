@@ -4,6 +4,7 @@
 #include "facilities/http_transfer.h"
 #include "facilities/url_scope.h"
 #include "facilities/utf8.h"
+#include "system/thread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,6 +148,7 @@ private:
             ++shared_->active;
         }
         auto work = [shared = shared_, p, rid, reply = call.reply] {
+            begin_thread("http");
             try {
                 HttpResponse res = perform_http(p->request, p->scope, p->cancelled);
                 nlohmann::json headers = nlohmann::json::array();

@@ -1,8 +1,14 @@
 #include "facilities/serial_worker.h"
 
+#include "system/thread.h"
+
 namespace kavri::platform::facilities {
 
-SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
+SerialWorker::SerialWorker(const char* name)
+    : thread_([this, name] {
+          begin_thread(name);
+          run();
+      }) {}
 
 SerialWorker::~SerialWorker() {
     {

@@ -11,7 +11,8 @@ namespace kavri::platform::facilities {
 
 class SerialWorker {
 public:
-    SerialWorker();
+    // name: the thread's name, shown by the system and in a stack-overflow report.
+    explicit SerialWorker(const char* name);
     // Runs the jobs still queued, then ends the thread.
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;

@@ -126,7 +126,7 @@ private:
     // Open databases by connection string; touched only on the worker thread.
     std::map<std::string, std::unique_ptr<SqliteConnection>> open_;
     // Last member: its destructor finishes the queued jobs before open_ goes away.
-    SerialWorker worker_;
+    SerialWorker worker_{"sql"};
 };
 
 }  // namespace

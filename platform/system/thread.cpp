@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -116,6 +117,22 @@ constexpr std::size_t kAltStackBytes = 64 * 1024;
 // The calling thread's stack: [low, high), and its guard just below low.
 thread_local std::uintptr_t t_stack_low = 0;
 thread_local std::uintptr_t t_guard_bytes = 0;
+// The name the report uses: the main thread keeps the process's own name in the system,
+// since renaming it would rename the process (ps, pkill, core files).
+thread_local char t_name[16] = {};
+
+// The thread's alternate signal stack, given back when the thread ends.
+struct AltStack {
+    void* mem = nullptr;
+    ~AltStack() {
+        if (!mem) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(mem, kAltStackBytes);
+    }
+};
+thread_local AltStack t_alt_stack;
 
 void remember_stack_bounds() {
     pthread_attr_t attr;
@@ -145,7 +162,10 @@ void on_segv(int sig, siginfo_t* info, void*) {
     std::uintptr_t reach = t_guard_bytes + 16 * 4096;
     if (t_stack_low && fault < t_stack_low + 4096 && fault + reach >= t_stack_low) {
         char name[17] = {};
-        prctl(PR_GET_NAME, name, 0, 0, 0);
+        if (t_name[0] != '\0')
+            std::memcpy(name, t_name, sizeof t_name);
+        else
+            prctl(PR_GET_NAME, name, 0, 0, 0);
         write_all("\nthread '", 9);
         write_all(name, std::strlen(name));
         static const char tail[] = "' has overflowed its stack\n";
@@ -159,12 +179,17 @@ void on_segv(int sig, siginfo_t* info, void*) {
 
 void prepare_thread_for_overflow_report() {
     remember_stack_bounds();
+    if (t_alt_stack.mem) return;
     void* mem = mmap(nullptr, kAltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return;
     stack_t ss{};
     ss.ss_sp = mem;
     ss.ss_size = kAltStackBytes;
-    sigaltstack(&ss, nullptr);  // lives as long as the thread (a few pages per thread)
+    if (sigaltstack(&ss, nullptr) != 0) {
+        munmap(mem, kAltStackBytes);
+        return;
+    }
+    t_alt_stack.mem = mem;  // released when the thread ends
 }
 
 void install_stack_overflow_handler() {
@@ -177,7 +202,11 @@ void install_stack_overflow_handler() {
     prepare_thread_for_overflow_report();
 }
 
-void name_current_thread(const char* name) { pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str()); }
+void name_current_thread(const char* name) {
+    const std::string cut = std::string(name).substr(0, 15);
+    std::memcpy(t_name, cut.c_str(), cut.size() + 1);
+    if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) pthread_setname_np(pthread_self(), cut.c_str());
+}
 
 std::optional<std::string> run_on_thread_and_join(std::size_t stack_bytes, const char* name,
                                                   std::function<void()> fn) {

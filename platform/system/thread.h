@@ -24,4 +24,11 @@ void install_stack_overflow_handler();
 // when the thread's stack is exhausted. Threads made by run_on_thread_and_join have one.
 void prepare_thread_for_overflow_report();
 
+// The first call of every thread the program starts itself: names it, and prepares the
+// report so an overflow there names it too.
+inline void begin_thread(const char* name) {
+    name_current_thread(name);
+    prepare_thread_for_overflow_report();
+}
+
 }  // namespace kavri::platform
