@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include "host_config.h"
+#include "secret_store.h"
 #include "system/fatal.h"
+#include "system/paths.h"
 #include "system/thread.h"
 #include "webview/host.h"
 
@@ -22,6 +24,10 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
+// The database and the credentials are found under the application's identifier: all
+// three places must name the same one, or a change would leave data behind.
+static_assert(kServiceName == config::kIdentifier, "the credential service must be the application identifier");
+
 }  // namespace
 
 void process_main() {
@@ -34,7 +40,7 @@ __attribute__((noinline)) void call_main() { run(); }
 
 platform::Builder make_builder() {
     platform::Builder builder;
-    builder.register_facility(platform::facilities::make_sql_facility())
+    builder.register_facility(platform::facilities::make_sql_facility({platform::config_dir(config::kIdentifier)}))
         .register_facility(platform::facilities::make_opener_facility())
         .register_facility(platform::facilities::make_dialog_facility())
         .register_facility(platform::facilities::make_fs_facility())
