@@ -20,6 +20,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The front-end tools (Vite 8) need Node.js 20.19 or later with npm; Debian 12's own
+# nodejs is older, so Node.js is taken as the machine provides it.
+node_ok=$(node -e 'const [a, b] = process.versions.node.split(".").map(Number); console.log(a > 20 || (a === 20 && b >= 19) ? 1 : 0)' 2>/dev/null || echo 0)
+if [ "$node_ok" != 1 ] || ! command -v npm >/dev/null; then
+  echo "[install] Node.js 20.19 or later with npm is needed (found: $(node --version 2>/dev/null || echo none))" >&2
+  exit 1
+fi
+
 cd "$root"
 stamp=node_modules/.kavri-lock-stamp
 want="$(sha256sum package-lock.json | cut -d' ' -f1)"

@@ -27,6 +27,10 @@ if [ -z "${KAVRI_IN_TEST_ENV:-}" ]; then
     export DISPLAY=":$num"
   fi
   export NPM_CONFIG_UPDATE_NOTIFIER=false
+  # The tests compare the system's own (English) error texts, and talk to loopback servers
+  # that must never be sent through a proxy the machine may be set up with.
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+  export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
   export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none GTK_USE_PORTAL=0 GDK_BACKEND=x11
   status=0
   dbus-run-session --config-file="$(dirname "$0")/dbus-session.conf" -- "$0" "$@" || status=$?

@@ -205,7 +205,10 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
     } catch {
       // not listening yet
     }
-    if (Date.now() > until || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start:\n${output}`)
+    if (Date.now() > until || driver.exitCode !== null) {
+      driver.kill()
+      throw new Error(`WebKitWebDriver did not start:\n${output}`)
+    }
     await new Promise((r) => setTimeout(r, 50))
   }
 
@@ -225,7 +228,13 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
   }
   const app = new App(driver, base, json.value.sessionId, profile)
   Object.defineProperty(app, 'output', { get: () => output })
-  await app.waitFor('#app')
+  try {
+    await app.waitFor('#app')
+  } catch (e) {
+    // A program that never shows its page must not stay behind holding its ports and window.
+    await app.close()
+    throw e
+  }
   return app
 }
 

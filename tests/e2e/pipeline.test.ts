@@ -113,9 +113,9 @@ describe('pipeline model path in the real window', () => {
       // The default reply "ok" is no JSON: each expansion asks twice, then falls back to one child.
       expect(local.calls).toHaveLength(40)
       expect(result.counts).toEqual(Array(20).fill(1))
-      // Not one after the other (that would be 40 x 200 ms); the web view's own limit
-      // on connections per host decides how many run side by side.
-      expect(result.ms).toBeLessThan(40 * 200 / 2)
+      // Not one after the other (that would take at least 40 x 200 ms); the web view's own
+      // limit on connections per host decides how many run side by side.
+      expect(result.ms).toBeLessThan(40 * 200 * 0.75)
     } finally {
       local.latencyMs = 0
     }

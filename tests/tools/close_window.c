@@ -11,6 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+static int ignore_x_error(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
 static Window find_titled(Display* d, Window w, const char* title) {
     char* name = NULL;
     if (XFetchName(d, w, &name) && name) {
@@ -37,6 +43,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     double seconds = argc > 2 ? atof(argv[2]) : 20.0;
+    /* A window may vanish between listing and asking about it: ignore such errors
+     * instead of letting Xlib's default handler end the tool. */
+    XSetErrorHandler(ignore_x_error);
     Display* d = XOpenDisplay(NULL);
     if (!d) {
         fprintf(stderr, "close_window: cannot open the display\n");
