@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles the parts of the native side that have a Windows form (credential store,
 # random source, fail-fast, threads and the stack-overflow report, paths, the command
-# dispatcher) with the MinGW-w64 cross compiler, so Windows-only code keeps building.
+# dispatcher, the bridge's listener) with the MinGW-w64 cross compiler, so Windows-only code keeps building.
 # Syntax and type checks only: nothing is linked or run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,8 +14,10 @@ inc="$(mktemp -d)"
 trap 'rm -rf "$inc"' EXIT
 cp -r /usr/include/nlohmann "$inc/"
 cp -r /usr/include/sodium /usr/include/sodium.h "$inc/"
+ln -s /usr/include/boost "$inc/boost"
 
 sources=(
+  bridge/server.cpp
   platform/credentials/credential_store_windows.cpp
   platform/credentials/secret_bytes.cpp
   platform/ipc/call.cpp
@@ -33,7 +35,8 @@ sources=(
 )
 status=0
 for f in "${sources[@]}"; do
-  if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I. -Iplatform -Ishell -I"$inc" "$f"; then
+  if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -D_WIN32_WINNT=0x0A00 \
+       -I. -Iplatform -Ishell -Ibridge -I"$inc" "$f"; then
     echo "windows: $f FAILED"
     status=1
   fi

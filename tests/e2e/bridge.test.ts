@@ -156,6 +156,14 @@ describe('browser-extension bridge', () => {
     await new Promise((res) => setTimeout(res, 500))
     expect((await pages()).length).toBe(before)
   })
+
+  it('never writes the token or an authorization header to its output', async () => {
+    // Runs after the extension's pages and the wrong token: every request so far carried one.
+    const stored = await app.invoke<string>('get_secret', { key: 'extension_token' })
+    expect(app.output).not.toContain(stored)
+    expect(app.output).not.toContain('not-the-token')
+    expect(app.output.toLowerCase()).not.toContain('authorization')
+  })
 })
 
 describe('browser-extension bridge with its port taken', () => {
