@@ -52,6 +52,16 @@ export const useUsageStore = defineStore('usage', () => {
   const sessionChatOutput = ref(0)
   const sessionParserInput = ref(0)
   const sessionParserOutput = ref(0)
+  const counters = [
+    lifetimeChatInput,
+    lifetimeChatOutput,
+    lifetimeParserInput,
+    lifetimeParserOutput,
+    sessionChatInput,
+    sessionChatOutput,
+    sessionParserInput,
+    sessionParserOutput,
+  ]
 
   const sessionTotal = computed(
     () => sessionChatInput.value + sessionChatOutput.value + sessionParserInput.value + sessionParserOutput.value,
@@ -93,18 +103,7 @@ export const useUsageStore = defineStore('usage', () => {
   }
 
   function resetLifetime(): void {
-    for (const r of [
-      lifetimeChatInput,
-      lifetimeChatOutput,
-      lifetimeParserInput,
-      lifetimeParserOutput,
-      sessionChatInput,
-      sessionChatOutput,
-      sessionParserInput,
-      sessionParserOutput,
-    ]) {
-      r.value = 0
-    }
+    for (const r of counters) r.value = 0
     persist()
   }
 

@@ -54,15 +54,15 @@ TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
     auto open = call(*dialog, "open", {{"options", {{"filters", filters}, {"multiple", false}}}});
     ASSERT_TRUE(open.ok) << open.json;
     EXPECT_EQ(open.value(), a);
-    EXPECT_TRUE(opened_paths::contains(a));
+    EXPECT_EQ(opened_paths::find(a), a);
 
     auto cancelled = call(*dialog, "save", {{"options", {{"defaultPath", "x.kavri.json"}, {"filters", filters}}}});
     EXPECT_EQ(cancelled.json, "null");
 
     auto many = call(*dialog, "open", {{"options", {{"multiple", true}}}});
     EXPECT_EQ(many.value(), json::array({b, c}));
-    EXPECT_TRUE(opened_paths::contains(b));
-    EXPECT_TRUE(opened_paths::contains(c));
+    EXPECT_EQ(opened_paths::find(b), b);
+    EXPECT_EQ(opened_paths::find(c), c);
 
     EXPECT_EQ(call(*dialog, "confirm", {{"message", "Sure?"}}).json, "true");
     EXPECT_EQ(call(*dialog, "ask", {{"message", "Sure?"}}).json, "false");
@@ -73,9 +73,9 @@ TEST_F(DialogQueueTest, AnswersComeFromTheQueueInOrderAndOpenUpTheFiles) {
     // Only a save dialog's answer may be written by an export; an opened file may not.
     auto saved = call(*dialog, "save", {{"options", {{"defaultPath", "d.pdf"}}}});
     EXPECT_EQ(saved.value(), d);
-    EXPECT_TRUE(opened_paths::contains(d));
-    EXPECT_TRUE(opened_paths::picked_for_saving(d));
-    EXPECT_FALSE(opened_paths::picked_for_saving(a));
+    EXPECT_EQ(opened_paths::find(d), d);
+    EXPECT_EQ(opened_paths::find_for_saving(d), d);
+    EXPECT_FALSE(opened_paths::find_for_saving(a));
 
     auto empty = call(*dialog, "save", json::object());
     ASSERT_FALSE(empty.ok);
@@ -102,7 +102,7 @@ TEST_F(DialogQueueTest, AFileWhoseNameIsNotUtf8CanBeUsedByTheNameThePageReceives
     EXPECT_EQ(read_file(raw), "new");
     EXPECT_EQ(read_file(other), "other");
     // Opened, not saved: no export target yet; once the save dialog returns it, it is.
-    EXPECT_FALSE(opened_paths::picked_for_saving(shown));
+    EXPECT_FALSE(opened_paths::find_for_saving(shown));
     ASSERT_TRUE(call(*dialog, "save", json::object()).ok);
     EXPECT_EQ(opened_paths::find_for_saving(shown), raw);
 }
@@ -204,8 +204,8 @@ TEST_F(GtkDialogTest, SaveOffersTheNameAndFiltersAndReturnsTheChosenPath) {
     ASSERT_TRUE(a.ok) << a.json;
     const std::string expected = (dir.path() / "guide___welcome.kavri.json").string();
     EXPECT_EQ(a.value(), expected);
-    EXPECT_TRUE(opened_paths::contains(expected));
-    EXPECT_TRUE(opened_paths::picked_for_saving(expected));
+    EXPECT_EQ(opened_paths::find(expected), expected);
+    EXPECT_EQ(opened_paths::find_for_saving(expected), expected);
 }
 
 TEST_F(GtkDialogTest, CancelledOpenAnswersNullAndOpensNothing) {

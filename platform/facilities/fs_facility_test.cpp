@@ -130,7 +130,7 @@ TEST_F(FsFacilityTest, ReadRefusesWhatIsNotARegularFile) {
     const fs::path ordinary = dir.path() / "ordinary.json";
     put(ordinary, "{\"ok\":true}");
     opened_paths::add(ordinary.string(), opened_paths::Picked::Open);
-    for (const std::string path : {fifo.string(), std::string("/dev/null")}) {
+    for (const std::string& path : {fifo.string(), std::string("/dev/null")}) {
         SCOPED_TRACE(path);
         opened_paths::add(path, opened_paths::Picked::Open);
         auto pending = testing::send(*f, "read_text_file", {{"path", path}});

@@ -75,11 +75,6 @@ private:
         if (!db.value) return call.reply.reject_text(db.error);
         auto query = ipc::string_arg(cmd, "query", call);
         if (!query.value) return call.reply.reject_text(query.error);
-        // SQLite reads SQL text only up to a NUL, so text after one would silently not run.
-        if (query.value->find('\0') != std::string::npos) {
-            return call.reply.reject_text(std::string("invalid args `query` for command `") + cmd +
-                                          "`: expected SQL text without NUL characters");
-        }
         nlohmann::json values = nlohmann::json::array();
         if (call.args.contains("values") && !call.args["values"].is_null()) {
             values = call.args["values"];

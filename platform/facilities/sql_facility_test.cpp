@@ -336,37 +336,13 @@ TEST_F(SqlFacilityTest, QueryWithANulByteIsRefusedBeforeAnythingRuns) {
             FAIL() << "no answer to " << c.command << " " << json(c.query).dump();
         }
         ASSERT_FALSE(a.ok) << json(c.query).dump();
-        EXPECT_EQ(a.text(), "invalid args `query` for command `" + c.command +
-                                "`: expected SQL text without NUL characters")
-            << json(c.query).dump();
+        EXPECT_EQ(a.text(), "query must not contain a NUL character") << json(c.query).dump();
     }
     EXPECT_EQ(scalar("SELECT count(*) FROM guarded"), "0");
     // A NUL inside a bound value is data, not SQL text, and is stored whole.
     ASSERT_TRUE(exec("INSERT INTO guarded VALUES ($1)", {"x\0y"s}).ok);
     EXPECT_EQ(scalar("SELECT length(CAST(n AS BLOB)) FROM guarded"), "3");
     EXPECT_TRUE(call(*sql, "close", {{"db", db}}).ok);
-}
-
-// The connection refuses such a query on its own too, for callers other than the facility.
-TEST(SqliteConnectionNul, QueryWithANulByteIsRefusedBeforeAnythingRuns) {
-    using namespace std::string_literals;
-    TempDir dir;
-    auto conn = std::make_shared<SqliteConnection>(dir.path() / "direct.db");
-    conn->execute("CREATE TABLE guarded (n INTEGER)", json::array());
-    // Run on a thread of its own: a connection stuck on the query is left behind and the test fails.
-    auto error = std::make_shared<std::promise<std::string>>();
-    auto answer = error->get_future();
-    std::thread([conn, error] {
-        try {
-            conn->execute("INSERT INTO guarded VALUES (1);\0"s, json::array());
-            error->set_value("<no error>");
-        } catch (const SqlError& e) {
-            error->set_value(e.what());
-        }
-    }).detach();
-    ASSERT_TRUE(answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) << "the query never ended";
-    EXPECT_EQ(answer.get(), "query must not contain a NUL character");
-    EXPECT_EQ(conn->select("SELECT count(*) AS n FROM guarded", json::array()), R"([{"n":0}])");
 }
 
 TEST_F(SqlFacilityTest, ArgumentErrorsAndUnknownCommands) {

@@ -21,9 +21,6 @@ std::optional<std::string> find(const std::string& shown);
 // The same, only for files picked in a save dialog. Thread-safe.
 std::optional<std::string> find_for_saving(const std::string& shown);
 
-inline bool contains(const std::string& shown) { return find(shown).has_value(); }
-inline bool picked_for_saving(const std::string& shown) { return find_for_saving(shown).has_value(); }
-
 // Forgets every path (tests only).
 void clear_for_tests();
 

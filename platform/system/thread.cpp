@@ -87,8 +87,7 @@ std::optional<std::string> run_on_thread_and_join(std::size_t stack_bytes, const
         nullptr, stack_bytes,
         [](LPVOID p) -> DWORD {
             auto* j = static_cast<Job*>(p);
-            name_current_thread(j->name.c_str());
-            prepare_thread_for_overflow_report();
+            begin_thread(j->name.c_str());
             j->fn();
             delete j;
             return 0;
@@ -224,8 +223,7 @@ std::optional<std::string> run_on_thread_and_join(std::size_t stack_bytes, const
             &tid, &attr,
             [](void* p) -> void* {
                 auto* j = static_cast<Job*>(p);
-                name_current_thread(j->name.c_str());
-                prepare_thread_for_overflow_report();
+                begin_thread(j->name.c_str());
                 j->fn();
                 delete j;
                 return nullptr;
