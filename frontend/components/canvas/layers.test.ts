@@ -39,25 +39,31 @@ describe('culling', () => {
 describe('bonds', () => {
   const atoms = [makeAtom({ id: 'p' }), makeAtom({ id: 'c', parent_id: 'p' }), makeAtom({ id: 'd', parent_id: 'gone' })]
   const pos = { p: { x: 0, y: 0 }, c: { x: 100, y: 200 }, d: { x: 9, y: 9 } }
+  const shown = new Set(['p', 'c', 'd'])
 
   it('runs from the parent bottom centre to the child top centre, with the rendered height', () => {
-    expect(bondPath(atoms, lookup(pos), origin, (id) => (id === 'p' ? 70 : undefined))).toBe('M930 870L1030 1000')
+    expect(bondPath(atoms, shown, lookup(pos), origin, (id) => (id === 'p' ? 70 : undefined))).toBe('M930 870L1030 1000')
   })
 
   it('takes 50 for a parent of unknown height and skips children whose parent is not shown', () => {
-    expect(bondPath(atoms, lookup(pos), origin, () => undefined)).toBe('M930 850L1030 1000')
+    expect(bondPath(atoms, shown, lookup(pos), origin, () => undefined)).toBe('M930 850L1030 1000')
   })
 
   it('follows a live place (during a drag)', () => {
     const live = { ...pos, c: { x: -100, y: 300 } }
-    expect(bondPath(atoms, lookup(live), origin, () => 50)).toBe('M930 850L830 1100')
+    expect(bondPath(atoms, shown, lookup(live), origin, () => 50)).toBe('M930 850L830 1100')
   })
 
   it('leaves out bonds outside the rectangle', () => {
     const far = { left: 0, top: 0, right: 500, bottom: 500 }
-    expect(bondPath(atoms, lookup(pos), origin, () => 50, far)).toBe('')
+    expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, far)).toBe('')
     const near = { left: 900, top: 900, right: 950, bottom: 950 }
-    expect(bondPath(atoms, lookup(pos), origin, () => 50, near)).not.toBe('')
+    expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, near)).not.toBe('')
+  })
+
+  it('draws nothing for a child or parent that is not shown', () => {
+    expect(bondPath(atoms, new Set(['p', 'd']), lookup(pos), origin, () => 50)).toBe('')
+    expect(bondPath(atoms, new Set(['c', 'd']), lookup(pos), origin, () => 50)).toBe('')
   })
 })
 

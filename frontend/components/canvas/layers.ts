@@ -58,22 +58,21 @@ export function cullAtoms(
 const round = (n: number) => Math.round(n * 10) / 10
 
 /**
- * The path of every bond between a shown atom and its shown parent: from the
- * parent's bottom centre to the child's top centre. With a rectangle, bonds
- * whose bounding box misses it are left out.
+ * The path of the bonds from each atom of `children` to its parent, when both
+ * are shown: from the parent's bottom centre to the child's top centre. With a
+ * rectangle, bonds whose bounding box misses it are left out.
  */
 export function bondPath(
-  shown: readonly Atom[],
+  children: readonly Atom[],
+  shownIds: ReadonlySet<string>,
   positionOf: PositionOf,
   origin: Point,
   heightOf: (id: string) => number | undefined,
   rect?: Rect,
 ): string {
-  const shownIds = new Set<string>()
-  for (const a of shown) shownIds.add(a.id)
   const parts: string[] = []
-  for (const a of shown) {
-    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.parent_id)) continue
+  for (const a of children) {
+    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.id) || !shownIds.has(a.parent_id)) continue
     const pp = finitePosition(positionOf(a.parent_id)) ?? { x: 0, y: 0 }
     const cp = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
     const x1 = pp.x + origin.x + CARD_WIDTH / 2
