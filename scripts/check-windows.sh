@@ -21,6 +21,7 @@ sources=(
   platform/credentials/credential_store_windows.cpp
   platform/credentials/secret_bytes.cpp
   platform/ipc/call.cpp
+  platform/ipc/call_record.cpp
   platform/ipc/channel_key.cpp
   platform/ipc/z85.cpp
   platform/system/fatal.cpp
