@@ -298,7 +298,7 @@ export const useAtomsStore = defineStore('atoms', () => {
       else unplaced.push(a)
     }
     if (unplaced.length > 0) {
-      const placed = autoPlace(unplaced, atoms.value, next)
+      const placed = autoPlace(unplaced, [...atoms.value, ...list], next)
       for (const a of unplaced) {
         const p = placed.get(a.id)
         if (!p) continue
