@@ -7,14 +7,12 @@
 // session they were asked for and left out of memory and of the undo history
 // of the session on screen (that history could otherwise delete them again);
 // opening the asking session loads them from the database.
-import { v4 as uuidv4 } from 'uuid'
 import { saveAtoms, saveSession } from '../data/db'
 import type { Atom } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { chatProviders, type ChatProvider } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
 import { positionEntry } from '../stores/atomsContract'
-import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 
@@ -82,8 +80,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     atoms = await parseTextToAtoms(reply.text, sessionId, question.slice(0, 60), includeNoise, 'ai')
   } catch (err) {
     const message = errorText(err)
-    if (sessions.activeSessionId === sessionId) atomsStore.addAtoms([errorAtom(sessionId, message)])
-    else console.error('[kavri:input] question failed', message)
+    atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
   }
 
@@ -110,28 +107,10 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   const saved = saveAtoms(toSave).then(
     () => {
       if (onScreen && sessions.activeSessionId === sessionId) {
-        useHistoryStore().push(atomsStore.atoms, atomsStore.positions)
+        atomsStore.pushSnapshot()
       }
     },
     (err) => console.error('[kavri:db] saveAtoms', err),
   )
   return { sessionId, atoms, saved }
-}
-
-/** The unsaved root that says why a question failed. */
-function errorAtom(sessionId: string, message: string): Atom {
-  return {
-    id: uuidv4(),
-    title: 'Error',
-    body: message,
-    parent_id: null,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: false,
-    depth: 0,
-    raw_content: '',
-    children_parsed: false,
-    cluster: false,
-    relevant: false,
-  }
 }

@@ -4,12 +4,6 @@
 import { invoke } from '../api/core'
 import { save } from '../api/dialog'
 import { EXPORT_FILTER_NAMES, type ExportFormat, exportStem } from '../components/panels/digest'
-import { v4 as uuidv4 } from 'uuid'
-import { saveAtoms } from '../data/db'
-import type { Atom } from '../data/records'
-import { useAtomsStore } from '../stores/atoms'
-import { positionEntry } from '../stores/atomsContract'
-import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import { chatProviderFor } from './askQuestion'
@@ -36,28 +30,3 @@ export async function saveDocument(markdown: string, format: ExportFormat, title
   return true
 }
 
-/**
- * Keeps an analysis answer as a new root atom of the session: title cut to
- * 60 characters, written and then recorded as one undo step.
- */
-export async function keepAsIndependentAtom(sessionId: string, title: string, body: string): Promise<void> {
-  const atoms = useAtomsStore()
-  const atom: Atom = {
-    id: uuidv4(),
-    title: title.slice(0, 60),
-    body,
-    parent_id: null,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: false,
-    depth: 0,
-    raw_content: '',
-    children_parsed: true,
-    cluster: false,
-    relevant: false,
-  }
-  atoms.addAtoms([atom])
-  const p = positionEntry(atoms.positions, atom.id)
-  await saveAtoms([p ? { ...atom, x: p.x, y: p.y } : atom])
-  useHistoryStore().push(atoms.atoms, atoms.positions)
-}
