@@ -9,6 +9,7 @@ import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useSkiaStore } from '../stores/skia'
+import { useClipboardStore } from '../stores/clipboard'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
@@ -437,5 +438,52 @@ describe('Skia clicks', () => {
     expect(skia.linkSourceId).toBeNull()
     expect(skia.links.map((l) => [l.from_id, l.to_id])).toEqual([['r', 'c']])
     expect(fresh.conn.rows('SELECT from_id, to_id FROM skia_links')).toEqual([{ from_id: 'r', to_id: 'c' }])
+  })
+})
+
+describe('clipboard', () => {
+  it('"Copy" copies the subtree and closes the popup', async () => {
+    await seed([root, child])
+    const w = card(root, true)
+    await openCard(w)
+    await action(w, 'copy').trigger('click')
+    const clipboard = useClipboardStore()
+    expect(clipboard.entries).toHaveLength(1)
+    expect(clipboard.entries[0].rootTitle).toBe('Root')
+    expect(clipboard.entries[0].atoms).toHaveLength(2)
+    expect(useAtomsStore().expandedAtomId).toBeNull()
+  })
+
+  it('a click while a drop is pending pastes under this card, writes it, and ends the drop', async () => {
+    await seed([root, child])
+    const clipboard = useClipboardStore()
+    clipboard.copy('c')
+    clipboard.startDrop(0)
+    const history = useHistoryStore()
+    const before = history._stack.length
+    const w = card(root, true)
+    expect(w.find('.atom-card').classes()).toContain('atom-card--drop')
+    await w.find('.atom-card').trigger('click')
+    await flushPromises()
+    const pasted = useAtomsStore().atoms.filter((a) => a.parent_id === 'r' && a.id !== 'c')
+    expect(pasted.map((a) => a.title)).toEqual(['Child'])
+    expect(stored(pasted[0].id)?.parent_id).toBe('r')
+    expect(clipboard.pendingDropIndex).toBeNull()
+    expect(history._stack.length).toBe(before + 1)
+    expect(useAtomsStore().expandedAtomId).toBeNull()
+  })
+
+  it('without an active session the click does nothing and the drop stays pending', async () => {
+    await seed([root])
+    const clipboard = useClipboardStore()
+    clipboard.copy('r')
+    clipboard.startDrop(0)
+    useSessionsStore().setActive(null)
+    const w = card(root)
+    await w.find('.atom-card').trigger('click')
+    await flushPromises()
+    expect(useAtomsStore().atoms).toHaveLength(1)
+    expect(clipboard.pendingDropIndex).toBe(0)
+    expect(useAtomsStore().expandedAtomId).toBeNull()
   })
 })
