@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,11 +26,12 @@ constexpr std::string_view kStandardFonts[] = {
 // Symbol and ZapfDingbats have their own built-in encodings.
 bool takes_win_ansi(std::string_view font) { return font != "Symbol" && font != "ZapfDingbats"; }
 
-// A number in a content stream or dictionary: fixed point, no trailing zeros.
+// A number in a content stream or dictionary: fixed point, no trailing zeros, and
+// always a full stop before the decimals whatever the process locale says.
 std::string num(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    std::string s(buf);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string s = ec == std::errc{} ? std::string(buf, end) : std::string("0");
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";

@@ -54,12 +54,12 @@ describe('atoms store', () => {
   const atom = (id: string, session: string, x?: number, y?: number) =>
     ({ id, session_id: session, x, y }) as unknown as Parameters<ReturnType<typeof useAtomsStore>['addAtoms']>[0][number]
 
-  it('keeps stored places, puts unplaced atoms below, and clears one session', () => {
+  it('keeps stored places, places an unplaced atom by the placement rules, and clears one session', () => {
     const store = useAtomsStore()
     store.addAtoms([atom('a', 's1', 10, 20), atom('b', 's1', 400, 100)])
     store.addAtoms([atom('c', 's2')])
     expect(store.positions.get('a')).toEqual({ x: 10, y: 20 })
-    expect(store.positions.get('c')).toEqual({ x: 0, y: 172 })
+    expect(store.positions.get('c')).toEqual({ x: 60, y: 60 })
     store.clearSession('s1')
     expect(store.atoms.map((a) => a.id)).toEqual(['c'])
     expect([...store.positions.keys()]).toEqual(['c'])

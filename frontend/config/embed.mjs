@@ -1,14 +1,19 @@
 // Embeds the front-end build into the program: every file of the build output as a
 // brotli stream (22-bit window), with the script hashes the page policy lists.
-//   node embed.mjs <dist dir> <output .cpp>
+//   node embed.mjs <dist dir> <output .cpp>          writes the table
+//   node embed.mjs --check <dist dir> <output .cpp>  fails unless the table exists and
+//                                                    is not older than any file of the build
+// The script does its work whenever it is run; it is never imported.
 import { createHash } from 'node:crypto'
-import { readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs'
+import { readdirSync, readFileSync, renameSync, statSync, writeFileSync, existsSync } from 'node:fs'
 import { join, relative, sep } from 'node:path'
 import { brotliCompressSync, constants } from 'node:zlib'
 
-const [distDir, outFile] = process.argv.slice(2)
+const args = process.argv.slice(2)
+const checkOnly = args[0] === '--check'
+const [distDir, outFile] = checkOnly ? args.slice(1) : args
 if (!distDir || !outFile) {
-  console.error('usage: node embed.mjs <dist dir> <output .cpp>')
+  console.error('usage: node embed.mjs [--check] <dist dir> <output .cpp>')
   process.exit(2)
 }
 
@@ -20,12 +25,12 @@ function walk(dir) {
 }
 
 /** The CSP hash source of a script's exact bytes. */
-export function hashSource(bytes) {
+function hashSource(bytes) {
   return `'sha256-${createHash('sha256').update(bytes).digest('base64')}'`
 }
 
 /** Hash sources of the inline scripts of an HTML page, in document order. */
-export function inlineScriptHashes(html) {
+function inlineScriptHashes(html) {
   const out = []
   const re = /<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi
   for (let m; (m = re.exec(html)); ) {
@@ -97,18 +102,30 @@ std::map<std::string, std::vector<std::string>> page_script_hashes() {
 
 }  // namespace kavri::config
 `
-  let old = ''
-  try {
-    old = readFileSync(outFile, 'utf8')
-  } catch {}
-  if (old !== out) writeFileSync(outFile, out)
+  // Always written (also when unchanged), so the table is never older than the build it
+  // came from; written beside and renamed, so a failed run leaves no half-written table.
+  const partial = `${outFile}.partial`
+  writeFileSync(partial, out)
+  renameSync(partial, outFile)
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) {
-  try {
-    main()
-  } catch (e) {
-    console.error(`embed: ${e.message}`)
-    process.exit(1)
+/** Fails unless the table exists and is at least as new as every file of the build. */
+function check() {
+  if (!existsSync(distDir)) throw new Error(`no front-end build at ${distDir}`)
+  if (!existsSync(outFile)) throw new Error(`the embedded front-end table ${outFile} is missing`)
+  const tableTime = statSync(outFile).mtimeMs
+  const newer = walk(distDir).filter((f) => statSync(f).mtimeMs > tableTime)
+  if (newer.length > 0) {
+    throw new Error(
+      `the embedded front-end table ${outFile} is older than the front-end build (${newer.length} newer file(s), e.g. ${newer[0]})`,
+    )
   }
+}
+
+try {
+  if (checkOnly) check()
+  else main()
+} catch (e) {
+  console.error(`embed: ${e.message}`)
+  process.exit(1)
 }

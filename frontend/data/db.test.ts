@@ -46,6 +46,39 @@ describe('opening', () => {
   })
 })
 
+describe('a failed open reaches every operation waiting on it', () => {
+  it.each([
+    ['the load', 'load'],
+    ['the schema script', 'schema'],
+  ])('%s fails: every operation started meanwhile receives that failure', async (_label, stage) => {
+    let loads = 0
+    db.setDatabaseOpener(async () => {
+      loads++
+      if (stage === 'load' && loads === 1) throw new Error('cannot open kavri.db')
+      return fresh.conn
+    })
+    if (stage === 'schema') {
+      fresh.conn.failWhen = (s) => s.query.includes('EXISTS app_meta')
+    }
+    const results = await Promise.allSettled([
+      db.saveSession(makeSession()),
+      db.loadSessions(),
+      db.loadAtoms('s1'),
+      db.saveAtomPosition('a1', 1, 2),
+      db.loadSkiaLinks('s1'),
+    ])
+    expect(results.map((r) => r.status)).toEqual(['rejected', 'rejected', 'rejected', 'rejected', 'rejected'])
+    const reasons = results.map((r) => (r.status === 'rejected' ? String(r.reason) : ''))
+    expect(new Set(reasons).size).toBe(1)
+    expect(loads).toBe(1)
+    fresh.conn.failWhen = null
+    // The next call after the failure may go on: a new load after a failed
+    // load, the already loaded connection after a failed schema script.
+    await expect(db.loadSessions()).resolves.toEqual([])
+    expect(loads).toBe(stage === 'load' ? 2 : 1)
+  })
+})
+
 describe('sessions', () => {
   it('round-trips a session, absent and null fields mapped', async () => {
     await db.saveSession(makeSession({ id: 'a', pinned: true, parserMode: 'semantic', url: 'https://x', subtitle: undefined }))

@@ -83,9 +83,18 @@ function enqueue<T>(work: () => Promise<T>): Promise<T> {
   return run
 }
 
-/** Runs one operation on the connection, after every operation started before it. */
+/**
+ * Runs one operation on the connection, after every operation started before
+ * it. The connection is asked for when the operation is started, not when its
+ * turn comes: every operation started while an open is under way shares that
+ * open and its outcome, so a failed open fails all of them, and only an
+ * operation started after the failure tries again.
+ */
 function withDb<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
-  return enqueue(async () => work(await getDb()))
+  const connection = getDb()
+  // The failure is delivered to the caller through the queued work below.
+  connection.catch(() => undefined)
+  return enqueue(async () => work(await connection))
 }
 
 async function inTransaction<T>(db: SqlConnection, work: () => Promise<T>): Promise<T> {

@@ -40,6 +40,8 @@ export interface Atom {
   relevant: boolean
   /** Memory only: the parse found no structure in this root. Never stored. */
   unstructured?: boolean
+  /** Memory only: an atom that shows a failure (title "Error"). Never stored nor kept in the undo history. */
+  error?: boolean
 }
 
 export interface SkiaLink {

@@ -1,5 +1,5 @@
 // Session files (".kavri.json"): writing the text, and reading it back as a
-// new session. Pure functions; the dialogs and file access are in sessionFileIo.
+// new session. Pure functions; the dialogs and file access are in app/sessionFileIo.
 //
 // Reading checks and normalises the whole file before anything is stored: a
 // file is either refused with one clear error, or turned into records that

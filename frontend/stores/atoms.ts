@@ -1,36 +1,363 @@
-// The atoms of the open sessions and where each is drawn.
-// Holds what start-up and session import need: the list, the positions map, adding
-// atoms, clearing a session, and the undo base. Atoms arrive placed (stored x and y);
-// one that comes without a place is put below the others in the first column.
+// The atoms of the map in memory: the records, where each stands on the field,
+// which atom is active, open, head, folded or fanned, which are being expanded,
+// and the Skia layer switch. Every change to the map goes through one of the
+// operations here; each writes its change through the database layer and
+// records its undo step in the history store.
+//
+// Records are never changed in place once they are in the list: an operation
+// that changes an atom puts a changed copy in its stead and replaces the list,
+// so a card sees a new record exactly when its own atom changed. The list and
+// the positions map live in shallow refs and are replaced, never mutated.
 import { defineStore } from 'pinia'
-import { shallowRef } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
+import { v4 as uuidv4 } from 'uuid'
 import type { Atom } from '../data/records'
-import type { Position } from './atomsContract'
-import { useHistoryStore } from './history'
+import {
+  deleteAtoms,
+  markChildrenParsed,
+  saveAtomCluster,
+  saveAtomColor,
+  saveAtomPosition,
+  saveAtomRelevant,
+  saveAtoms,
+  writeAtomsState,
+} from '../data/db'
+import {
+  deepParseWithModel,
+  expandHtml,
+  expandMarkdown,
+  exploreChain,
+  reparseWithBetterModel,
+  type ChainElement,
+  type ParseContext,
+} from '../parsing/pipeline'
+import {
+  autoPlace,
+  childInsertPlace,
+  columnLayout,
+  descendantsOf,
+  fanLayout,
+  indexChildren,
+  insertAbovePlaces,
+  intercalatePlaces,
+  isCoordinate,
+  positionOf,
+  validPosition,
+  type Position,
+  type PositionMove,
+} from '../parsing/placement'
+import { useHistoryStore, type Snapshot } from './history'
+import { useSessionsStore } from './sessions'
+import { useSkiaStore } from './skia'
 
-const ROW_STEP = 72
+export type { Position, PositionMove } from '../parsing/placement'
+
+/** The atom whose chain the canvas flashes, and when the DeepSearch started. */
+export interface LightningTarget {
+  atomId: string
+  tick: number
+}
+
+export const NEW_ATOM_TITLE = 'New atom'
+export const ERROR_ATOM_TITLE = 'Error'
+export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
+const INDEPENDENT_TITLE_CUT = 60
+
+/** Every run of white space as one blank, trimmed: how raw texts are compared. */
+export function normaliseRaw(text: string): string {
+  return text.replace(/\s+/g, ' ').trim()
+}
+
+function logFailure(label: string) {
+  return (e: unknown) => {
+    console.error(label, e)
+  }
+}
+
+/** The text an error shows: its message, else its text form. */
+export function errorText(e: unknown): string {
+  if (e instanceof Error && e.message !== '') return e.message
+  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
+    const m = (e as { message: string }).message
+    if (m !== '') return m
+  }
+  return String(e)
+}
 
 export const useAtomsStore = defineStore('atoms', () => {
-  // Large lists stay shallow: they are replaced, never mutated in place.
+  // ---- state ---------------------------------------------------------------
   const atoms = shallowRef<readonly Atom[]>([])
   const positions = shallowRef<ReadonlyMap<string, Position>>(new Map())
+  const activeAtomId = ref<string | null>(null)
+  const expandedAtomId = ref<string | null>(null)
+  const headAtomId = ref<string | null>(null)
+  const collapsedAtomIds = shallowRef<ReadonlySet<string>>(new Set())
+  const clusterAtomIds = shallowRef<ReadonlySet<string>>(new Set())
+  const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
+  const retryingIds = shallowRef<ReadonlySet<string>>(new Set())
+  const insertingAtomId = ref<string | null>(null)
+  const lastDeepParseParentId = ref<string | null>(null)
+  const lightningTarget = shallowRef<LightningTarget | null>(null)
+  const skiaActive = ref(false)
 
-  function addAtoms(list: Atom[]): void {
+  /** Atom id → record, rebuilt when the list is replaced. */
+  const atomById = computed(() => {
+    const m = new Map<string, Atom>()
+    for (const a of atoms.value) m.set(a.id, a)
+    return m
+  })
+
+  const find = (id: string | null | undefined): Atom | undefined =>
+    id === null || id === undefined ? undefined : atomById.value.get(id)
+
+  // ---- small helpers ---------------------------------------------------------
+
+  function withSet(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+    if (set.has(id) === on) return set
+    const next = new Set(set)
+    if (on) next.add(id)
+    else next.delete(id)
+    return next
+  }
+
+  /** Puts changed copies of records in place of the originals, in one replacement of the list. */
+  function replaceRecords(changed: ReadonlyMap<string, Atom>): void {
+    if (changed.size === 0) return
+    atoms.value = atoms.value.map((a) => changed.get(a.id) ?? a)
+  }
+
+  function updateAtom(id: string, change: Partial<Atom>): Atom | undefined {
+    const a = find(id)
+    if (!a) return undefined
+    const next = { ...a, ...change }
+    replaceRecords(new Map([[id, next]]))
+    return next
+  }
+
+  function applyMoves(moves: readonly PositionMove[]): void {
+    if (moves.length === 0) return
     const next = new Map(positions.value)
-    let bottom = 0
-    for (const p of next.values()) bottom = Math.max(bottom, p.y + ROW_STEP)
-    for (const a of list) {
-      if (typeof a.x === 'number' && typeof a.y === 'number') {
-        next.set(a.id, { x: a.x, y: a.y })
-      } else {
-        a.x = 0
-        a.y = bottom
-        bottom += ROW_STEP
-        next.set(a.id, { x: a.x, y: a.y })
+    for (const m of moves) next.set(m.id, { x: m.x, y: m.y })
+    positions.value = next
+  }
+
+  /** The record as it is written whole: with x and y of its positions entry when it has one. */
+  function forWrite(a: Atom): Atom {
+    const p = positionOf(positions.value, a.id)
+    const out = p ? { ...a, x: p.x, y: p.y } : { ...a }
+    delete out.unstructured
+    delete out.error
+    return out
+  }
+
+  /** Writes records whole; error atoms are left out. */
+  function writeWhole(list: readonly Atom[]): Promise<void> {
+    return saveAtoms(list.filter((a) => !a.error).map(forWrite))
+  }
+
+  /** Gives an atom a new parent and depth, and renumbers its subtree one deeper per level. */
+  function reparent(
+    changed: Map<string, Atom>,
+    children: ReadonlyMap<string | null, readonly Atom[]>,
+    id: string,
+    parentId: string | null,
+    depth: number,
+  ): void {
+    const a = changed.get(id) ?? find(id)
+    if (!a) return
+    changed.set(id, { ...a, parent_id: parentId, depth })
+    renumber(changed, children, id, depth)
+  }
+
+  function renumber(
+    changed: Map<string, Atom>,
+    children: ReadonlyMap<string | null, readonly Atom[]>,
+    id: string,
+    depth: number,
+  ): void {
+    const seen = new Set<string>([id])
+    const walk = (parent: string, parentDepth: number) => {
+      for (const c of children.get(parent) ?? []) {
+        if (seen.has(c.id)) continue
+        seen.add(c.id)
+        const cur = changed.get(c.id) ?? c
+        changed.set(c.id, { ...cur, depth: parentDepth + 1 })
+        walk(c.id, parentDepth + 1)
       }
+    }
+    walk(id, depth)
+  }
+
+  function newAtom(sessionId: string, parentId: string | null, depth: number): Atom {
+    return {
+      id: uuidv4(),
+      title: NEW_ATOM_TITLE,
+      body: '',
+      parent_id: parentId,
+      session_id: sessionId,
+      timestamp: Date.now(),
+      noise: false,
+      depth,
+      raw_content: '',
+      children_parsed: true,
+      cluster: false,
+      relevant: false,
+    }
+  }
+
+  // ---- derived -----------------------------------------------------------------
+
+  function getAncestors(id: string): Atom[] {
+    const out: Atom[] = []
+    const start = find(id)
+    if (!start) return out
+    const seen = new Set<string>([start.id])
+    let parentId = start.parent_id
+    while (parentId !== null && !seen.has(parentId)) {
+      const parent = find(parentId)
+      if (!parent) break
+      seen.add(parent.id)
+      out.push(parent)
+      parentId = parent.parent_id
+    }
+    return out.reverse()
+  }
+
+  const breadcrumb = computed<Atom[]>(() => (activeAtomId.value === null ? [] : getAncestors(activeAtomId.value)))
+
+  const shadowAtomIds = computed<ReadonlySet<string>>(() => {
+    const list = atoms.value
+    const active = activeAtomId.value
+    if (active === null) return new Set(list.filter((a) => a.noise).map((a) => a.id))
+    const self = find(active)
+    if (!self) return new Set(list.map((a) => a.id))
+    const lit = new Set<string>()
+    for (const a of [...getAncestors(active), self]) if (!a.noise) lit.add(a.id)
+    for (const a of list) if (a.parent_id === active && !a.noise) lit.add(a.id)
+    return new Set(list.filter((a) => !lit.has(a.id)).map((a) => a.id))
+  })
+
+  // ---- history -------------------------------------------------------------------
+
+  function pushSnapshot(): void {
+    const kept = atoms.value.filter((a) => !a.error)
+    let pos: ReadonlyMap<string, Position> = positions.value
+    if (kept.length !== atoms.value.length) {
+      const next = new Map(pos)
+      for (const a of atoms.value) if (a.error) next.delete(a.id)
+      pos = next
+    }
+    useHistoryStore().push(kept, pos)
+  }
+
+  function resetHistory(): void {
+    useHistoryStore().reset()
+    pushSnapshot()
+  }
+
+  /**
+   * Puts an undo or redo state back: copies its records and positions into memory
+   * (the snapshot itself never changes), then stores it: the atoms it does not hold
+   * are deleted and every atom of it is written whole, in one transaction.
+   * Error atoms are not part of any state and stay as they are.
+   */
+  async function applySnapshot(snapshot: Snapshot): Promise<void> {
+    const held = new Set(snapshot.atoms.map((a) => a.id))
+    const errors = atoms.value.filter((a) => a.error && !held.has(a.id))
+    const removed = atoms.value.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
+    const copies: Atom[] = snapshot.atoms.map((a) => ({ ...a }))
+    const nextPositions = new Map<string, Position>()
+    for (const [id, p] of snapshot.positions) nextPositions.set(id, { x: p.x, y: p.y })
+    for (const e of errors) {
+      const p = positions.value.get(e.id)
+      if (p) nextPositions.set(e.id, { ...p })
+    }
+    atoms.value = [...copies, ...errors]
+    positions.value = nextPositions
+    activeAtomId.value = null
+    expandedAtomId.value = null
+    headAtomId.value = null
+    collapsedAtomIds.value = new Set()
+    clusterAtomIds.value = new Set(copies.filter((a) => a.cluster).map((a) => a.id))
+    await writeAtomsState(removed, copies.map(forWrite))
+  }
+
+  // ---- adding and clearing ----------------------------------------------------------
+
+  /**
+   * Appends atoms. Those with both x and y (finite numbers) stand there; the others are
+   * placed together by the auto-placement, and get the placed x and y in their records.
+   */
+  function addAtoms(list: Atom[]): void {
+    if (list.length === 0) return
+    const next = new Map(positions.value)
+    const unplaced: Atom[] = []
+    for (const a of list) {
+      const p = validPosition(a)
+      if (p) next.set(a.id, p)
+      else unplaced.push(a)
+    }
+    if (unplaced.length > 0) {
+      const placed = autoPlace(unplaced, [...atoms.value, ...list], next)
+      for (const a of unplaced) {
+        const p = placed.get(a.id)
+        if (!p) continue
+        a.x = p.x
+        a.y = p.y
+        next.set(a.id, p)
+      }
+    }
+    const clustered = list.filter((a) => a.cluster)
+    if (clustered.length > 0) {
+      const c = new Set(clusterAtomIds.value)
+      for (const a of clustered) c.add(a.id)
+      clusterAtomIds.value = c
     }
     atoms.value = [...atoms.value, ...list]
     positions.value = next
+  }
+
+  /**
+   * Adds the unsaved atom that shows a failure in a session: a root titled "Error"
+   * with the error's text as body. It is never written nor put in the undo history.
+   */
+  function addErrorAtom(sessionId: string, error: unknown): Atom {
+    const atom: Atom = {
+      id: uuidv4(),
+      title: ERROR_ATOM_TITLE,
+      body: errorText(error),
+      parent_id: null,
+      session_id: sessionId,
+      timestamp: Date.now(),
+      noise: false,
+      depth: 0,
+      raw_content: '',
+      children_parsed: false,
+      cluster: false,
+      relevant: false,
+      error: true,
+    }
+    addAtoms([atom])
+    return atom
+  }
+
+  function removeFromMemory(ids: ReadonlySet<string>): void {
+    if (ids.size === 0) return
+    atoms.value = atoms.value.filter((a) => !ids.has(a.id))
+    const next = new Map(positions.value)
+    for (const id of ids) next.delete(id)
+    positions.value = next
+    if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
+    if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
+    if (headAtomId.value !== null && ids.has(headAtomId.value)) headAtomId.value = null
+    const without = (set: ReadonlySet<string>) => {
+      if (![...ids].some((id) => set.has(id))) return set
+      const s = new Set(set)
+      for (const id of ids) s.delete(id)
+      return s
+    }
+    collapsedAtomIds.value = without(collapsedAtomIds.value)
+    clusterAtomIds.value = without(clusterAtomIds.value)
   }
 
   function clearSession(sessionId: string): void {
@@ -40,13 +367,418 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = new Map(positions.value)
     for (const id of gone) next.delete(id)
     positions.value = next
+    const without = (set: ReadonlySet<string>) => new Set([...set].filter((id) => !gone.has(id)))
+    collapsedAtomIds.value = without(collapsedAtomIds.value)
+    clusterAtomIds.value = without(clusterAtomIds.value)
   }
 
-  function resetHistory(): void {
-    const history = useHistoryStore()
-    history.reset()
-    history.push(atoms.value, positions.value)
+  // ---- positions ---------------------------------------------------------------------
+
+  function storePosition(id: string, x: number, y: number): void {
+    if (find(id)?.error) return
+    saveAtomPosition(id, x, y).catch(logFailure('[kavri:db] saveAtomPosition'))
   }
 
-  return { atoms, positions, addAtoms, clearSession, resetHistory }
+  function setPosition(id: string, x: number, y: number): void {
+    if (!isCoordinate(x) || !isCoordinate(y)) return
+    applyMoves([{ id, x, y }])
+    storePosition(id, x, y)
+    pushSnapshot()
+  }
+
+  function setPositionsBatch(list: readonly PositionMove[]): void {
+    const moves = list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
+    if (moves.length === 0) return
+    applyMoves(moves)
+    for (const m of moves) storePosition(m.id, m.x, m.y)
+    pushSnapshot()
+  }
+
+  // ---- view state ----------------------------------------------------------------------
+
+  function toggleCollapse(id: string): void {
+    collapsedAtomIds.value = withSet(collapsedAtomIds.value, id, !collapsedAtomIds.value.has(id))
+  }
+
+  function setActive(id: string | null): void {
+    activeAtomId.value = id
+    expandedAtomId.value = null
+  }
+
+  function setExpanded(id: string | null): void {
+    expandedAtomId.value = expandedAtomId.value === id ? null : id
+  }
+
+  function setHead(id: string): void {
+    headAtomId.value = id
+    setActive(id)
+  }
+
+  function clearHead(): void {
+    headAtomId.value = null
+  }
+
+  function clearLastDeepParseParentId(): void {
+    lastDeepParseParentId.value = null
+  }
+
+  // ---- flags and texts -------------------------------------------------------------------
+
+  function toggleCluster(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const on = !clusterAtomIds.value.has(id)
+    clusterAtomIds.value = withSet(clusterAtomIds.value, id, on)
+    updateAtom(id, { cluster: on })
+    if (!atom.error) saveAtomCluster(id, on).catch(logFailure('[kavri:db] saveAtomCluster'))
+    const p = positionOf(positions.value, id)
+    if (!p) return
+    const kids = atoms.value.filter((a) => a.parent_id === id && a.id !== id && !a.noise).map((a) => a.id)
+    if (kids.length === 0) return
+    setPositionsBatch(on ? fanLayout(p, kids) : columnLayout(p, kids))
+  }
+
+  function toggleRelevant(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const relevant = !atom.relevant
+    updateAtom(id, { relevant })
+    if (!atom.error) saveAtomRelevant(id, relevant).catch(logFailure('[kavri:db] saveAtomRelevant'))
+    pushSnapshot()
+  }
+
+  function setAtomColor(id: string, color: string | null): void {
+    const atom = find(id)
+    if (!atom) return
+    const next = { ...atom }
+    if (color === null) delete next.color
+    else next.color = color
+    replaceRecords(new Map([[id, next]]))
+    if (!atom.error) saveAtomColor(id, color).catch(logFailure('[kavri:db] saveAtomColor'))
+  }
+
+  async function commitAtomEdit(id: string, title: string, body: string): Promise<void> {
+    const atom = updateAtom(id, { title, body })
+    if (!atom) return
+    if (atom.error) return
+    try {
+      await writeWhole([atom])
+    } catch (e) {
+      console.error('[kavri:db] commitAtomEdit', e)
+    }
+    pushSnapshot()
+  }
+
+  function dismissUnstructured(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const next = { ...atom, body: '' }
+    delete next.unstructured
+    replaceRecords(new Map([[id, next]]))
+  }
+
+  // ---- deletion ---------------------------------------------------------------------------
+
+  function deleteFromStore(ids: readonly string[]): void {
+    const stored = ids.filter((id) => !find(id)?.error)
+    const skia = useSkiaStore()
+    removeFromMemory(new Set(ids))
+    if (stored.length > 0) deleteAtoms(stored).catch(logFailure('[kavri:db] deleteAtoms'))
+    for (const id of stored) skia.deleteLinksForAtom(id).catch(logFailure('[kavri:skia] deleteLinksForAtom'))
+  }
+
+  function deleteAtomWithDescendants(id: string): void {
+    if (!find(id)) return
+    const children = indexChildren(atoms.value)
+    const ids = [id, ...descendantsOf(id, children).map((a) => a.id)]
+    deleteFromStore(ids)
+    pushSnapshot()
+  }
+
+  function deleteAtomKeepChain(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const children = indexChildren(atoms.value)
+    const changed = new Map<string, Atom>()
+    for (const c of children.get(id) ?? []) {
+      if (c.id === id) continue
+      reparent(changed, children, c.id, atom.parent_id === id ? null : atom.parent_id, atom.depth)
+    }
+    changed.delete(id)
+    replaceRecords(changed)
+    const rewritten = [...changed.values()]
+    if (rewritten.length > 0) writeWhole(rewritten).catch(logFailure('[kavri:db] saveAtoms'))
+    deleteFromStore([id])
+    pushSnapshot()
+  }
+
+  // ---- inserts -------------------------------------------------------------------------------
+
+  /** Appends a new atom at a place, opens it, and marks it as just inserted. */
+  function enterInserted(atom: Atom, place: Position): void {
+    atom.x = place.x
+    atom.y = place.y
+    atoms.value = [...atoms.value, atom]
+    applyMoves([{ id: atom.id, x: place.x, y: place.y }])
+    setExpanded(atom.id)
+    insertingAtomId.value = atom.id
+  }
+
+  async function insertRootAtom(sessionId: string): Promise<Atom> {
+    const atom = newAtom(sessionId, null, 0)
+    addAtoms([atom])
+    setExpanded(atom.id)
+    insertingAtomId.value = atom.id
+    await writeWhole([atom])
+    return atom
+  }
+
+  function insertAtomAbove(id: string): Atom | null {
+    const target = find(id)
+    if (!target) return null
+    const children = indexChildren(atoms.value)
+    const atom = newAtom(target.session_id, target.parent_id, target.depth)
+    const { newAtom: place, moves } = insertAbovePlaces(id, children, positions.value)
+    const changed = new Map<string, Atom>()
+    reparent(changed, children, id, atom.id, target.depth + 1)
+    applyMoves(moves)
+    for (const m of moves) if (!changed.has(m.id)) changed.set(m.id, find(m.id)!)
+    replaceRecords(changed)
+    enterInserted(atom, place)
+    writeWhole([atom, ...changed.values()].map((a) => find(a.id) ?? a)).catch(logFailure('[kavri:db] saveAtoms'))
+    return atom
+  }
+
+  function insertAtomChild(id: string): Atom | null {
+    const target = find(id)
+    if (!target) return null
+    const children = indexChildren(atoms.value)
+    const atom = newAtom(target.session_id, id, target.depth + 1)
+    enterInserted(atom, childInsertPlace(id, children, positions.value))
+    writeWhole([atom]).catch(logFailure('[kavri:db] saveAtoms'))
+    return atom
+  }
+
+  function intercalateAtom(id: string): Atom | null {
+    const target = find(id)
+    if (!target) return null
+    const children = indexChildren(atoms.value)
+    const kids = (children.get(id) ?? []).filter((c) => c.id !== id)
+    if (kids.length === 0) return null
+    const atom = newAtom(target.session_id, id, target.depth + 1)
+    const { newAtom: place, moves } = intercalatePlaces(id, children, positions.value)
+    const changed = new Map<string, Atom>()
+    for (const c of kids) reparent(changed, children, c.id, atom.id, c.depth + 1)
+    changed.delete(id)
+    applyMoves(moves)
+    for (const m of moves) if (!changed.has(m.id)) changed.set(m.id, find(m.id)!)
+    replaceRecords(changed)
+    enterInserted(atom, place)
+    writeWhole([atom, ...changed.values()].map((a) => find(a.id) ?? a)).catch(logFailure('[kavri:db] saveAtoms'))
+    return atom
+  }
+
+  async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
+    const atom: Atom = {
+      ...newAtom(sessionId, null, 0),
+      title: title.slice(0, INDEPENDENT_TITLE_CUT),
+      body,
+    }
+    addAtoms([atom])
+    await writeWhole([atom])
+    pushSnapshot()
+    return atom
+  }
+
+  // ---- expansions ------------------------------------------------------------------------------
+
+  function markBusy(which: typeof deepParsingIds, id: string, on: boolean): void {
+    which.value = withSet(which.value, id, on)
+  }
+
+  function parseContextOf(atom: Atom): ParseContext | null {
+    if (atom.parent_id === null) return null
+    const ancestors = getAncestors(atom.id)
+    const parent = ancestors[ancestors.length - 1]
+    if (!parent || parent.id !== atom.parent_id) return null
+    return {
+      parentTitle: parent.title,
+      parentBody: parent.body,
+      ancestorTitles: ancestors.slice(Math.max(0, ancestors.length - 3), ancestors.length - 1).map((a) => a.title),
+    }
+  }
+
+  const canExpand = (atom: Atom | undefined): atom is Atom =>
+    atom !== undefined && atom.raw_content !== '' && !atom.children_parsed && !deepParsingIds.value.has(atom.id)
+
+  /** The shared steps of every expansion, after its guard. */
+  async function runExpansion(id: string, step: (atom: Atom) => Promise<Atom[]>, filter: (atom: Atom, found: Atom[]) => Atom[]) {
+    markBusy(deepParsingIds, id, true)
+    try {
+      const atom = find(id)!
+      const found = await step(atom)
+      const current = find(id)
+      if (!current) return
+      const added = filter(current, found)
+      updateAtom(id, { children_parsed: true })
+      if (added.length > 0) {
+        addAtoms(added)
+        await writeWhole(added)
+        lastDeepParseParentId.value = id
+      }
+      if (!current.error) await markChildrenParsed(id)
+      pushSnapshot()
+    } finally {
+      markBusy(deepParsingIds, id, false)
+    }
+  }
+
+  const keepAll = (_atom: Atom, found: Atom[]) => found
+
+  async function deepParseAtom(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    const sessions = useSessionsStore()
+    await runExpansion(
+      id,
+      (a) => deepParseWithModel(a, a.session_id, sessions.parserModeOf(a.session_id), parseContextOf(a)),
+      (a, found) =>
+        found.length === 1 && normaliseRaw(found[0].raw_content) === normaliseRaw(a.raw_content) ? [] : found,
+    )
+  }
+
+  function exploreSemantic(id: string): Promise<void> {
+    return deepParseAtom(id)
+  }
+
+  async function exploreSyntactic(id: string): Promise<void> {
+    const atom = find(id)
+    if (!atom || deepParsingIds.value.has(id)) return
+    lightningTarget.value = { atomId: id, tick: Date.now() }
+    const chain: ChainElement[] = getAncestors(id).map((a) => ({ title: a.title, text: a.body === '' ? a.title : a.body }))
+    await runExpansion(id, (a) => exploreChain(a, chain, a.session_id), keepAll)
+  }
+
+  async function expandAtomMarkdown(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    await runExpansion(id, async (a) => expandMarkdown(a, a.session_id), keepAll)
+  }
+
+  async function expandAtomHtml(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    await runExpansion(
+      id,
+      async (a) => expandHtml(a, a.session_id),
+      (a, found) => {
+        if (found.length === 0 || normaliseRaw(found[0].raw_content) !== normaliseRaw(a.raw_content)) return found
+        // The first atom repeats the expanded one: drop it and hang its children on the atom itself.
+        const dropped = found[0].id
+        const rest = found.slice(1)
+        const byParent = indexChildren(rest)
+        const changed = new Map<string, Atom>()
+        for (const c of byParent.get(dropped) ?? []) {
+          const cur = changed.get(c.id) ?? c
+          changed.set(c.id, { ...cur, parent_id: a.id, depth: a.depth + 1 })
+          renumberIn(changed, byParent, c.id, a.depth + 1)
+        }
+        return rest.map((r) => changed.get(r.id) ?? r)
+      },
+    )
+  }
+
+  /** Depth renumbering inside a list that is not in the store yet. */
+  function renumberIn(changed: Map<string, Atom>, byParent: ReadonlyMap<string | null, readonly Atom[]>, id: string, depth: number) {
+    const seen = new Set<string>([id])
+    const walk = (parent: string, d: number) => {
+      for (const c of byParent.get(parent) ?? []) {
+        if (seen.has(c.id)) continue
+        seen.add(c.id)
+        const cur = changed.get(c.id) ?? c
+        changed.set(c.id, { ...cur, depth: d + 1 })
+        walk(c.id, d + 1)
+      }
+    }
+    walk(id, depth)
+  }
+
+  async function retryUnstructured(id: string): Promise<void> {
+    const atom = find(id)
+    if (!atom || !atom.unstructured || retryingIds.value.has(id)) return
+    markBusy(retryingIds, id, true)
+    try {
+      const mode = useSessionsStore().parserModeOf(atom.session_id)
+      const found = await reparseWithBetterModel(atom, atom.session_id, mode)
+      const current = find(id)
+      if (!current) return
+      if (!found) {
+        updateAtom(id, { body: RETRY_FAILED_BODY })
+        return
+      }
+      const next = { ...current, body: '', children_parsed: true }
+      delete next.unstructured
+      replaceRecords(new Map([[id, next]]))
+      addAtoms(found)
+      await writeWhole(found)
+      if (!current.error) await markChildrenParsed(id)
+      pushSnapshot()
+    } finally {
+      markBusy(retryingIds, id, false)
+    }
+  }
+
+  return {
+    // state
+    atoms,
+    positions,
+    activeAtomId,
+    expandedAtomId,
+    headAtomId,
+    collapsedAtomIds,
+    clusterAtomIds,
+    deepParsingIds,
+    retryingIds,
+    insertingAtomId,
+    lastDeepParseParentId,
+    lightningTarget,
+    skiaActive,
+    // derived
+    breadcrumb,
+    shadowAtomIds,
+    // operations
+    addAtoms,
+    addErrorAtom,
+    setPosition,
+    setPositionsBatch,
+    toggleCollapse,
+    toggleCluster,
+    setActive,
+    setExpanded,
+    setHead,
+    clearHead,
+    toggleRelevant,
+    setAtomColor,
+    commitAtomEdit,
+    deleteAtomWithDescendants,
+    deleteAtomKeepChain,
+    insertRootAtom,
+    insertAtomAbove,
+    insertAtomChild,
+    intercalateAtom,
+    createIndependentAtom,
+    deepParseAtom,
+    exploreSemantic,
+    exploreSyntactic,
+    expandAtomMarkdown,
+    expandAtomHtml,
+    retryUnstructured,
+    dismissUnstructured,
+    clearSession,
+    getAncestors,
+    pushSnapshot,
+    resetHistory,
+    applySnapshot,
+    clearLastDeepParseParentId,
+  }
 })

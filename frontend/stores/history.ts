@@ -35,13 +35,20 @@ export function takeSnapshot(atoms: readonly Atom[], positions: PositionMap, pre
   const prevAtoms = new Map<string, Readonly<Atom>>()
   if (previous) for (const a of previous.atoms) prevAtoms.set(a.id, a)
   const atomCopies: Readonly<Atom>[] = []
+  // An atom that only shows a failure is never part of a state.
+  const errorIds = new Set<string>()
   for (const live of toRaw(atoms)) {
     const raw = toRaw(live)
+    if (raw.error) {
+      errorIds.add(raw.id)
+      continue
+    }
     const prev = prevAtoms.get(raw.id)
     atomCopies.push(prev && sameFields(raw, prev) ? prev : Object.freeze({ ...raw }))
   }
   const positionCopies = new Map<string, Readonly<Position>>()
   for (const [id, live] of positionEntries(toRaw(positions) as PositionMap)) {
+    if (errorIds.has(id)) continue
     const raw = toRaw(live)
     const prev = previous?.positions.get(id)
     positionCopies.set(id, prev && prev.x === raw.x && prev.y === raw.y ? prev : Object.freeze({ x: raw.x, y: raw.y }))

@@ -3,7 +3,7 @@
 // the test as window.__kavriDataTest. It talks to the real host facilities.
 import { createPinia, setActivePinia } from 'pinia'
 import { runDataStartup } from '../../frontend/app/dataStartup'
-import { exportSession, importSession } from '../../frontend/data/sessionFileIo'
+import { exportSession, importSession } from '../../frontend/app/sessionFileIo'
 import { loadSessions } from '../../frontend/data/db'
 import { useSessionsStore } from '../../frontend/stores/sessions'
 import { PlainAtoms } from '../../frontend/data/testing/plainAtoms'

@@ -4,8 +4,8 @@
 import { v4 as uuidv4 } from 'uuid'
 import { open, save } from '../api/dialog'
 import { readTextFile, writeTextFile } from '../api/fs'
-import { loadAtoms, loadSkiaLinks, writeImportedSession } from './db'
-import type { Atom, Session, SkiaLink } from './records'
+import { loadAtoms, loadSkiaLinks, writeImportedSession } from '../data/db'
+import type { Atom, Session, SkiaLink } from '../data/records'
 import {
   SESSION_FILE_FILTERS,
   decodeFileText,
@@ -13,9 +13,10 @@ import {
   readSessionFileText,
   serialiseSessionFile,
   type SessionFileContents,
-} from './sessionFile'
+} from '../data/sessionFile'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
+import { useAtomsStore } from '../stores/atoms'
 import { positionEntry, type AtomsStoreContract } from '../stores/atomsContract'
 
 /** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
@@ -52,7 +53,7 @@ export async function readSessionFile(): Promise<SessionFileContents | undefined
  * When the file is refused nothing changes; when storing fails the session is
  * taken out of memory again, so what is shown matches what is stored.
  */
-export async function importSession(atomsStore: AtomsStoreContract): Promise<boolean> {
+export async function importSession(atomsStore: AtomsStoreContract = useAtomsStore()): Promise<boolean> {
   const contents = await readSessionFile()
   if (!contents) return false
   const sessions = useSessionsStore()

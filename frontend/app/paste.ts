@@ -1,0 +1,49 @@
+// Pasting a clipboard entry into the active session: at the centre of the view
+// as a new root (the clipboard tray), or under a chosen atom while a drop is
+// pending (a click on a card). The pasted atoms are added, written and, once
+// written, recorded as one undo step.
+import { saveAtoms } from '../data/db'
+import type { Atom } from '../data/records'
+import { useAtomsStore } from '../stores/atoms'
+import { useClipboardStore, type ClipboardEntry } from '../stores/clipboard'
+import { useSessionsStore } from '../stores/sessions'
+
+function entryIndex(entry: ClipboardEntry): number {
+  const entries = useClipboardStore().entries
+  const same = entries.indexOf(entry)
+  if (same >= 0) return same
+  return entries.findIndex((e) => e.timestamp === entry.timestamp && e.rootTitle === entry.rootTitle)
+}
+
+async function addAndSave(pasted: Atom[]): Promise<void> {
+  if (pasted.length === 0) return
+  const atoms = useAtomsStore()
+  atoms.addAtoms(pasted)
+  try {
+    await saveAtoms(pasted)
+  } catch (e) {
+    console.error('[kavri:db] saveAtoms paste', e)
+    return
+  }
+  atoms.pushSnapshot()
+}
+
+/** Pastes the entry as a new root whose card stands at `centre` (field coordinates). */
+export async function pasteAtCentre(entry: ClipboardEntry, centre: { x: number; y: number }): Promise<void> {
+  const sessionId = useSessionsStore().activeSessionId
+  if (sessionId === null) return
+  if (!Number.isFinite(centre.x) || !Number.isFinite(centre.y)) return
+  const index = entryIndex(entry)
+  if (index < 0) return
+  await addAndSave(useClipboardStore().buildPasteAtoms(index, sessionId, centre.x, centre.y))
+}
+
+/** Pastes the entry as a new child of the atom, then ends the pending drop. Without an active session the drop stays. */
+export async function pasteUnder(entry: ClipboardEntry, parentId: string): Promise<void> {
+  const sessionId = useSessionsStore().activeSessionId
+  if (sessionId === null) return
+  const clipboard = useClipboardStore()
+  const index = entryIndex(entry)
+  if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
+  clipboard.cancelDrop()
+}
