@@ -127,6 +127,21 @@ describe('import', () => {
     expect(rows).toEqual([{ title: 'c', x: 5, y: 6, depth: 1 }, { title: 'r', x: 1000, y: 0, depth: 0 }])
   })
 
+  it('with the atoms store, an atom without a position is placed by the placement rules', async () => {
+    const path = join(dir, 'q.kavri.json')
+    await writeFile(path, JSON.stringify({ version: 1, session: { id: 'x', title: 'Q', token_count: 0, origin: 'internal' }, atoms: [
+      { id: 'r', title: 'r', body: '', parent_id: null, session_id: 'x', timestamp: 1, x: 10, y: 20 },
+      { id: 'c', title: 'c', body: '', parent_id: 'r', session_id: 'x', timestamp: 2 },
+      { id: 'd', title: 'd', body: '', parent_id: null, session_id: 'x', timestamp: 3, x: 'bad', y: 4 },
+    ] }))
+    host.dialogAnswers.push(path)
+    await seededStores()
+    await importSession()
+    const rows = fresh.conn.rows(`SELECT title, x, y FROM atoms WHERE title IN ('r', 'c', 'd') ORDER BY title`)
+    // c and d (no usable position) are one batch with two roots of different parents: below r, one column each.
+    expect(rows).toEqual([{ title: 'c', x: 60, y: 174 }, { title: 'd', x: 370, y: 174 }, { title: 'r', x: 10, y: 20 }])
+  })
+
   it('a cancelled dialog changes nothing', async () => {
     host.dialogAnswers.push(null)
     expect(await importSession(new PlainAtoms())).toBe(false)

@@ -8,11 +8,10 @@
 // before putting them back into the store.
 import type { Atom } from '../data/records'
 
+import type { Position } from '../parsing/placement'
+
 /** An atom's place on the canvas, in field coordinates (top-left of its card). */
-export interface Position {
-  x: number
-  y: number
-}
+export type { Position } from '../parsing/placement'
 
 /** The atoms store's positions: atom id → place. Either form is accepted. */
 export type PositionMap = ReadonlyMap<string, Position> | Readonly<Record<string, Position>>

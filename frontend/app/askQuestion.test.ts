@@ -1,0 +1,180 @@
+// Questions from the input bar against a fake local model server on loopback,
+// with the real stores and an in-process database.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
+import { setEndpoints } from '../providers/clients'
+import { NO_ANTHROPIC_KEY } from '../providers/parser'
+import { useAtomsStore } from '../stores/atoms'
+import { useHistoryStore } from '../stores/history'
+import { useSessionsStore } from '../stores/sessions'
+import { useUsageStore } from '../stores/usage'
+import * as db from '../data/db'
+import { useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { askQuestion, CHAT_PROMPT } from './askQuestion'
+
+let server: FakeModelServer
+let fresh: FreshDb
+
+beforeAll(async () => {
+  server = await startFakeServer({ format: 'ollama' })
+  setEndpoints({ ollama: server.baseURL })
+})
+afterAll(async () => {
+  setEndpoints()
+  await server.close()
+})
+beforeEach(async () => {
+  setActivePinia(createPinia())
+  fresh = await useFreshDb()
+  await db.getDb()
+  server.reset()
+  useSessionsStore().activeModel = 'ollama'
+})
+
+const ANSWER = 'Cities grow.\n\n## Housing\nRents rise.\n\n## Transport\nBuses and trams.'
+const rows = (sql: string) => fresh.conn.rows(sql)
+type Sent = { messages: { role: string; content: string }[] }
+const sentMessages = (i: number) => (server.calls[i].body as Sent).messages
+
+describe('a question that is answered', () => {
+  it('without an active session starts one, turns the answer into atoms and stores both', async () => {
+    server.enqueue(openaiTextReply(ANSWER, { prompt_tokens: 30, completion_tokens: 12 }))
+    const question = `  ${'Why do cities grow so fast in the twenty-first century, and what follows?'}  `.trim()
+    const result = await askQuestion(question, true)
+    await result.saved
+
+    const sessions = useSessionsStore()
+    const session = sessions.activeSession!
+    expect(session.id).toBe(result.sessionId)
+    expect(session.title).toBe(question.slice(0, 50))
+    expect(session.query).toBe(question)
+    expect(session.parserMode).toBe('ai')
+    expect(session.token_count).toBe(42)
+    expect(useUsageStore().sessionChatInput).toBe(30)
+    expect(useUsageStore().sessionChatOutput).toBe(12)
+    expect(sessions.getMessages(session.id)).toEqual([
+      { role: 'user', content: question },
+      { role: 'assistant', content: ANSWER },
+    ])
+
+    const atoms = useAtomsStore().atoms.filter((a) => a.session_id === session.id)
+    const root = atoms.find((a) => a.parent_id === null)!
+    expect(atoms.filter((a) => a.parent_id === root.id).map((a) => a.title)).toEqual(['Intro', 'Housing', 'Transport'])
+    expect(session.subtitle).toBe(root.title)
+
+    expect(sentMessages(0)).toEqual([
+      { role: 'system', content: CHAT_PROMPT },
+      { role: 'user', content: question },
+    ])
+    const stored = rows(`SELECT title, subtitle, token_count, parser_mode FROM sessions`)
+    expect(stored).toEqual([{ title: session.title, subtitle: root.title, token_count: 42, parser_mode: 'ai' }])
+    expect(rows(`SELECT id FROM atoms ORDER BY id`).map((r) => r.id)).toEqual(atoms.map((a) => a.id).sort())
+    // The base state of the fresh history, then the state with the new atoms.
+    expect(useHistoryStore()._stack).toHaveLength(2)
+    expect(useHistoryStore()._stack[1].atoms).toHaveLength(atoms.length)
+  })
+
+  it.each([
+    ['New session', 'What is a tram?', 'What is a tram?'],
+    ['My own title', 'What is a tram?', 'My own title'],
+  ])('a session titled %j asked %j ends titled %j', async (title, question, expected) => {
+    const sessions = useSessionsStore()
+    sessions.createSession(title, { origin: 'internal', parserMode: 'ai' })
+    server.enqueue(openaiTextReply('## A\nb'))
+    await (await askQuestion(question, true)).saved
+    expect(sessions.activeSession!.title).toBe(expected)
+  })
+
+  it('sends the earlier turns of the session, each once, then the new question', async () => {
+    server.enqueue(openaiTextReply('answer one'), openaiTextReply('answer two'), openaiTextReply('answer three'))
+    for (const q of ['first?', 'second?', 'third?']) await (await askQuestion(q, true)).saved
+    expect(sentMessages(2).slice(1)).toEqual([
+      { role: 'user', content: 'first?' },
+      { role: 'assistant', content: 'answer one' },
+      { role: 'user', content: 'second?' },
+      { role: 'assistant', content: 'answer two' },
+      { role: 'user', content: 'third?' },
+    ])
+  })
+
+  it('sends at most the twenty latest turns before the question', async () => {
+    const sessions = useSessionsStore()
+    const s = sessions.createSession('Long talk', { origin: 'internal' })
+    for (let i = 0; i < 24; i++) sessions.appendMessage(s.id, { role: i % 2 ? 'assistant' : 'user', content: `turn ${i}` })
+    server.enqueue(openaiTextReply('fine'))
+    await (await askQuestion('next?', true)).saved
+    const sent = sentMessages(0)
+    expect(sent).toHaveLength(1 + 20 + 1)
+    expect(sent[1].content).toBe('turn 4')
+    expect(sent[21]).toEqual({ role: 'user', content: 'next?' })
+  })
+})
+
+describe('a question that fails', () => {
+  it.each([
+    ['claude', () => undefined, NO_ANTHROPIC_KEY],
+    ['ollama', () => server.enqueue(errorReply('ollama', 400, 'model not found')), 'model not found'],
+    ['ollama', () => server.enqueue(openaiTextReply(null)), 'Empty response from Ollama'],
+    ['nobody', () => undefined, 'Unknown chat provider: nobody'],
+  ])('with provider %s stores nothing and shows why in an Error atom', async (model, script, why) => {
+    const sessions = useSessionsStore()
+    sessions.activeModel = model
+    script()
+    const result = await askQuestion('Will it work?', true)
+    await result.saved
+    expect(result.error).toContain(why)
+    const shown = useAtomsStore().atoms.filter((a) => a.session_id === result.sessionId)
+    expect(shown).toHaveLength(1)
+    expect(shown[0]).toMatchObject({ title: 'Error', parent_id: null, depth: 0, children_parsed: false })
+    expect(shown[0].body).toContain(why)
+    expect(sessions.getMessages(result.sessionId)).toEqual([{ role: 'user', content: 'Will it work?' }])
+    expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
+    expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
+    expect(useHistoryStore()._stack).toHaveLength(1)
+  })
+})
+
+describe('an answer that arrives after the user opened another session', () => {
+  it('is stored in the session it was asked for and kept out of the one on screen', async () => {
+    const sessions = useSessionsStore()
+    const atoms = useAtomsStore()
+    const other = sessions.createSession('Other', { origin: 'internal', parserMode: 'ai' })
+    const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
+    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 300 })
+
+    const pending = askQuestion('Why do cities grow?', true)
+    await new Promise((r) => setTimeout(r, 50))
+    sessions.setActive(other.id)
+    atoms.resetHistory()
+    const historyBefore = useHistoryStore()._stack.length
+    const result = await pending
+    await result.saved
+
+    expect(result.sessionId).toBe(asked.id)
+    expect(result.atoms.length).toBeGreaterThan(1)
+    expect(sessions.activeSessionId).toBe(other.id)
+    expect(atoms.atoms.filter((a) => a.session_id === other.id)).toEqual([])
+    expect(atoms.atoms.filter((a) => result.atoms.some((r) => r.id === a.id))).toEqual([])
+    expect(useHistoryStore()._stack).toHaveLength(historyBefore)
+
+    const stored = await db.loadAtoms(asked.id)
+    expect(stored.map((a) => a.id).sort()).toEqual(result.atoms.map((a) => a.id).sort())
+    expect(await db.loadAtoms(other.id)).toEqual([])
+    expect(sessions.getMessages(asked.id).map((m) => m.role)).toEqual(['user', 'assistant'])
+    expect(sessions.getMessages(other.id)).toEqual([])
+    expect(rows('SELECT title FROM sessions').map((r) => r.title)).toEqual(['Asked'])
+  })
+
+  it('stores nothing when the session was deleted meanwhile', async () => {
+    const sessions = useSessionsStore()
+    const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
+    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 200 })
+    const pending = askQuestion('Why?', true)
+    await new Promise((r) => setTimeout(r, 50))
+    sessions.deleteSession(asked.id)
+    await (await pending).saved
+    expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
+    expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
+  })
+})

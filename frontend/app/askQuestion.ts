@@ -1,0 +1,116 @@
+// A question from the input bar: ask the chosen chat model with the session's
+// recent history, turn the answer into a root atom with its first-level
+// children, and store the session and the atoms.
+//
+// The session is fixed when the question is sent. When the user has opened
+// another session by the time the answer arrives, the atoms are stored in the
+// session they were asked for and left out of memory and of the undo history
+// of the session on screen (that history could otherwise delete them again);
+// opening the asking session loads them from the database.
+import { saveAtoms, saveSession } from '../data/db'
+import type { Atom } from '../data/records'
+import { parseTextToAtoms } from '../parsing/pipeline'
+import { chatProviders, type ChatProvider } from '../providers/chat'
+import { useAtomsStore } from '../stores/atoms'
+import { positionEntry } from '../stores/atomsContract'
+import { useSessionsStore } from '../stores/sessions'
+import { useUsageStore } from '../stores/usage'
+
+export const CHAT_PROMPT =
+  'You are a helpful assistant. Be direct and informative. Structure your response with ## for main sections and - for bullet points when listing items. Keep section titles under 60 characters. Skip filler openers and closing remarks.'
+
+export const NEW_SESSION_TITLE = 'New session'
+
+/** The chat provider of an id, or an error naming the unknown id. */
+export function chatProviderFor(id: string): ChatProvider {
+  const provider = Object.prototype.hasOwnProperty.call(chatProviders, id)
+    ? chatProviders[id as keyof typeof chatProviders]
+    : undefined
+  if (!provider) throw new Error(`Unknown chat provider: ${id}`)
+  return provider
+}
+
+/** An error's message, or its text form when it has none. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error && err.message) return err.message
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
+    const m = (err as { message: string }).message
+    if (m) return m
+  }
+  return String(err)
+}
+
+export interface AskResult {
+  sessionId: string
+  /** The atoms made from the answer; empty when the question failed. */
+  atoms: Atom[]
+  /** Resolves once the atoms' write has ended (saved or logged). */
+  saved: Promise<void>
+  error?: string
+}
+
+/**
+ * Asks one question. The caller has trimmed it and checked it is not empty;
+ * the returned promise resolves when the component may be idle again (the
+ * atoms' write and the undo step follow on `saved`).
+ */
+export async function askQuestion(question: string, includeNoise: boolean): Promise<AskResult> {
+  const sessions = useSessionsStore()
+  const atomsStore = useAtomsStore()
+
+  let session = sessions.activeSession
+  if (!session) {
+    session = sessions.createSession(question.slice(0, 50), { origin: 'internal', query: question, parserMode: 'ai' })
+    atomsStore.resetHistory()
+  }
+  const sessionId = session.id
+  if (session.title === NEW_SESSION_TITLE) sessions.renameSession(sessionId, question.slice(0, 50))
+
+  let atoms: Atom[]
+  try {
+    const history = sessions.getMessages(sessionId)
+    sessions.appendMessage(sessionId, { role: 'user', content: question })
+    const provider = chatProviderFor(String(sessions.activeModel))
+    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT)
+    const { inputTokens, outputTokens } = reply.usage
+    useUsageStore().addChatUsage(inputTokens, outputTokens)
+    sessions.appendMessage(sessionId, { role: 'assistant', content: reply.text })
+    sessions.updateTokenCount(sessionId, inputTokens + outputTokens)
+    sessions.setParserMode(sessionId, 'ai')
+    atoms = await parseTextToAtoms(reply.text, sessionId, question.slice(0, 60), includeNoise, 'ai')
+  } catch (err) {
+    const message = errorText(err)
+    atomsStore.addErrorAtom(sessionId, err)
+    return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
+  }
+
+  const record = sessions.sessions.find((s) => s.id === sessionId)
+  if (!record) {
+    // Deleted while the answer was on its way: nothing to store it in.
+    return { sessionId, atoms: [], saved: Promise.resolve() }
+  }
+  const onScreen = sessions.activeSessionId === sessionId
+  if (onScreen) atomsStore.addAtoms(atoms)
+  const root = atoms.find((a) => a.parent_id === null)
+  if (root) sessions.setSubtitle(sessionId, root.title)
+
+  try {
+    await saveSession(record)
+  } catch (err) {
+    console.error('[kavri:db] saveSession', err)
+  }
+
+  const toSave = atoms.map((a) => {
+    const p = onScreen ? positionEntry(atomsStore.positions, a.id) : undefined
+    return p ? { ...a, x: p.x, y: p.y } : a
+  })
+  const saved = saveAtoms(toSave).then(
+    () => {
+      if (onScreen && sessions.activeSessionId === sessionId) {
+        atomsStore.pushSnapshot()
+      }
+    },
+    (err) => console.error('[kavri:db] saveAtoms', err),
+  )
+  return { sessionId, atoms, saved }
+}

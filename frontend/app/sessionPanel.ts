@@ -1,0 +1,62 @@
+// What the sessions panel does to a session: open it (its atoms and links
+// taken afresh from the database), rename, pin, delete. Memory changes come
+// first; the writes of rename, pin and delete are not waited for and their
+// failures are logged.
+import { deleteSession as dbDeleteSession, deleteSkiaLinks, loadAtoms, saveSession } from '../data/db'
+import { useAtomsStore } from '../stores/atoms'
+import { useSessionsStore } from '../stores/sessions'
+import { useSkiaStore } from '../stores/skia'
+
+function saveLogged(id: string): void {
+  const record = useSessionsStore().sessions.find((s) => s.id === id)
+  if (!record) return
+  saveSession(record).catch((err) => console.error('[kavri:db] saveSession', err))
+}
+
+/**
+ * Makes the session active and loads its atoms and links. False when the load
+ * failed: the session stays active with whatever of it was in memory.
+ */
+export async function openSession(id: string): Promise<boolean> {
+  const sessions = useSessionsStore()
+  const atoms = useAtomsStore()
+  const skia = useSkiaStore()
+  sessions.setActive(id)
+  try {
+    const loaded = await loadAtoms(id)
+    atoms.clearSession(id)
+    atoms.addAtoms(loaded)
+    atoms.resetHistory()
+    skia.clearSession(id)
+    await skia.loadLinks(id, new Set(loaded.map((a) => a.id)))
+    return true
+  } catch (err) {
+    console.error('[kavri:db] loadAtoms', err)
+    return false
+  }
+}
+
+/** Renames to the trimmed text unless it is empty; true when the title changed. */
+export function renameSessionAndSave(id: string, text: string): boolean {
+  const title = text.trim()
+  if (title === '') return false
+  useSessionsStore().renameSession(id, title)
+  saveLogged(id)
+  return true
+}
+
+export function togglePinAndSave(id: string): void {
+  useSessionsStore().togglePin(id)
+  saveLogged(id)
+}
+
+/** Deletes the session, its atoms and its links, at once and without asking. */
+export function deleteSessionEverywhere(id: string): void {
+  const atoms = useAtomsStore()
+  atoms.clearSession(id)
+  useSkiaStore().clearSession(id)
+  useSessionsStore().deleteSession(id)
+  atoms.resetHistory()
+  dbDeleteSession(id).catch((err) => console.error('[kavri:db] deleteSession', err))
+  deleteSkiaLinks(id).catch((err) => console.error('[kavri:db] deleteSkiaLinks', err))
+}

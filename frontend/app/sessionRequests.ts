@@ -1,0 +1,32 @@
+// The requests of the analysis and export dialogs: a question about a whole
+// session, a synthesis written as Markdown, and saving that document as PDF
+// or DOCX where the user chooses.
+import { invoke } from '../api/core'
+import { save } from '../api/dialog'
+import { EXPORT_FILTER_NAMES, type ExportFormat, exportStem } from '../components/panels/digest'
+import { useSessionsStore } from '../stores/sessions'
+import { useUsageStore } from '../stores/usage'
+import { chatProviderFor } from './askQuestion'
+
+/** Sends one user message with the system prompt to the active chat provider; counts the tokens. */
+export async function askActiveModel(content: string, system: string): Promise<string> {
+  const provider = chatProviderFor(String(useSessionsStore().activeModel))
+  const reply = await provider.send([{ role: 'user', content }], system)
+  useUsageStore().addChatUsage(reply.usage.inputTokens, reply.usage.outputTokens)
+  return reply.text
+}
+
+/**
+ * Asks where to save the document and has the native side render it there.
+ * False when the user cancelled the dialog; a rejected command throws its text.
+ */
+export async function saveDocument(markdown: string, format: ExportFormat, title: string | null | undefined): Promise<boolean> {
+  const path = await save({
+    defaultPath: `${exportStem(title)}.${format}`,
+    filters: [{ name: EXPORT_FILTER_NAMES[format], extensions: [format] }],
+  })
+  if (!path) return false
+  await invoke(format === 'pdf' ? 'export_pdf' : 'export_docx', { markdown, path })
+  return true
+}
+
