@@ -3,6 +3,7 @@
 // subtree, panning, and a restart that shows the same map. Input is real
 // WebDriver pointer, wheel and key input; places are read from the database.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { saveScreenshot } from './appHelpers'
 import { type App, eventually, launch } from './harness'
 import {
   cardRect,
@@ -11,7 +12,6 @@ import {
   emptyPoint,
   guideAtomId,
   renderedIds,
-  saveScreenshot,
   settled,
   storedPlaces,
   viewState,
@@ -58,8 +58,9 @@ describe('the map in the real window', () => {
     expect(s.zoom).toBe(0.8)
     // Fit centres the box of the roots (the card's top-left corner plus 260 × 80).
     const r = await rectOf(app, ROOT)
-    expect(r.left + 130 * s.zoom).toBeCloseTo(s.box.left + s.box.width / 2, 0)
-    expect(r.top + 40 * s.zoom).toBeCloseTo(s.box.top + s.box.height / 2, 0)
+    // scroll offsets are whole pixels
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
     // Cards are drawn at their stored places.
     const stored = await storedPlaces(app, SESSION)
     const at = drawnAt(r, s)
@@ -80,8 +81,7 @@ describe('the map in the real window', () => {
       Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y)) * zoom
     expect(drift(underPoint(p, s1), before, s1.zoom)).toBeLessThanOrEqual(1)
 
-    // Far out the cards are plain boxes. (The driver's screenshot stalls once the
-    // field is smaller than the window, so the picture is taken before that.)
+    // Far out the cards are plain boxes.
     await wheel(app, p.x, p.y, 120, 4)
     expect((await settled(app)).zoom).toBeCloseTo(0.4, 10)
     await saveScreenshot(app, 'map-zoomed-out')
@@ -111,8 +111,9 @@ describe('the map in the real window', () => {
       return v.zoom === 0.8 ? v : null
     }, 10_000, 'the fit zoom')
     const r = await rectOf(app, ROOT)
-    expect(r.left + 130 * s.zoom).toBeCloseTo(s.box.left + s.box.width / 2, 0)
-    expect(r.top + 40 * s.zoom).toBeCloseTo(s.box.top + s.box.height / 2, 0)
+    // scroll offsets are whole pixels
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
   })
 
   it('drags one card: its new place is stored, nothing else moves, a 3 px nudge does nothing', async () => {

@@ -1,8 +1,6 @@
 // Driving the map in the real window: real pointer, wheel and key input through
 // WebDriver actions, and reading what the page shows and what the database holds.
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { type App, eventually, repoRoot } from './harness'
+import { type App, eventually } from './harness'
 
 export interface Rect {
   left: number
@@ -18,6 +16,8 @@ export interface ViewState {
   origin: { x: number; y: number }
   /** The container's rectangle on screen. */
   box: Rect
+  /** The container's inner size (without its scrollbars). */
+  client: { width: number; height: number }
 }
 
 /** The id of atom n of guide g (the seeded guide sessions have fixed ids). */
@@ -32,7 +32,8 @@ export async function viewState(app: App): Promise<ViewState> {
     const r = el.getBoundingClientRect()
     const [ox, oy] = root.dataset.origin.split(',').map(Number)
     return { zoom: Number(root.dataset.zoom), scrollLeft: el.scrollLeft, scrollTop: el.scrollTop,
-      origin: { x: ox, y: oy }, box: { left: r.left, top: r.top, width: r.width, height: r.height } }`)
+      origin: { x: ox, y: oy }, box: { left: r.left, top: r.top, width: r.width, height: r.height },
+      client: { width: el.clientWidth, height: el.clientHeight } }`)
 }
 
 /** The card wrapper's rectangle on screen, or null when it is not rendered. */
@@ -169,15 +170,6 @@ export async function settled(app: App): Promise<ViewState> {
     last = key
     return same >= 2 ? s : null
   }, 15_000, 'a still view')
-}
-
-/** Saves a screenshot under build/screenshots/. */
-export async function saveScreenshot(app: App, name: string): Promise<string> {
-  const dir = join(repoRoot, 'build/screenshots')
-  mkdirSync(dir, { recursive: true })
-  const path = join(dir, `${name}.png`)
-  writeFileSync(path, await app.screenshot())
-  return path
 }
 
 /** A point of the viewport over empty canvas (no card, no control), found by probing a grid. */
