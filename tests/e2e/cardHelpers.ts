@@ -54,3 +54,34 @@ export async function pressKeys(app: App, keys: string[]): Promise<void> {
 }
 
 export const KEY = { ctrl: '\uE009', shift: '\uE008', enter: '\uE007', escape: '\uE00C' }
+
+/** The id of atom n of guide g (the seeded guide sessions carry fixed ids). */
+export function guideAtom(guide: number, atom: number): string {
+  return `00000002-0000-4000-8000-${String(guide).padStart(4, '0')}${String(atom).padStart(8, '0')}`
+}
+
+/** Saves a screenshot under build/screenshots/. */
+export async function shot(app: App, name: string): Promise<void> {
+  const { mkdirSync, writeFileSync } = await import('node:fs')
+  const { join } = await import('node:path')
+  const { repoRoot } = await import('./harness')
+  const dir = join(repoRoot, 'build/screenshots')
+  mkdirSync(dir, { recursive: true })
+  writeFileSync(join(dir, `${name}.png`), await app.screenshot())
+}
+
+/** Opens an atom's popup by clicking its card, and waits for the popup. */
+export async function openPopup(app: App, id: string): Promise<void> {
+  await click(app, `${cardOf(id)} .atom-card__title`)
+  await app.waitFor(`${cardOf(id)} .atom-popup`)
+}
+
+/** Clicks a popup action of an open card. */
+export function popupAction(app: App, id: string, action: string): Promise<void> {
+  return click(app, `${cardOf(id)} .atom-popup [data-action="${action}"]`)
+}
+
+/** Whether an atom's card is in the page. */
+export function cardShown(app: App, id: string): Promise<boolean> {
+  return app.execute<boolean>('return document.querySelector(arguments[0]) !== null', cardOf(id))
+}
