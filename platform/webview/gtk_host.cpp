@@ -183,6 +183,17 @@ std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostConte
             return "the facility " + name + " is registered twice";
     }
 
+    {
+        auto handle = std::make_shared<MainLoopHandle>(impl.get());
+        for (auto& [name, f] : impl->facilities) {
+            FacilityEnvironment env;
+            if (auto s = impl->ctx.plugin_settings.find(name); s != impl->ctx.plugin_settings.end()) env.settings = s->second;
+            env.app_version = impl->ctx.identity.version;
+            env.app = handle;
+            f->attach(env);
+        }
+    }
+
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
     g_set_prgname(impl->ctx.identity.identifier.c_str());
     g_set_application_name(impl->ctx.identity.product_name.c_str());
