@@ -133,6 +133,14 @@ describe('atom card in the real window', () => {
     expect((await atomRow(app, FOLD_BRANCHES)).color).toBe('rgba(43,127,212,0.72)')
     await shot(app, 'card-propagated')
     await click(app, `${cardOf(ROOT)} .popup-normal__close`)
+
+    // The propagation is one undo step; redo brings it back.
+    await pressKeys(app, [KEY.ctrl, 'z'])
+    await rowsWhen(app, 'SELECT color FROM atoms WHERE id = $1', (r) => r[0]?.color === null, [FOLD_ME])
+    expect((await atomRow(app, FOLD_BRANCHES)).color).toBeNull()
+    expect((await atomRow(app, ROOT)).color).toBe('#2b7fd4')
+    await pressKeys(app, [KEY.ctrl, KEY.shift, 'Z'])
+    await rowsWhen(app, 'SELECT color FROM atoms WHERE id = $1', (r) => r[0]?.color === 'rgba(43,127,212,0.52)', [FOLD_ME])
   })
 
   it('the fold button hides and shows the branch', async () => {
