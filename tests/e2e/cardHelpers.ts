@@ -1,6 +1,8 @@
 // Helpers for driving atom cards in the real window: clicks and typing through
 // WebDriver, reads of the page and of kavri.db.
-import { type App, eventually } from './harness'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { type App, eventually, repoRoot } from './harness'
 
 export type Row = Record<string, unknown>
 
@@ -62,12 +64,21 @@ export function guideAtom(guide: number, atom: number): string {
 
 /** Saves a screenshot under build/screenshots/. */
 export async function shot(app: App, name: string): Promise<void> {
-  const { mkdirSync, writeFileSync } = await import('node:fs')
-  const { join } = await import('node:path')
-  const { repoRoot } = await import('./harness')
   const dir = join(repoRoot, 'build/screenshots')
   mkdirSync(dir, { recursive: true })
-  writeFileSync(join(dir, `${name}.png`), await app.screenshot())
+  // The driver's screenshot waits for the next drawn frame, and a still page
+  // draws none: nudge the page until the picture comes.
+  let picture: Buffer | null = null
+  const taking = app.screenshot().then((b) => (picture = b))
+  while (picture === null) {
+    await app.execute(`const d = document.createElement('div')
+      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none'
+      document.body.appendChild(d)
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      d.remove()`)
+    await Promise.race([taking, new Promise((r) => setTimeout(r, 200))])
+  }
+  writeFileSync(join(dir, `${name}.png`), picture)
 }
 
 /** Opens an atom's popup by clicking its card, and waits for the popup. */
