@@ -26,6 +26,7 @@ sources=(
   platform/facilities/update_install.cpp
   platform/facilities/update_release.cpp
   platform/ipc/call.cpp
+  platform/ipc/call_record.cpp
   platform/ipc/channel_key.cpp
   platform/ipc/z85.cpp
   platform/system/fatal.cpp

@@ -138,6 +138,13 @@ describe('adding', () => {
     expect(s.atoms.map((a) => a.id)).toEqual(['old', 'r', 'c', 'p'])
   })
 
+  it('an atom added again replaces the one in memory instead of being held twice', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', null, 5, 5]])
+    s.addAtoms([makeAtom({ id: 'a', title: 'again', x: 9, y: 9 })])
+    expect(s.atoms.map((a) => [a.id, a.title])).toEqual([['b', 'b'], ['a', 'again']])
+    expect(pos('a')).toEqual({ x: 9, y: 9 })
+  })
+
   it('clearSession drops that session only', async () => {
     const s = await mapOf([['a', null, 0, 0], ['b', null, 0, 0, { session_id: 's2' }]])
     s.clearSession('s1')
@@ -322,6 +329,7 @@ describe('deletion', () => {
       s[op]('x')
       await settled()
       expect(s.atoms.some((a) => a.id === 'x')).toBe(false)
+      expect(s.atoms.every((a) => a.parent_id !== a.id)).toBe(true)
       expect(s.getAncestors('z').length).toBeLessThanOrEqual(2)
     },
   )

@@ -313,7 +313,10 @@ export const useAtomsStore = defineStore('atoms', () => {
       for (const a of clustered) c.add(a.id)
       clusterAtomIds.value = c
     }
-    atoms.value = [...atoms.value, ...list]
+    // An id is held once: a record that arrives again takes the place of the one in memory.
+    const incoming = new Set(list.map((a) => a.id))
+    const kept = atoms.value.some((a) => incoming.has(a.id)) ? atoms.value.filter((a) => !incoming.has(a.id)) : atoms.value
+    atoms.value = [...kept, ...list]
     positions.value = next
   }
 
@@ -367,9 +370,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = new Map(positions.value)
     for (const id of gone) next.delete(id)
     positions.value = next
-    const without = (set: ReadonlySet<string>) => new Set([...set].filter((id) => !gone.has(id)))
-    collapsedAtomIds.value = without(collapsedAtomIds.value)
-    clusterAtomIds.value = without(clusterAtomIds.value)
+    clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
   }
 
   // ---- positions ---------------------------------------------------------------------
@@ -502,7 +503,9 @@ export const useAtomsStore = defineStore('atoms', () => {
     const changed = new Map<string, Atom>()
     for (const c of children.get(id) ?? []) {
       if (c.id === id) continue
-      reparent(changed, children, c.id, atom.parent_id === id ? null : atom.parent_id, atom.depth)
+      // On a cycle of parent links the child may be the atom's own parent: it becomes a root.
+      const parent = atom.parent_id === id || atom.parent_id === c.id ? null : atom.parent_id
+      reparent(changed, children, c.id, parent, atom.depth)
     }
     changed.delete(id)
     replaceRecords(changed)
@@ -653,7 +656,7 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   async function exploreSyntactic(id: string): Promise<void> {
     const atom = find(id)
-    if (!atom || deepParsingIds.value.has(id)) return
+    if (!atom || atom.error || deepParsingIds.value.has(id)) return
     lightningTarget.value = { atomId: id, tick: Date.now() }
     const chain: ChainElement[] = getAncestors(id).map((a) => ({ title: a.title, text: a.body === '' ? a.title : a.body }))
     await runExpansion(id, (a) => exploreChain(a, chain, a.session_id), keepAll)
