@@ -40,6 +40,9 @@ describe('updater facility', () => {
         SSL_CERT_FILE: fx.tls.caFile,
       },
     })
+    // The program's own check at start (answered 204) comes first, so the requests the tests
+    // count are their own.
+    await eventually(() => service.requests.length > 0, 30_000, 'the start-up update check')
   })
   afterAll(async () => {
     await app?.close()
