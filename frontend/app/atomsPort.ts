@@ -14,5 +14,5 @@ export interface AppAtoms extends AtomsStoreContract {
 }
 
 export function useAppAtoms(): AppAtoms {
-  return useAtomsStore() as unknown as AppAtoms
+  return useAtomsStore()
 }

@@ -114,6 +114,27 @@ describe('card face', () => {
     expect(w.find('.atom-card__expand').exists()).toBe(false)
   })
 
+  it.each([
+    ['ai', '# Topic\n## First part\ntext one\n## Second part\ntext two'],
+    ['syntactic', '<h2>First part</h2><p>one</p><h2>Second part</h2><p>two</p>'],
+  ])('"+" in a %s session expands by that mode, stores the children and closes the popup', async (mode, raw) => {
+    useSessionsStore().setParserMode('s1', mode)
+    const atom = makeAtom({ id: 'e', title: 'Topic', raw_content: raw, children_parsed: false })
+    await seed([atom])
+    const w = card(atom)
+    await openCard(w)
+    await w.find('.atom-card__expand').trigger('click')
+    await flushPromises()
+    const made = useAtomsStore().atoms.filter((a) => a.parent_id === 'e')
+    expect(made.map((a) => a.title)).toEqual(['First part', 'Second part'])
+    expect(fresh.conn.rows('SELECT title FROM atoms WHERE parent_id = $1 ORDER BY title', ['e'])).toEqual([
+      { title: 'First part' },
+      { title: 'Second part' },
+    ])
+    expect(stored('e')?.children_parsed).toBe(1)
+    expect(useAtomsStore().expandedAtomId).toBeNull()
+  })
+
   it('fold and layout buttons change the store, not the popup', async () => {
     await seed([root, child])
     const w = card(root, true)
@@ -485,5 +506,62 @@ describe('clipboard', () => {
     expect(useAtomsStore().atoms).toHaveLength(1)
     expect(clipboard.pendingDropIndex).toBe(0)
     expect(useAtomsStore().expandedAtomId).toBeNull()
+  })
+})
+
+describe('media', () => {
+  const raw = '<p><img src="pic.png" alt="A picture"> <a href="spec.PDF?v=1">Spec</a></p>'
+  const body = 'See [home](https://site.example/) and ![](https://site.example/l.png), not [this](javascript:alert(1))'
+
+  async function mediaCard(mode: string, showMedia: boolean) {
+    const sessions = useSessionsStore()
+    sessions.setParserMode('s1', mode)
+    sessions.activeSession!.url = 'https://site.example/page/'
+    useSettingsStore().showMedia = showMedia
+    const atom = makeAtom({ id: 'm', title: 'M', body, raw_content: raw, children_parsed: true })
+    await seed([atom])
+    const w = card(atom)
+    await openCard(w)
+    return w.findAll('.media__item')
+  }
+
+  it('lists the page media of a syntactic session, then the media written in the body', async () => {
+    const items = await mediaCard('syntactic', true)
+    expect(items.map((b) => [b.text(), b.attributes('title')])).toEqual([
+      ['⬜', 'A picture'],
+      ['⎗', 'Spec'],
+      ['⬜', 'https://site.example/l.png'],
+      ['↗', 'home'],
+      ['↗', 'this'],
+    ])
+  })
+
+  it.each([
+    ['another parser mode: body media only', 'ai', true, 3],
+    ['the setting off: none', 'syntactic', false, 0],
+  ])('%s', async (_name, mode, show, count) => {
+    expect(await mediaCard(mode, show)).toHaveLength(count)
+  })
+
+  it('a click opens the address through the opener; a script address is never opened', async () => {
+    const calls: { command: string; args: unknown }[] = []
+    const win = window as unknown as { __KAVRI_IPC__?: unknown }
+    win.__KAVRI_IPC__ = {
+      invoke: async (command: string, args: unknown) => {
+        calls.push({ command, args })
+        return null
+      },
+      addListener: () => 0,
+      removeListener: () => undefined,
+    }
+    try {
+      const items = await mediaCard('syntactic', true)
+      await items[0].trigger('click')
+      await items[4].trigger('click')
+      await flushPromises()
+      expect(calls).toEqual([{ command: 'plugin:opener|open_url', args: { url: 'https://site.example/page/pic.png' } }])
+    } finally {
+      delete win.__KAVRI_IPC__
+    }
   })
 })

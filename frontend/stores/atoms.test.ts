@@ -140,9 +140,11 @@ describe('adding', () => {
 
   it('an atom added again replaces the one in memory instead of being held twice', async () => {
     const s = await mapOf([['a', null, 0, 0], ['b', null, 5, 5]])
-    s.addAtoms([makeAtom({ id: 'a', title: 'again', x: 9, y: 9 })])
+    s.toggleCluster('a')
+    s.addAtoms([makeAtom({ id: 'a', title: 'again', x: 9, y: 9, cluster: false })])
     expect(s.atoms.map((a) => [a.id, a.title])).toEqual([['b', 'b'], ['a', 'again']])
     expect(pos('a')).toEqual({ x: 9, y: 9 })
+    expect(s.clusterAtomIds.has('a')).toBe(false)
   })
 
   it('clearSession drops that session only', async () => {
@@ -411,6 +413,15 @@ describe('undo states', () => {
     expect(base.atoms[0].title).toBe('a')
     expect(base.positions.get('a')).toEqual({ x: 0, y: 0 })
     expect(isReactive(base.atoms[0])).toBe(false)
+  })
+
+  it('a place in a state that is not a finite number counts as none', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', null, 5, 5]])
+    const history = useHistoryStore()
+    history.push(s.atoms, new Map([['a', { x: Number.NaN, y: 1 }], ['b', { x: 7, y: 8 }]]))
+    await s.applySnapshot(history._stack[1])
+    expect([pos('a'), pos('b')]).toEqual([undefined, { x: 7, y: 8 }])
+    expect(row('a')).toMatchObject({ x: 0, y: 0 })
   })
 
   it('a failed write of the state reaches the caller', async () => {

@@ -3,7 +3,21 @@
 // browser extension posted to the real bridge.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { click, clickText, dbRows, exists, KEY, press, saveScreenshot, storeValue, textOf, typeInto } from './appHelpers'
+import {
+  bridgeReady,
+  click,
+  clickText,
+  dbRows,
+  exists,
+  KEY,
+  postPage,
+  press,
+  saveScreenshot,
+  storeValue,
+  textOf,
+  typeInto,
+} from './appHelpers'
+import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
 
 const attr = (app: App, name: string) =>
   app.execute<string | null>('return document.documentElement.getAttribute(arguments[0])', name)
@@ -120,5 +134,96 @@ describe('settings, theme and touch across a restart', () => {
     await eventually(() => textOf(app, '.settings-modal__saved'), 10_000, '"Saved"')
     expect(await app.invoke('get_secret', { key: 'anthropicKey' })).toBeNull()
     expect(await dbRows(app, "SELECT id FROM sessions WHERE id = 'guide-welcome'")).toHaveLength(1)
+  })
+})
+
+describe('pages from the browser extension', () => {
+  let app: App
+  let local: FakeModelServer
+  beforeAll(async () => {
+    local = await startFakeServer({ format: 'ollama', port: 11434, host: 'localhost' })
+    app = await launch()
+    await started(app)
+    await bridgeReady()
+  })
+  afterAll(async () => {
+    await app?.close()
+    await local?.close()
+  })
+
+  const activeSession = () =>
+    storeValue<{ id: string; title: string; origin: string; url: string | null; parserMode: string } | null>(
+      app,
+      'sessions',
+      's.activeSession',
+    )
+  const storedTitles = async (sessionId: string) =>
+    (await dbRows<{ title: string }>(app, 'SELECT title FROM atoms WHERE session_id = $1 ORDER BY timestamp, title', [sessionId])).map(
+      (r) => r.title,
+    )
+
+  it('opens the import dialog for a posted page and imports it by its structure', async () => {
+    const longTitle = 'Field notes on atoms & maps — ' + 'a very long page title '.repeat(4)
+    const status = await postPage({
+      html: '<html><body><h1>Field notes</h1><h2>Atoms</h2><p>small parts</p><h2>Maps</h2><p>how they join</p></body></html>',
+      source_url: 'https://example.org/notes',
+      source_title: longTitle,
+    })
+    expect(status).toBe(200)
+    await app.waitFor('[data-import-open="true"]')
+    expect(await textOf(app, '.import-dialog__title')).toBe('How to import this page?')
+    expect(await textOf(app, '.import-dialog__page')).toBe(longTitle)
+    await saveScreenshot(app, 'import-dialog')
+
+    // A click on the dark overlay does not close it.
+    await app.execute("document.querySelector('.import-overlay').click()")
+    expect(await exists(app, '.import-dialog')).toBe(true)
+
+    await click(app, '[data-mode="syntactic"]')
+    await app.waitFor('[data-import-open="false"]')
+    const session = await eventually(async () => {
+      const s = await activeSession()
+      return s && s.origin === 'extension' ? s : null
+    }, 15_000, 'the extension session')
+    expect(session).toMatchObject({ title: longTitle.slice(0, 50), url: 'https://example.org/notes', parserMode: 'syntactic' })
+    await eventually(async () => (await storedTitles(session.id)).length === 4, 15_000, 'the atoms in the database')
+    expect((await storedTitles(session.id)).sort()).toEqual(['Atoms', 'Field notes', 'Maps', longTitle].sort())
+    const stored = await dbRows<{ origin: string }>(app, 'SELECT origin FROM sessions WHERE id = $1', [session.id])
+    expect(stored).toEqual([{ origin: 'extension' }])
+    expect(await textOf(app, '.app-header__mode')).toBe('mode: syntactic')
+    // An extension session with atoms has no input bar.
+    expect(await exists(app, '.input-bar')).toBe(false)
+    await click(app, '[aria-label="New session"]')
+    await app.waitFor('.input-bar')
+    expect(await textOf(app, '.app-header__mode')).toBe('mode: AI')
+  })
+
+  it('imports a page by its concepts through the local model', async () => {
+    await click(app, '[aria-label="Settings"]')
+    await clickText(app, '.settings-modal__tab', 'Models')
+    await click(app, '#set-parser-provider option[value="ollama"]')
+    await click(app, '#set-parser-model option[value="qwen3:4b"]')
+    await click(app, '.settings-modal__close')
+
+    local.enqueue(openaiTextReply('```json\n[{"title":"Intro","raw_content":"Hello"},{"title":"Rest","raw_content":"World"}]\n```'))
+    // The empty new session is reused for the page.
+    const before = (await activeSession())!.id
+    expect(await postPage({ html: '<article><h1>Hello</h1><p>World and more</p></article>', source_url: null, source_title: null })).toBe(200)
+    await app.waitFor('[data-import-open="true"]')
+    expect(await exists(app, '.import-dialog__page')).toBe(false)
+    // The box starts from the run's choice, which the syntactic import turned off.
+    expect(await app.execute("return document.querySelector('.import-dialog__noise input').checked")).toBe(false)
+    await click(app, '.import-dialog__noise input')
+    await click(app, '[data-mode="semantic"]')
+    const session = await eventually(async () => {
+      const s = await activeSession()
+      return s && s.origin === 'extension' ? s : null
+    }, 15_000, 'the reused session')
+    expect(session).toMatchObject({ id: before, title: 'Extracted page', origin: 'extension', url: null, parserMode: 'semantic' })
+    await eventually(async () => (await storedTitles(session.id)).length === 3, 20_000, 'the semantic atoms')
+    expect(await storedTitles(session.id)).toEqual(expect.arrayContaining(['Intro', 'Rest']))
+    expect(local.calls).toHaveLength(1)
+    // The ticked box now governs the run.
+    expect(await textOf(app, '.app-header__mode')).toBe('mode: semantic · noise')
   })
 })

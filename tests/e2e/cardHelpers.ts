@@ -1,6 +1,8 @@
 // Helpers for driving atom cards in the real window: clicks and typing through
 // WebDriver, reads of the page and of kavri.db.
-import { type App, eventually } from './harness'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { type App, eventually, repoRoot } from './harness'
 
 export type Row = Record<string, unknown>
 
@@ -54,3 +56,43 @@ export async function pressKeys(app: App, keys: string[]): Promise<void> {
 }
 
 export const KEY = { ctrl: '\uE009', shift: '\uE008', enter: '\uE007', escape: '\uE00C' }
+
+/** The id of atom n of guide g (the seeded guide sessions carry fixed ids). */
+export function guideAtom(guide: number, atom: number): string {
+  return `00000002-0000-4000-8000-${String(guide).padStart(4, '0')}${String(atom).padStart(8, '0')}`
+}
+
+/** Saves a screenshot under build/screenshots/. */
+export async function shot(app: App, name: string): Promise<void> {
+  const dir = join(repoRoot, 'build/screenshots')
+  mkdirSync(dir, { recursive: true })
+  // The driver's screenshot waits for the next drawn frame, and a still page
+  // draws none: nudge the page until the picture comes.
+  let picture: Buffer | null = null
+  const taking = app.screenshot().then((b) => (picture = b))
+  while (picture === null) {
+    await app.execute(`const d = document.createElement('div')
+      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none'
+      document.body.appendChild(d)
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      d.remove()`)
+    await Promise.race([taking, new Promise((r) => setTimeout(r, 200))])
+  }
+  writeFileSync(join(dir, `${name}.png`), picture)
+}
+
+/** Opens an atom's popup by clicking its card, and waits for the popup. */
+export async function openPopup(app: App, id: string): Promise<void> {
+  await click(app, `${cardOf(id)} .atom-card__title`)
+  await app.waitFor(`${cardOf(id)} .atom-popup`)
+}
+
+/** Clicks a popup action of an open card. */
+export function popupAction(app: App, id: string, action: string): Promise<void> {
+  return click(app, `${cardOf(id)} .atom-popup [data-action="${action}"]`)
+}
+
+/** Whether an atom's card is in the page. */
+export function cardShown(app: App, id: string): Promise<boolean> {
+  return app.execute<boolean>('return document.querySelector(arguments[0]) !== null', cardOf(id))
+}

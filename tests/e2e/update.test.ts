@@ -1,70 +1,22 @@
 // The signed self-update through the real program: a local HTTPS update service (its
 // certificate authority made here), signing keys made here with minisign, and a copy of
 // the test program in a temporary folder that the update replaces.
-import { createHash } from 'node:crypto'
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, eventually, launch, programPath } from './harness'
+import { type App, eventually, launch } from './harness'
 import {
-  makeSigningKey,
-  makeTls,
+  type Fixture,
+  makeFixture,
+  programCopy,
   release,
+  replaceTrustedComment,
+  sha,
   signFile,
   startPlainService,
   startUpdateService,
-  type SigningKey,
-  type Tls,
   type UpdateService,
 } from './updateHelpers'
-
-const sha = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex')
-
-interface Fixture {
-  dir: string
-  keyA: SigningKey
-  keyB: SigningKey
-  tls: Tls
-  record: string
-  packageFile: string
-  packageBytes: Buffer
-}
-
-/** Keys, certificates and the update package: a script that records how it was started. */
-function makeFixture(): Fixture {
-  const dir = mkdtempSync(join(tmpdir(), 'kavri-update-e2e-'))
-  const record = join(dir, 'started.txt')
-  const packageFile = join(dir, 'package')
-  const script =
-    `#!/bin/sh\n{ printf '%s\\n' "$0"; for a in "$@"; do printf '%s\\n' "$a"; done; } > '${record}'\n` +
-    `# ${'padding so the download arrives in several chunks '.repeat(2000)}\n`
-  writeFileSync(packageFile, script)
-  return {
-    dir,
-    keyA: makeSigningKey(dir, 'a'),
-    keyB: makeSigningKey(dir, 'b'),
-    tls: makeTls(dir),
-    record,
-    packageFile,
-    packageBytes: readFileSync(packageFile),
-  }
-}
-
-/** A copy of the test program in a folder of its own: the file the update may replace. */
-function programCopy(dir: string): string {
-  const folder = mkdtempSync(join(dir, 'program-'))
-  const file = join(folder, 'kavri')
-  copyFileSync(programPath, file)
-  chmodSync(file, 0o750)
-  return file
-}
-
-function replaceTrustedComment(signature: string, comment: string): string {
-  const lines = signature.split('\n')
-  lines[2] = `trusted comment: ${comment}`
-  return lines.join('\n')
-}
 
 describe('updater facility', () => {
   let fx: Fixture
@@ -88,6 +40,9 @@ describe('updater facility', () => {
         SSL_CERT_FILE: fx.tls.caFile,
       },
     })
+    // The program's own check at start (answered 204) comes first, so the requests the tests
+    // count are their own.
+    await eventually(() => service.requests.length > 0, 30_000, 'the start-up update check')
   })
   afterAll(async () => {
     await app?.close()

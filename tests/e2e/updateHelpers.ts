@@ -2,11 +2,14 @@
 // and an HTTPS update service on loopback for the update tests. Nothing secret is kept:
 // every key is made in a temporary folder for one run.
 import { execFileSync } from 'node:child_process'
-import { readFileSync, writeFileSync } from 'node:fs'
+import { createHash } from 'node:crypto'
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { createServer as createHttpsServer, type Server as HttpsServer } from 'node:https'
 import { createServer as createHttpServer, type IncomingMessage, type Server as HttpServer, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { join } from 'node:path'
+import { programPath } from './harness'
 
 export interface SigningKey {
   /** Base64 of the whole public key file: the form the host configuration holds. */
@@ -55,6 +58,8 @@ export interface PackageRoute {
   cutAfter?: number
   /** Leave out the Content-Length header (the size is then not announced). */
   unannounced?: boolean
+  /** Send the first quarter, then hold the rest back until this promise settles (lets a test watch progress). */
+  gate?: Promise<void>
 }
 
 export interface UpdateService {
@@ -96,8 +101,13 @@ function handler(service: UpdateService) {
     }
     // Several chunks, so progress is reported more than once.
     const step = Math.max(1, Math.ceil(pkg.bytes.length / 4))
-    for (let i = 0; i < pkg.bytes.length; i += step) res.write(pkg.bytes.subarray(i, i + step))
-    res.end()
+    const first = pkg.bytes.subarray(0, step)
+    const rest = pkg.bytes.subarray(step)
+    res.write(first)
+    void (pkg.gate ?? Promise.resolve()).then(() => {
+      for (let i = 0; i < rest.length; i += step) res.write(rest.subarray(i, i + step))
+      res.end()
+    })
   }
 }
 
@@ -136,4 +146,51 @@ export function release(version: string, url: string, signature: string, notes?:
     pub_date: '2026-12-01T00:00:00Z',
     platforms: { 'linux-x86_64': { url, signature: Buffer.from(signature).toString('base64') } },
   }
+}
+
+export const sha = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex')
+
+export interface Fixture {
+  dir: string
+  keyA: SigningKey
+  keyB: SigningKey
+  tls: Tls
+  record: string
+  packageFile: string
+  packageBytes: Buffer
+}
+
+/** Keys, certificates and the update package: a script that records how it was started. */
+export function makeFixture(): Fixture {
+  const dir = mkdtempSync(join(tmpdir(), 'kavri-update-e2e-'))
+  const record = join(dir, 'started.txt')
+  const packageFile = join(dir, 'package')
+  const script =
+    `#!/bin/sh\n{ printf '%s\\n' "$0"; for a in "$@"; do printf '%s\\n' "$a"; done; } > '${record}'\n` +
+    `# ${'padding so the download arrives in several chunks '.repeat(2000)}\n`
+  writeFileSync(packageFile, script)
+  return {
+    dir,
+    keyA: makeSigningKey(dir, 'a'),
+    keyB: makeSigningKey(dir, 'b'),
+    tls: makeTls(dir),
+    record,
+    packageFile,
+    packageBytes: readFileSync(packageFile),
+  }
+}
+
+/** A copy of the test program in a folder of its own: the file the update may replace. */
+export function programCopy(dir: string): string {
+  const folder = mkdtempSync(join(dir, 'program-'))
+  const file = join(folder, 'kavri')
+  copyFileSync(programPath, file)
+  chmodSync(file, 0o750)
+  return file
+}
+
+export function replaceTrustedComment(signature: string, comment: string): string {
+  const lines = signature.split('\n')
+  lines[2] = `trusted comment: ${comment}`
+  return lines.join('\n')
 }
