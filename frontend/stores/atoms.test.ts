@@ -490,6 +490,22 @@ describe('expansions', () => {
     expect(s.lastDeepParseParentId).toBeNull()
   })
 
+  it('the restack after an expansion spaces the new children by their heights in one undo step', async () => {
+    const s = await mapOf([...parent, ['later', 'r', 0, 460]])
+    await s.expandAtomMarkdown('e')
+    const [one, two] = s.atoms.filter((a) => a.parent_id === 'e')
+    s.applyRestack((id) => (id === one.id ? 200 : undefined))
+    await settled()
+    expect([pos(one.id), pos(two.id)]).toEqual([{ x: 500, y: 430 }, { x: 500, y: 645 }])
+    // The column ends at 645 + 40 + 15 = 700: the later sibling at 460 moves down 240.
+    expect(pos('later')).toEqual({ x: 0, y: 700 })
+    expect(row(two.id)).toMatchObject({ y: 645 })
+    expect(s.lastDeepParseParentId).toBeNull()
+    expect(steps()).toBe(3)
+    s.applyRestack(() => 10)
+    expect(steps()).toBe(3)
+  })
+
   it('by model: sends the parent context and adds the items; a second start while running does nothing', async () => {
     const s = await mapOf([
       ['g', null, 0, 0, { title: 'G' }],

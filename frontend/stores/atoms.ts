@@ -31,6 +31,7 @@ import {
   intercalatePlaces,
   isCoordinate,
   positionOf,
+  restack,
   validPosition,
   type Position,
   type PositionMove,
@@ -334,6 +335,19 @@ export const useAtomsStore = defineStore('atoms', () => {
     lastDeepParseParentId.value = null
   }
 
+  /**
+   * Lays out the children of the atom named by `lastDeepParseParentId` and makes room
+   * below it (one undo step when anything moves), then clears that id. `heightOf` gives
+   * a card's rendered layout height, or nothing when the card is not rendered.
+   */
+  function applyRestack(heightOf: (id: string) => number | undefined): void {
+    const id = lastDeepParseParentId.value
+    if (id === null) return
+    const moves = restack(id, { atoms: atoms.value, positions: positions.value, clustered: clusterAtomIds.value, heightOf })
+    setPositionsBatch(moves)
+    clearLastDeepParseParentId()
+  }
+
   // ---- flags and texts -------------------------------------------------------------------
 
   function toggleCluster(id: string): void {
@@ -579,5 +593,6 @@ export const useAtomsStore = defineStore('atoms', () => {
     resetHistory,
     applySnapshot,
     clearLastDeepParseParentId,
+    applyRestack,
   }
 })

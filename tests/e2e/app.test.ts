@@ -191,6 +191,11 @@ describe('pages from the browser extension', () => {
     const stored = await dbRows<{ origin: string }>(app, 'SELECT origin FROM sessions WHERE id = $1', [session.id])
     expect(stored).toEqual([{ origin: 'extension' }])
     expect(await textOf(app, '.app-header__mode')).toBe('mode: syntactic')
+    // An extension session with atoms has no input bar.
+    expect(await exists(app, '.input-bar')).toBe(false)
+    await click(app, '[aria-label="New session"]')
+    await app.waitFor('.input-bar')
+    expect(await textOf(app, '.app-header__mode')).toBe('mode: AI')
   })
 
   it('imports a page by its concepts through the local model', async () => {
@@ -201,6 +206,7 @@ describe('pages from the browser extension', () => {
     await click(app, '.settings-modal__close')
 
     local.enqueue(openaiTextReply('```json\n[{"title":"Intro","raw_content":"Hello"},{"title":"Rest","raw_content":"World"}]\n```'))
+    // The empty new session is reused for the page.
     const before = (await activeSession())!.id
     expect(await postPage({ html: '<article><h1>Hello</h1><p>World and more</p></article>', source_url: null, source_title: null })).toBe(200)
     await app.waitFor('[data-import-open="true"]')
@@ -211,9 +217,9 @@ describe('pages from the browser extension', () => {
     await click(app, '[data-mode="semantic"]')
     const session = await eventually(async () => {
       const s = await activeSession()
-      return s && s.id !== before ? s : null
-    }, 15_000, 'a second extension session')
-    expect(session).toMatchObject({ title: 'Extracted page', origin: 'extension', url: null, parserMode: 'semantic' })
+      return s && s.origin === 'extension' ? s : null
+    }, 15_000, 'the reused session')
+    expect(session).toMatchObject({ id: before, title: 'Extracted page', origin: 'extension', url: null, parserMode: 'semantic' })
     await eventually(async () => (await storedTitles(session.id)).length === 3, 20_000, 'the semantic atoms')
     expect(await storedTitles(session.id)).toEqual(expect.arrayContaining(['Intro', 'Rest']))
     expect(local.calls).toHaveLength(1)
