@@ -7,10 +7,12 @@ import { saveScreenshot } from './appHelpers'
 import { type App, eventually, launch } from './harness'
 import {
   cardRect,
+  click,
   doubleClick,
   dragBy,
   emptyPoint,
   guideAtomId,
+  popupOpen,
   renderedIds,
   settled,
   storedPlaces,
@@ -124,7 +126,9 @@ describe('the map in the real window', () => {
     await new Promise((r) => setTimeout(r, 300))
     expect(await storedPlaces(app, SESSION)).toEqual(before)
 
-    await dragBy(app, c, { x: c.x + 80, y: c.y + 40 })
+    // The nudge was a click: the card opened (and may have changed its height).
+    const c2 = centre(await rectOf(app, LEAF9))
+    await dragBy(app, c2, { x: c2.x + 80, y: c2.y + 40 })
     const after = await eventually(async () => {
       const now = await storedPlaces(app, SESSION)
       return now[LEAF9].x !== before[LEAF9].x ? now : null
@@ -133,6 +137,13 @@ describe('the map in the real window', () => {
     expect(after[LEAF9].y).toBeCloseTo(before[LEAF9].y + 40 / s.zoom, 0)
     for (const id of WELCOME) if (id !== LEAF9) expect(after[id]).toEqual(before[id])
     await saveScreenshot(app, 'map-dragged')
+  })
+
+  it('closes an open card by a click on empty canvas', async () => {
+    expect(await popupOpen(app)).toBe(true)
+    const p = await emptyPoint(app)
+    await click(app, p.x, p.y)
+    await eventually(async () => !(await popupOpen(app)), 10_000, 'the popup to close')
   })
 
   it('shift-drags a card with its subtree, and leaves its siblings', async () => {

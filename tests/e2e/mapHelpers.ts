@@ -130,22 +130,25 @@ export async function ctrlKey(app: App, key: string, shift = false): Promise<voi
   await perform(app, [{ type: 'key', id: 'keyboard', actions }])
 }
 
-/** Double click at a point of the viewport. */
-export async function doubleClick(app: App, x: number, y: number): Promise<void> {
+/** Clicks (once, or twice for a double click) at a point of the viewport. */
+export async function click(app: App, x: number, y: number, times = 1): Promise<void> {
+  const press: Action[] = []
+  for (let i = 0; i < times; i++) press.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 })
   await perform(app, [
     {
       type: 'pointer',
       id: 'mouse',
       parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', x: round(x), y: round(y), origin: 'viewport', duration: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 },
-      ],
+      actions: [{ type: 'pointerMove', x: round(x), y: round(y), origin: 'viewport', duration: 0 }, ...press],
     },
   ])
+}
+
+export const doubleClick = (app: App, x: number, y: number) => click(app, x, y, 2)
+
+/** Whether some card's popup is open. */
+export async function popupOpen(app: App): Promise<boolean> {
+  return app.execute<boolean>(`return document.querySelector('.atom-card--open') !== null`)
 }
 
 /** Stored places of a session's atoms, by id. */
