@@ -124,7 +124,7 @@ describe('SkiaPopover', () => {
     const w = open(await withLink())
     await nextTask()
     const note = w.find('.skia-popover__note').element as HTMLElement
-    w.element.addEventListener('click', (e) => (e.target as Element).remove())
+    w.element.addEventListener('click', (e: Event) => (e.target as Element).remove())
     note.click()
     expect(note.isConnected).toBe(false)
     expect(w.emitted('close')).toBeFalsy()
