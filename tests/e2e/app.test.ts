@@ -50,6 +50,12 @@ describe('first start and the dialogs', () => {
     expect(titles[0]).toBe('Welcome to Kavri')
     expect(await attr(app, 'data-theme')).toBe('dark')
     expect(await exists(app, '[aria-label="Undo"]')).toBe(false)
+    // The guide's map is on screen.
+    await eventually(
+      () => app.execute<boolean>("return [...document.querySelectorAll('.atom-card__title')].some((e) => e.textContent === 'Welcome to Kavri')"),
+      15_000,
+      'the welcome card',
+    )
     await saveScreenshot(app, 'guide-session')
   })
 
@@ -187,6 +193,8 @@ describe('pages from the browser extension', () => {
     }, 15_000, 'the extension session')
     expect(session).toMatchObject({ title: longTitle.slice(0, 50), url: 'https://example.org/notes', parserMode: 'syntactic' })
     await eventually(async () => (await storedTitles(session.id)).length === 4, 15_000, 'the atoms in the database')
+    await app.waitFor('.atom-card')
+    await saveScreenshot(app, 'imported-page')
     expect((await storedTitles(session.id)).sort()).toEqual(['Atoms', 'Field notes', 'Maps', longTitle].sort())
     const stored = await dbRows<{ origin: string }>(app, 'SELECT origin FROM sessions WHERE id = $1', [session.id])
     expect(stored).toEqual([{ origin: 'extension' }])
