@@ -26,10 +26,13 @@ function appStores(): { atoms: AnyStore; sessions: AnyStore; skia: AnyStore } {
 
 const nextFrame = () => new Promise<number>((r) => requestAnimationFrame(r))
 
-/** Resolves with the time the text first appears in the page (checked on every DOM change). */
-function waitForText(text: string, timeoutMs: number): Promise<number> {
+/** Resolves with the time the atom's card (by its id, else by its title) first enters the page. */
+function waitForCard(id: string, title: string, timeoutMs: number): Promise<number> {
+  const selector = `[data-atom-id="${CSS.escape(id)}"]`
   return new Promise((resolve, reject) => {
-    const holds = (n: Node) => (n.textContent ?? '').includes(text)
+    const holds = (n: Node) =>
+      n instanceof Element ? n.matches(selector) || n.querySelector(selector) !== null || (n.textContent ?? '').includes(title)
+        : (n.textContent ?? '').includes(title)
     const observer = new MutationObserver((records) => {
       for (const r of records) {
         const nodes = r.type === 'characterData' ? [r.target] : Array.from(r.addedNodes)
@@ -44,10 +47,15 @@ function waitForText(text: string, timeoutMs: number): Promise<number> {
     })
     const timer = setTimeout(() => {
       observer.disconnect()
-      reject(new Error(`"${text}" did not show within ${timeoutMs} ms`))
+      reject(new Error(`the card "${title}" did not show within ${timeoutMs} ms`))
     }, timeoutMs)
     observer.observe(document.body, { childList: true, subtree: true, characterData: true })
   })
+}
+
+/** The card of an atom: its wrapper by id, else the element holding its title. */
+function cardElement(id: string, title: string): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`[data-atom-id="${CSS.escape(id)}"]`) ?? elementWithText(title)
 }
 
 /** The innermost element whose own text is exactly the given text. */
@@ -69,10 +77,11 @@ function scrollerAround(el: Element | null): HTMLElement {
 
 /** The canvas's scrolling area and the middle of it on screen. */
 let appScroller: HTMLElement | null = null
+let benchRoot: { id: string; title: string } | null = null
 function appView(): { scroller: HTMLElement; x: number; y: number } {
   if (!appScroller || !appScroller.isConnected) {
-    const title = elementWithText(document.body.dataset.mapBenchTitle ?? '')
-    appScroller = scrollerAround(title ?? document.elementFromPoint(innerWidth / 2, innerHeight / 2))
+    const card = benchRoot && cardElement(benchRoot.id, benchRoot.title)
+    appScroller = scrollerAround(card ?? document.elementFromPoint(innerWidth / 2, innerHeight / 2))
   }
   const scroller = appScroller
   const r = scroller.getBoundingClientRect()
@@ -317,11 +326,11 @@ async function stopRecording() {
   },
 
   /** Opens the stored session as the sessions panel does; times until its root card shows. */
-  async open(sessionId: string, rootTitle: string, timeoutMs: number) {
+  async open(sessionId: string, rootId: string, rootTitle: string, timeoutMs: number) {
     const { atoms, sessions, skia } = appStores()
-    document.body.dataset.mapBenchTitle = rootTitle
+    benchRoot = { id: rootId, title: rootTitle }
     const t0 = performance.now()
-    const shown = waitForText(rootTitle, timeoutMs)
+    const shown = waitForCard(rootId, rootTitle, timeoutMs)
     const loaded = await loadAtoms(sessionId)
     const session = (await loadSessions()).find((s) => s.id === sessionId)
     if (!session) throw new Error('the stored session is missing')
@@ -350,8 +359,8 @@ async function stopRecording() {
   },
 
   /** The middle of the group head's card on screen (viewport pixels). */
-  groupPoint(title: string) {
-    const el = elementWithText(title)
+  groupPoint(id: string, title: string) {
+    const el = cardElement(id, title)
     if (!el) throw new Error(`no card titled "${title}" on screen`)
     const r = el.getBoundingClientRect()
     return { x: Math.round(r.left + Math.min(40, r.width / 2)), y: Math.round(r.top + r.height / 2) }

@@ -76,8 +76,9 @@ async function measure(app: App, n: number): Promise<Figures> {
   let opened = false
   try {
     const o = await app.execute<{ readMs: number; shownMs: number }>(
-      'return await window.__kavriMapBench.open(arguments[0], arguments[1], arguments[2])',
+      'return await window.__kavriMapBench.open(arguments[0], arguments[1], arguments[2], arguments[3])',
       id,
+      stored.rootId,
       ROOT_TITLE,
       120_000,
     )
@@ -90,7 +91,7 @@ async function measure(app: App, n: number): Promise<Figures> {
   if (opened) {
     try {
       const before = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.position(arguments[0])', stored.groupId)
-      const p = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.groupPoint(arguments[0])', GROUP_TITLE)
+      const p = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.groupPoint(arguments[0], arguments[1])', stored.groupId, GROUP_TITLE)
       await app.execute('window.__kavriMapBench.startRecording()')
       await shiftDrag(app, p.x, p.y, 120, 60, 20)
       const d = await app.execute<{ moveFrames: number[]; releaseMs: number; totalMs: number }>(

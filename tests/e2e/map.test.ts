@@ -8,6 +8,7 @@ import { type App, eventually, launch } from './harness'
 import {
   cardRect,
   click,
+  ctrlKey,
   doubleClick,
   dragBy,
   emptyPoint,
@@ -161,6 +162,24 @@ describe('the map in the real window', () => {
     }
     expect(after[CHILD6]).toEqual(before[CHILD6])
     expect(after[ROOT]).toEqual(before[ROOT])
+
+    // One undo step per atom, the dragged atom first: the first undo brings back
+    // the member, the second the dragged atom; redo replays both.
+    const place = async (id: string) => (await storedPlaces(app, SESSION))[id]
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await place(LEAF9)).y === before[LEAF9].y, 10_000, 'the first undo')
+    expect(await place(CHILD5)).toEqual(after[CHILD5])
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await place(CHILD5)).y === before[CHILD5].y, 10_000, 'the second undo')
+    expect(await storedPlaces(app, SESSION)).toEqual(before)
+    await ctrlKey(app, 'y')
+    await ctrlKey(app, 'y')
+    await eventually(async () => (await place(LEAF9)).y === after[LEAF9].y, 10_000, 'the redos')
+    expect(await storedPlaces(app, SESSION)).toEqual(after)
+    // the cards follow the stored places
+    const s2 = await settled(app)
+    const drawn = drawnAt(await rectOf(app, LEAF9), s2)
+    expect(drawn.y).toBeCloseTo(after[LEAF9].y, 0)
   })
 
   it('keeps the view still when a card is dragged left of every other', async () => {
