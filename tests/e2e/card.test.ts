@@ -184,6 +184,31 @@ describe('atom card in the real window', () => {
     expect(await cardShown(app, String(copy.id))).toBe(true)
   })
 
+  it('in touch mode the card and popup controls are at least 36 px', async () => {
+    await app.execute("document.documentElement.setAttribute('data-touch', '')")
+    try {
+      await openPopup(app, ROOT)
+      const sizes = await app.execute<Record<string, number[]>>(
+        `const box = (s) => { const r = document.querySelector(s).getBoundingClientRect(); return [r.width, r.height] }
+         const card = arguments[0]
+         const action = getComputedStyle(document.querySelector(card + ' .atom-action'))
+         return { fold: box(card + ' .atom-card__fold'), close: box(card + ' .popup-normal__close'),
+           action: [parseFloat(action.minHeight), parseFloat(action.fontSize), parseFloat(action.paddingTop), parseFloat(action.paddingLeft)] }`,
+        cardOf(ROOT),
+      )
+      await shot(app, 'card-touch')
+      const zoom = await app.execute<number>("return Number(document.querySelector('[data-testid=\"canvas\"]')?.dataset.zoom ?? 1)")
+      for (const [w, h] of [sizes.fold, sizes.close]) {
+        expect(w / zoom).toBeGreaterThanOrEqual(35.5)
+        expect(h / zoom).toBeGreaterThanOrEqual(35.5)
+      }
+      expect(sizes.action).toEqual([36, 12, 9, 14])
+      await click(app, `${cardOf(ROOT)} .popup-normal__close`)
+    } finally {
+      await app.execute("document.documentElement.removeAttribute('data-touch')")
+    }
+  })
+
   it('a blank atom in a new session opens in its editor and keeps the typed title', async () => {
     await click(app, 'button[aria-label="New session"]')
     await click(app, '.empty-state__btn', 30_000)
