@@ -1,8 +1,7 @@
 // Helpers for the canvas tools end-to-end tests: a stored map the program opens at
 // start, screenshots, and reads of the page.
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { type App, type Profile, launch, repoRoot } from './harness'
+import { type App, type Profile, launch } from './harness'
+import { saveScreenshot } from './appHelpers'
 
 export interface StoredAtom {
   id: string
@@ -49,12 +48,8 @@ export async function start(profile?: Profile): Promise<App> {
 }
 
 /** Saves a screenshot under build/screenshots/ and returns its path. */
-export async function screenshot(app: App, name: string): Promise<string> {
-  const dir = join(repoRoot, 'build/screenshots')
-  mkdirSync(dir, { recursive: true })
-  const path = join(dir, `${name}.png`)
-  writeFileSync(path, await app.screenshot())
-  return path
+export function screenshot(app: App, name: string): Promise<string> {
+  return saveScreenshot(app, name)
 }
 
 /** Text of the first element matching the selector, or null. */
