@@ -184,6 +184,62 @@ describe('atom card in the real window', () => {
     expect(await cardShown(app, String(copy.id))).toBe(true)
   })
 
+  it('in touch mode the card and popup controls are at least 36 px', async () => {
+    await app.execute("document.documentElement.setAttribute('data-touch', '')")
+    try {
+      await openPopup(app, ROOT)
+      const sizes = await app.execute<Record<string, number[]>>(
+        `const box = (s) => { const r = document.querySelector(s).getBoundingClientRect(); return [r.width, r.height] }
+         const card = arguments[0]
+         const action = getComputedStyle(document.querySelector(card + ' .atom-action'))
+         return { fold: box(card + ' .atom-card__fold'), close: box(card + ' .popup-normal__close'),
+           action: [parseFloat(action.minHeight), parseFloat(action.fontSize), parseFloat(action.paddingTop), parseFloat(action.paddingLeft)] }`,
+        cardOf(ROOT),
+      )
+      await shot(app, 'card-touch')
+      const zoom = await app.execute<number>("return Number(document.querySelector('[data-testid=\"canvas\"]')?.dataset.zoom ?? 1)")
+      for (const [w, h] of [sizes.fold, sizes.close]) {
+        expect(w / zoom).toBeGreaterThanOrEqual(35.5)
+        expect(h / zoom).toBeGreaterThanOrEqual(35.5)
+      }
+      expect(sizes.action).toEqual([36, 12, 9, 14])
+      await click(app, `${cardOf(ROOT)} .popup-normal__close`)
+    } finally {
+      await app.execute("document.documentElement.removeAttribute('data-touch')")
+    }
+  })
+
+  it('the popup opens above a card near the canvas bottom, and stays inside the window at the right edge', async () => {
+    // Scroll so that the root card stands 30 px above the canvas bottom, its right edge 40 px past the window.
+    const place = () =>
+      app.execute<{ card: DOMRect; popup: DOMRect; canvasBottom: number; width: number }>(
+        `const card = document.querySelector(arguments[0])
+         const popup = card.querySelector('.atom-popup')
+         const canvas = document.querySelector('[data-testid="canvas"] .canvas')
+         return { card: card.getBoundingClientRect().toJSON(), popup: popup.getBoundingClientRect().toJSON(),
+           canvasBottom: canvas.getBoundingClientRect().bottom, width: window.innerWidth }`,
+        cardOf(ROOT),
+      )
+    await app.execute(
+      `const card = document.querySelector(arguments[0]).getBoundingClientRect()
+       const canvas = document.querySelector('[data-testid="canvas"] .canvas')
+       const box = canvas.getBoundingClientRect()
+       canvas.scrollTop += card.bottom - (box.bottom - 30)
+       canvas.scrollLeft += card.right - (window.innerWidth + 40)`,
+      cardOf(ROOT),
+    )
+    await openPopup(app, ROOT)
+    const at = await eventually(async () => {
+      const p = await place()
+      return p.popup.bottom <= p.card.top ? p : null
+    }, 20_000, 'the popup above its card')
+    expect(at.card.top - at.popup.bottom).toBeGreaterThan(0)
+    expect(at.popup.right).toBeLessThanOrEqual(at.width - 8 + 1)
+    expect(at.popup.right).toBeGreaterThan(at.width - 8 - 2)
+    await shot(app, 'card-popup-edges')
+    await click(app, `${cardOf(ROOT)} .popup-normal__close`)
+  })
+
   it('a blank atom in a new session opens in its editor and keeps the typed title', async () => {
     await click(app, 'button[aria-label="New session"]')
     await click(app, '.empty-state__btn', 30_000)
