@@ -385,6 +385,21 @@ describe('editor', () => {
     expect(document.querySelector('.editor-fs')).toBeNull()
   })
 
+  it('a click on the full-screen backdrop returns to the inline editor with the typed texts', async () => {
+    const w = await editWith('Typed', 'b')
+    await w.find('[title="Fullscreen"]').trigger('click')
+    const fs = document.querySelector('.editor-fs') as HTMLElement
+    ;(fs.querySelector('.editor-fs__box') as HTMLElement).click()
+    await nextTick()
+    expect(document.querySelector('.editor-fs')).not.toBeNull()
+    fs.click()
+    await nextTick()
+    expect(document.querySelector('.editor-fs')).toBeNull()
+    expect(mode(w)).toBe('editing')
+    expect((w.find('.editor__title').element as HTMLInputElement).value).toBe('Typed')
+    expect(live('r')?.title).toBe('Root')
+  })
+
   it('a card whose atom was just inserted opens in its editor', async () => {
     await seed([root])
     const atoms = useAtomsStore()
