@@ -86,8 +86,27 @@ describe('the map in the real window', () => {
 
     // Far out the cards are plain boxes.
     await wheel(app, p.x, p.y, 120, 4)
-    expect((await settled(app)).zoom).toBeCloseTo(0.4, 10)
+    const farView = await settled(app)
+    expect(farView.zoom).toBeCloseTo(0.4, 10)
     await saveScreenshot(app, 'map-zoomed-out')
+    // Far out the cards are boxes on the 2D layer: no card elements, a painted box where the root stands.
+    expect(await renderedIds(app)).toEqual([])
+    const stored = await storedPlaces(app, SESSION)
+    const box = {
+      x: (stored[ROOT].x + farView.origin.x + 20) * farView.zoom - farView.scrollLeft,
+      y: (stored[ROOT].y + farView.origin.y + 20) * farView.zoom - farView.scrollTop,
+    }
+    const alpha = (q: { x: number; y: number }) =>
+      app.execute<number>(
+        `const c = document.querySelector('[data-testid="canvas-far"]')
+         const r = devicePixelRatio || 1
+         return c.getContext('2d').getImageData(Math.round(arguments[0] * r), Math.round(arguments[1] * r), 1, 1).data[3]`,
+        q.x,
+        q.y,
+      )
+    expect(await alpha(box)).toBeGreaterThan(0)
+    // between the root and the cards above it: nothing drawn
+    expect(await alpha({ x: box.x, y: box.y - 100 * farView.zoom })).toBe(0)
     await wheel(app, p.x, p.y, 120, 8)
     const floor = await settled(app)
     expect(floor.zoom).toBe(0.15)

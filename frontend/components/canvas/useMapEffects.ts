@@ -25,11 +25,8 @@ export function useMapEffects(registry: CardRegistry) {
   /** Atoms kept rendered in full until their restack has read their heights. */
   const restackIds = shallowRef<ReadonlySet<string>>(new Set())
 
-  /** The height a card is drawn with now, or nothing when it is not drawn in full. */
-  const renderedHeight = (id: string): number | undefined => {
-    const el = registry.element(id)
-    return el && el.dataset.far !== 'true' ? el.offsetHeight : undefined
-  }
+  /** The height a card is drawn with now, or nothing when it is not rendered. */
+  const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
 
   watch(
     () => atoms.lastDeepParseParentId,
