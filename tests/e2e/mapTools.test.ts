@@ -74,6 +74,12 @@ describe('canvas tools', () => {
     expect(await textOf(app, '.clipboard-tray__title')).toBe('Alpha root')
 
     // At the centre: a new root with its child, one level step apart as copied.
+    const centre = await app.execute<{ x: number; y: number }>(`
+      const root = document.querySelector('[data-testid="canvas"]')
+      const el = root.querySelector('.canvas')
+      const zoom = Number(root.dataset.zoom)
+      const [ox, oy] = root.dataset.origin.split(',').map(Number)
+      return { x: (el.scrollLeft + el.clientWidth / 2) / zoom - ox, y: (el.scrollTop + el.clientHeight / 2) / zoom - oy }`)
     await click(app, '[data-testid="clipboard-chip"] [data-action="paste"]')
     const afterCentre = await rowsWhen(app, 'SELECT id FROM atoms WHERE session_id = $1', (r) => r.length === 5, [SESSION])
     expect(afterCentre).toHaveLength(5)
@@ -81,6 +87,8 @@ describe('canvas tools', () => {
     const root = all.find((a) => a.title === 'Alpha root' && a.id !== A)!
     const child = all.find((a) => a.title === 'Beta child' && a.id !== B)!
     expect(root.parent_id).toBeNull()
+    expect(Number(root.x)).toBeCloseTo(centre.x, 0)
+    expect(Number(root.y)).toBeCloseTo(centre.y, 0)
     expect(child.parent_id).toBe(root.id)
     expect([Number(child.x) - Number(root.x), Number(child.y) - Number(root.y)]).toEqual([0, 260])
     await app.waitFor(cardOf(String(root.id)))
