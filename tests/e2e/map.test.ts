@@ -232,6 +232,30 @@ describe('the map in the real window', () => {
     expect(s1.zoom).toBe(s0.zoom)
   })
 
+  it('focuses one branch in head mode, with the breadcrumb bar above it, and leaves it by ↩', async () => {
+    const c = centre(await rectOf(app, CHILD5))
+    await click(app, c.x, c.y)
+    await eventually(() => popupOpen(app), 10_000, 'the popup')
+    const head = await app.execute<Rect>(`const r = document.querySelector('.atom-card--open [data-action="head"]').getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await click(app, centre(head).x, centre(head).y)
+    await eventually(async () => (await renderedIds(app)).sort().join() === [CHILD5, LEAF9].sort().join(), 10_000, 'the head branch')
+    const bar = await app.execute<string>(`return document.querySelector('[data-testid="head-bar"]').textContent`)
+    expect(bar).toContain('Welcome to Kavri')
+    // centred on the head: horizontally in the middle, 60 px below the top edge
+    const s = await settled(app)
+    const r = await rectOf(app, CHILD5)
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top - (s.box.top + 60))).toBeLessThanOrEqual(1)
+    await saveScreenshot(app, 'map-head-mode')
+
+    const exit = await app.execute<Rect>(`const r = document.querySelector('[data-testid="head-exit"]').getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await click(app, centre(exit).x, centre(exit).y)
+    await eventually(async () => (await renderedIds(app)).length > 2, 10_000, 'the whole map again')
+    expect(await app.execute('return document.querySelector(\'[data-testid="head-bar"]\')')).toBeNull()
+  })
+
   it('shows the same map after a restart', async () => {
     const stored = await storedPlaces(app, SESSION)
     const profile = app.profile
