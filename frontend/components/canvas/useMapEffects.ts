@@ -28,6 +28,21 @@ export function useMapEffects(registry: CardRegistry) {
   /** The height a card is drawn with now, or nothing when it is not rendered. */
   const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
 
+  /** Resolves once the atom has no expansion under way. */
+  function whenSettled(id: string): Promise<void> {
+    if (!atoms.deepParsingIds.has(id)) return Promise.resolve()
+    return new Promise((resolve) => {
+      const stop = watch(
+        () => atoms.deepParsingIds.has(id),
+        (busy) => {
+          if (busy) return
+          stop()
+          resolve()
+        },
+      )
+    })
+  }
+
   watch(
     () => atoms.lastDeepParseParentId,
     async (id) => {
@@ -35,6 +50,8 @@ export function useMapEffects(registry: CardRegistry) {
       restackIds.value = new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)])
       await nextTick()
       await nextFrame()
+      // The expansion records its own undo step when it ends; the restack's step comes after it.
+      await whenSettled(id)
       try {
         if (atoms.lastDeepParseParentId !== id) return
         const moves = restack(id, {
