@@ -139,6 +139,17 @@ describe('open and close', () => {
     expect(wrapper!.emitted('close')).toHaveLength(1)
   })
 
+  it('a failing load leaves the session active and the panel open', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    await withSessions()
+    fresh.conn.failWhen = (st) => st.kind === 'select' && /FROM atoms/i.test(st.query)
+    await item('s2').trigger('click')
+    await flush()
+    expect(useSessionsStore().activeSessionId).toBe('s2')
+    expect(wrapper!.emitted('close')).toBeUndefined()
+    expect(wrapper!.find('.history-panel__item--active').attributes('data-session-id')).toBe('s2')
+  })
+
   it('buttons of an entry never open it', async () => {
     await withSessions()
     for (const label of ['Export session', 'Session info', 'Rename session', 'Pin']) {
