@@ -159,7 +159,10 @@ public:
 
     std::variant<ExtractPayload, PayloadFault> read() {
         try {
-            return read_struct();
+            ExtractPayload payload = read_struct();
+            // The body is one JSON value: only whitespace may follow it.
+            if (skip_ws() >= 0) fail_peek("trailing characters");
+            return payload;
         } catch (Fault& f) {
             if (!f.positioned) position_here(f);
             return to_public(f);

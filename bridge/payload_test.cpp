@@ -29,8 +29,6 @@ TEST(PayloadReader, AcceptedBodiesAndWhatTheyEmit) {
         {R"({"html":"a\u00e9\ud83d\ude00\n\t\/\"\\\u0001"})",
          "{\"html\":\"a\xc3\xa9\xf0\x9f\x98\x80\\n\\t/\\\"\\\\\\u0001\",\"source_url\":null,\"source_title\":null}"},
         {"{\"html\":\"\xe6\x97\xa5\xe6\x9c\xac\"}", "{\"html\":\"\xe6\x97\xa5\xe6\x9c\xac\",\"source_url\":null,\"source_title\":null}"},
-        // Only the first value is read.
-        {R"({"html":"a"} {"html":"b"})", R"({"html":"a","source_url":null,"source_title":null})"},
         // Names are matched byte for byte.
         {R"({"html":"a","HTML":5,"source_url ":7})", R"({"html":"a","source_url":null,"source_title":null})"},
     };
@@ -71,6 +69,13 @@ TEST(PayloadReader, RefusedBodiesNameTheFaultAndWhere) {
         {R"([1,null,null])", Kind::Data, "[0]: invalid type: integer `1`, expected a string at line 1 column 2"},
         {R"(["a",null,false])", Kind::Data, "[2]: invalid type: boolean `false`, expected a string at line 1 column 15"},
         {R"(["a",null,null,null])", Kind::Syntax, "trailing characters at line 1 column 16"},
+        // One value only: anything but whitespace after it is a syntax fault.
+        {R"({"html":"a"}xyz)", Kind::Syntax, "trailing characters at line 1 column 13"},
+        {R"({"html":"a"} {"html":"b"})", Kind::Syntax, "trailing characters at line 1 column 14"},
+        {"[\"a\",null,null]\n\n]", Kind::Syntax, "trailing characters at line 3 column 1"},
+        {R"({"html":"a"},)", Kind::Syntax, "trailing characters at line 1 column 13"},
+        // A fault of the value itself comes first.
+        {R"({"html":5} x)", Kind::Data, "html: invalid type: integer `5`, expected a string at line 1 column 9"},
         {"5", Kind::Data, "invalid type: integer `5`, expected struct ExtractPayload at line 1 column 1"},
         {"-12", Kind::Data, "invalid type: integer `-12`, expected struct ExtractPayload at line 1 column 3"},
         {"1e20", Kind::Data, "invalid type: floating point `1e20`, expected struct ExtractPayload at line 1 column 4"},

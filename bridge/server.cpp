@@ -39,6 +39,7 @@ struct Server::Impl {
     std::shared_ptr<const Router> router;
     std::uint16_t port = 0;
     std::size_t next_loop = 0;
+    std::size_t serving = 1;  // loops that have a thread; connections go only to those
     std::vector<std::thread> threads;
     std::mutex error_mutex;
     std::optional<std::string> error;
@@ -65,15 +66,20 @@ struct Server::Impl {
 
     void accept() {
         asio::io_context& target = *loops[next_loop];
-        next_loop = (next_loop + 1) % loops.size();
+        next_loop = (next_loop + 1) % serving;
         acceptor->async_accept(target, [this, &target](boost::system::error_code ec, tcp::socket socket) {
             if (!ec) {
-                boost::system::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                // The connection runs on the loop that owns its socket.
-                asio::post(target, [this, socket = std::move(socket)]() mutable {
-                    serve_connection(std::move(socket), router);
-                });
+                try {
+                    boost::system::error_code ignored;
+                    socket.set_option(tcp::no_delay(true), ignored);
+                    // The connection runs on the loop that owns its socket.
+                    asio::post(target, [this, socket = std::move(socket)]() mutable {
+                        serve_connection(std::move(socket), router);
+                    });
+                } catch (...) {
+                    // This connection could not be handed over (out of memory, say): it is
+                    // closed with its socket, and the next one is taken as usual.
+                }
                 return accept();
             }
             if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
@@ -89,24 +95,25 @@ struct Server::Impl {
         });
     }
 
-    // Runs one loop on this thread; an escaping error stops the whole server.
     void run_loop(asio::io_context& loop) {
         kavri::platform::begin_thread("bridge");
-        try {
-            loop.run();
-        } catch (const std::exception& e) {
-            record_error(e.what());
-        } catch (...) {
-            record_error("unknown error");
-        }
+        run_io_loop(loop);
     }
 
-    void record_error(std::string text) {
-        {
-            std::lock_guard lock(error_mutex);
-            if (!error) error = std::move(text);
+    // Starts threads for loops first .. loops.size() - 1, in order, and stops at the first
+    // one the system refuses. Returns how many started, and the refusal, if any.
+    std::size_t start_threads(std::size_t first, std::string& refusal) {
+        std::size_t started = 0;
+        for (std::size_t i = first; i < loops.size(); ++i) {
+            try {
+                threads.emplace_back([this, i] { run_loop(*loops[i]); });
+            } catch (const std::exception& e) {
+                refusal = e.what();
+                break;
+            }
+            ++started;
         }
-        stop_all();
+        return started;
     }
 
     void stop_all() {
@@ -161,9 +168,11 @@ std::uint16_t Server::port() const { return impl_->port; }
 
 std::optional<std::string> Server::run(unsigned threads) {
     impl_->add_loops(std::max(threads, 1u));
+    // The caller's thread serves the first loop; a thread the system refuses leaves its
+    // loop without connections, and the server serves on the ones it has.
+    std::string refusal;
+    impl_->serving = 1 + impl_->start_threads(1, refusal);
     impl_->accept();
-    for (std::size_t i = 1; i < impl_->loops.size(); ++i)
-        impl_->threads.emplace_back([impl = impl_.get(), i] { impl->run_loop(*impl->loops[i]); });
     impl_->run_loop(*impl_->loops[0]);
     impl_->stop_all();
     impl_->join();
@@ -171,11 +180,15 @@ std::optional<std::string> Server::run(unsigned threads) {
     return impl_->error;
 }
 
-void Server::start(unsigned threads) {
+std::optional<std::string> Server::start(unsigned threads) {
     impl_->add_loops(std::max(threads, 1u));
-    impl_->accept();
-    for (std::size_t i = 0; i < impl_->loops.size(); ++i)
-        impl_->threads.emplace_back([impl = impl_.get(), i] { impl->run_loop(*impl->loops[i]); });
+    std::string refusal;
+    const std::size_t started = impl_->start_threads(0, refusal);
+    if (started == 0) return "cannot start a thread: " + refusal;
+    impl_->serving = started;
+    // Posted to the first loop, which now has its thread.
+    asio::post(*impl_->loops[0], [impl = impl_.get()] { impl->accept(); });
+    return std::nullopt;
 }
 
 void Server::stop() { impl_->stop_all(); }
@@ -191,6 +204,38 @@ void serve_bridge_on(BridgeState state, std::uint16_t port) {
     }
     if (auto failure = server->run(bridge_thread_count()))
         std::fprintf(stderr, "[kavri] http server error: %s\n", failure->c_str());
+}
+
+void run_io_loop(asio::io_context& loop) {
+    for (;;) {
+        try {
+            loop.run();
+            return;  // stopped
+        } catch (...) {
+            // A handler failed (std::bad_alloc on a large body, say). Its objects, the
+            // connection's among them, are gone with it, so that connection is closed; the
+            // loop and every other connection on it run on, and nothing is reported.
+        }
+    }
+}
+
+void spawn_bridge_task(BridgeState state, std::uint16_t port) noexcept {
+    try {
+        std::thread([state = std::move(state), port]() mutable {
+            kavri::platform::begin_thread("bridge-setup");
+            try {
+                serve_bridge_on(std::move(state), port);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[kavri] http server error: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[kavri] http server error: unknown error\n");
+            }
+        }).detach();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[kavri] failed to start the bridge: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[kavri] failed to start the bridge\n");
+    }
 }
 
 void serve_extension_bridge(BridgeState state) { serve_bridge_on(std::move(state), kBridgePort); }

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace kavri::bridge {
 
 class Server {
@@ -24,8 +28,9 @@ public:
     // Serves on `threads` threads, the caller's among them, until stop(). Returns the
     // error text if serving ended with one.
     std::optional<std::string> run(unsigned threads);
-    // Serves on `threads` threads of its own and returns at once.
-    void start(unsigned threads);
+    // Serves on `threads` threads of its own and returns at once; on as many as the system
+    // lets it start. Returns the system's refusal when it could start none.
+    std::optional<std::string> start(unsigned threads);
     // Stops accepting and serving; safe from any thread.
     void stop();
 
@@ -43,5 +48,14 @@ unsigned bridge_thread_count();
 // otherwise serves until the process ends (or writes "[kavri] http server error: ..."
 // and returns if serving fails).
 void serve_bridge_on(BridgeState state, std::uint16_t port);
+
+// The server task for `port` on a thread of its own; returns at once and never throws.
+// When the thread cannot be started, "[kavri] failed to start the bridge: <system error>"
+// goes to standard error and the program runs on without the bridge.
+void spawn_bridge_task(BridgeState state, std::uint16_t port) noexcept;
+
+// Runs `loop` on the calling thread until it is stopped. A handler that throws ends only
+// what it was doing (its connection goes with its objects); the loop runs on.
+void run_io_loop(boost::asio::io_context& loop);
 
 }  // namespace kavri::bridge

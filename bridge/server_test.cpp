@@ -10,6 +10,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -19,6 +20,11 @@
 #include <poll.h>
 
 #include <array>
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstring>
 
 #include <map>
@@ -195,6 +201,10 @@ TEST_P(BridgeServer, ExtractRefusalsInTheirOrder) {
          "ExtractPayload with 3 elements at line 1 column 10"},
         {"four elements", R"(["a",null,null,null])", "application/json", {"-H", auth}, 400,
          "Failed to parse the request body as JSON: trailing characters at line 1 column 16"},
+        {"content after the value", R"({"html":"a"}xyz)", "application/json", {"-H", auth}, 400,
+         "Failed to parse the request body as JSON: trailing characters at line 1 column 13"},
+        {"two values", R"({"html":"a"}{"html":"b"})", "application/json", {"-H", auth}, 400,
+         "Failed to parse the request body as JSON: trailing characters at line 1 column 13"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +528,141 @@ TEST(BridgeListener, PortInUseWritesOneLineAndReturns) {
     std::string error;
     EXPECT_FALSE(Server::bind(BridgeState{nullptr, kToken}, port, error));
     EXPECT_EQ(error, "Address already in use");
+}
+
+// ---- failures that must not take the bridge down ----
+
+// One loop serving real connections as the server does, on a thread of its own.
+class OneLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        acceptor_.open(boost::asio::ip::tcp::v4());
+        acceptor_.bind({boost::asio::ip::address_v4::loopback(), 0});
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        router_ = std::make_shared<const Router>(BridgeState{std::make_shared<RecordingApp>(), kToken}, port_);
+        accept();
+        thread_ = std::thread([this] {
+            run_io_loop(loop_);
+            loop_returned_ = true;
+        });
+    }
+    void TearDown() override {
+        loop_.stop();
+        thread_.join();
+    }
+    // Every accepted connection is served, except that the ones in [fail_from_, fail_to_),
+    // counted in the order they were accepted, are taken by a handler that throws while it
+    // holds them.
+    void accept() {
+        acceptor_.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+            if (ec) return;
+            const int index = accepted_++;
+            if (index >= fail_from_ && index < fail_to_) {
+                boost::asio::post(loop_, [held = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket))] {
+                    throw std::bad_alloc();
+                });
+            } else {
+                serve_connection(std::move(socket), router_);
+            }
+            accept();
+        });
+    }
+    boost::asio::ip::tcp::socket connect() {
+        boost::asio::ip::tcp::socket s(client_);
+        s.connect({boost::asio::ip::address_v4::loopback(), port_});
+        return s;
+    }
+    // Reads until the server closes the connection.
+    static std::string read_all(boost::asio::ip::tcp::socket& s) {
+        std::string out;
+        boost::system::error_code ec;
+        boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
+        return out;
+    }
+    std::string token_request(bool close) const {
+        return "GET /token HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+               (close ? "Connection: close\r\n" : "") + "\r\n";
+    }
+
+    boost::asio::io_context loop_{1};
+    boost::asio::io_context client_;
+    boost::asio::ip::tcp::acceptor acceptor_{loop_};
+    std::uint16_t port_ = 0;
+    std::shared_ptr<const Router> router_;
+    std::atomic<int> accepted_{0};
+    std::atomic<int> fail_from_{-1}, fail_to_{-1};  // accepted connections [from, to) fail
+    std::atomic<bool> loop_returned_{false};
+    std::thread thread_;
+};
+
+TEST_F(OneLoop, AFailingConnectionEndsAloneAndTheOthersRunOn) {
+    // A connection in the middle of its request when the next two fail.
+    fail_from_ = 1;
+    fail_to_ = 3;
+    auto busy = connect();
+    const std::string request = token_request(true);
+    boost::asio::write(busy, boost::asio::buffer(request.substr(0, 20)));
+
+    for (int i = 0; i < 2; ++i) {
+        auto failing = connect();
+        boost::asio::write(failing, boost::asio::buffer(token_request(true)));
+        EXPECT_EQ(read_all(failing), "") << "the failed connection is closed without an answer";
+    }
+
+    boost::asio::write(busy, boost::asio::buffer(request.substr(20)));
+    const std::string answer = read_all(busy);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(std::string("\r\n\r\n") + kToken), std::string::npos) << answer;
+
+    // New connections are still accepted and served.
+    auto later = connect();
+    boost::asio::write(later, boost::asio::buffer(token_request(true)));
+    EXPECT_EQ(read_all(later).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_FALSE(loop_returned_);
+}
+
+// Makes the next thread the system is asked for impossible: the address space may grow
+// by a little, far less than a thread's stack.
+void leave_no_room_for_a_thread() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + 2 * 1024 * 1024;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Each runs in a child process of its own (the limit stays there) and ends it.
+[[noreturn]] void spawn_without_room() {
+    BridgeState state{std::make_shared<RecordingApp>(), kToken};
+    leave_no_room_for_a_thread();
+    spawn_bridge_task(std::move(state), 0);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+[[noreturn]] void start_without_room() {
+    std::string error;
+    auto server = Server::bind(BridgeState{std::make_shared<RecordingApp>(), kToken}, 0, error);
+    if (!server) std::_Exit(2);
+    leave_no_room_for_a_thread();
+    const auto refused = server->start(2);
+    std::fprintf(stderr, "%s\n", refused ? refused->c_str() : "started");
+    std::fflush(stderr);
+    std::_Exit(refused ? 0 : 1);
+}
+
+TEST(BridgeThreads, ASetupThreadTheSystemRefusesLeavesOneLineAndReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(spawn_without_room(), ::testing::ExitedWithCode(0),
+                "^\\[kavri\\] failed to start the bridge: [^\n]+\n$");
+}
+
+TEST(BridgeThreads, ServingThreadsTheSystemRefusesAreReportedNotThrown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_without_room(), ::testing::ExitedWithCode(0), "cannot start a thread: ");
 }
 
 }  // namespace

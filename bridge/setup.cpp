@@ -4,9 +4,11 @@
 #include "secret_store.h"
 #include "system/random.h"
 #include "system/thread.h"
+#include "server.h"
 #include "token.h"
 
-#include <thread>
+#include <cstdio>
+#include <exception>
 #include <variant>
 
 namespace kavri::bridge {
@@ -28,12 +30,16 @@ std::string load_bridge_token() {
 }
 
 void setup_extension_bridge(std::shared_ptr<kavri::platform::AppHandle> app) {
-    BridgeState state{std::move(app), load_bridge_token()};
-    // The server task lives until the process ends; nothing waits for it.
-    std::thread([state = std::move(state)]() mutable {
-        kavri::platform::begin_thread("bridge-setup");
-        serve_extension_bridge(std::move(state));
-    }).detach();
+    // The setup step always succeeds: whatever fails here leaves one line and no bridge.
+    try {
+        BridgeState state{std::move(app), load_bridge_token()};
+        // The server task lives until the process ends; nothing waits for it.
+        spawn_bridge_task(std::move(state), kBridgePort);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[kavri] failed to start the bridge: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[kavri] failed to start the bridge\n");
+    }
 }
 
 }  // namespace kavri::bridge

@@ -1,10 +1,12 @@
 #pragma once
 // A facility the page reaches as "plugin:NAME|cmd".
 
+#include "app_handle.h"
 #include "ipc/call.h"
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,13 @@ namespace kavri::platform {
 struct Scope {
     nlohmann::json allow = nlohmann::json::array();
     nlohmann::json deny = nlohmann::json::array();
+};
+
+// What the host hands every facility once the application is built.
+struct FacilityEnvironment {
+    nlohmann::json settings;         // the host configuration's settings for this facility (null: none)
+    std::string app_version;         // the application's version
+    std::shared_ptr<AppHandle> app;  // emits events to the pages
 };
 
 class Facility {
@@ -26,6 +35,8 @@ public:
     virtual void handle(std::string_view cmd, ipc::CommandCall call, const Scope& scope) = 0;
     // A script the host injects into the app's pages before their own scripts (may be empty).
     virtual std::string page_script() const { return {}; }
+    // Called once, before the first command, with the facility's settings and the app.
+    virtual void attach(const FacilityEnvironment&) {}
 };
 
 }  // namespace kavri::platform

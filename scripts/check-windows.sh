@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles the parts of the native side that have a Windows form (credential store,
 # random source, fail-fast, threads and the stack-overflow report, paths, the command
-# dispatcher, the bridge's listener) with the MinGW-w64 cross compiler, so Windows-only code keeps building.
+# dispatcher, the bridge's listener, the updater's install step and signature check) with
+# the MinGW-w64 cross compiler, so Windows-only code keeps building.
 # Syntax and type checks only: nothing is linked or run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,12 @@ sources=(
   bridge/server.cpp
   platform/credentials/credential_store_windows.cpp
   platform/credentials/secret_bytes.cpp
+  platform/facilities/minisign.cpp
+  platform/facilities/semver.cpp
+  platform/facilities/update_install.cpp
+  platform/facilities/update_release.cpp
   platform/ipc/call.cpp
+  platform/ipc/call_record.cpp
   platform/ipc/channel_key.cpp
   platform/ipc/z85.cpp
   platform/system/fatal.cpp

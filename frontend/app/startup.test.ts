@@ -1,11 +1,15 @@
 // @vitest-environment jsdom
 import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
-import { applyStoredTheme, onPageArrival, type RootState } from './startup'
+import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
+import { useFreshDb } from '../data/testing/fixtures'
+import type { SqlJsConnection } from '../data/testing/sqlJsConnection'
+import { applyStoredTheme, onPageArrival, runStartup, type RootState } from './startup'
 
 function root(includeNoise: boolean): RootState {
   return {
@@ -68,5 +72,96 @@ describe('atoms store', () => {
     const history = useHistoryStore()
     expect(history.canUndo).toBe(false)
     expect(history._stack).toHaveLength(1)
+  })
+})
+
+describe('start-up sequence', () => {
+  let conn: SqlJsConnection
+  let log: string[]
+  let listeners: Map<string, (payload: unknown) => void>
+
+  beforeEach(async () => {
+    setActivePinia(createPinia())
+    localStorage.clear()
+    document.documentElement.removeAttribute('data-theme')
+    conn = (await useFreshDb()).conn
+    log = []
+    listeners = new Map()
+    window.__KAVRI_IPC__ = {
+      async invoke(command, args) {
+        const a = args as Record<string, unknown>
+        log.push(command === 'get_secret' ? `get_secret:${String(a.key)}:theme=${document.documentElement.getAttribute('data-theme')}` : command)
+        if (command === 'get_secret') return a.key === 'openaiKey' ? 'sk-stored' : null
+        if (command === 'plugin:event|listen') return null
+        throw `Command ${command} not found`
+      },
+      addListener(event, handler) {
+        listeners.set(event, handler)
+        return 1
+      },
+      removeListener: () => undefined,
+    }
+  })
+
+  function hooks(r: RootState) {
+    return {
+      registerKeyboard: () => log.push('keyboard'),
+      startUpdateCheck: () => log.push(`update:noise=${r.includeNoise.value}`),
+    }
+  }
+
+  it('runs keyboard, theme, keys, update check, defaults, data, subscription in that order', async () => {
+    localStorage.setItem('kavri-theme', 'light')
+    localStorage.setItem('kavri_settings', JSON.stringify({ noiseDefault: false, defaultModel: 'ollama', tokenBudget: 4000 }))
+    const r = root(true)
+    conn.failWhen = () => {
+      if (log[log.length - 1] !== 'sql') log.push(`sql:noise=${r.includeNoise.value}`)
+      log.push('sql')
+      return false
+    }
+    await runStartup(r, hooks(r))
+    const steps = log.filter((l) => l !== 'sql')
+    expect(steps).toEqual([
+      'keyboard',
+      'get_secret:anthropicKey:theme=light',
+      'get_secret:openaiKey:theme=light',
+      'get_secret:googleKey:theme=light',
+      // defaults are not yet taken while the update check starts
+      'update:noise=true',
+      // ... but are before the database is first touched
+      'sql:noise=false',
+      'plugin:event|listen',
+    ])
+    const sessions = useSessionsStore()
+    expect([sessions.activeModel, sessions.tokenBudget]).toEqual(['ollama', 4000])
+    expect(useSettingsStore().openaiKey).toBe('sk-stored')
+    expect(sessions.activeSessionId).toBe('guide-welcome')
+
+    // The subscription delivers pages to the import dialog.
+    const page: ExtractPayload = { html: '<h1>x</h1>', source_url: null, source_title: 'X' }
+    listeners.get('kavri://extract')!(page)
+    expect(r.importDialogOpen.value).toBe(true)
+    expect(r.pendingPage.value).toEqual(page)
+  })
+
+  it('still subscribes when the data block fails, and logs the failure', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    conn.failWhen = () => true
+    const r = root(true)
+    await runStartup(r, hooks(r))
+    expect(err).toHaveBeenCalledWith('[kavri:init]', expect.anything())
+    expect(log[log.length - 1]).toBe('plugin:event|listen')
+    expect(listeners.has('kavri://extract')).toBe(true)
+    err.mockRestore()
+  })
+
+  it('goes on without pages when the subscription is refused', async () => {
+    window.__KAVRI_IPC__!.invoke = async (command) => {
+      if (command === 'get_secret') return null
+      throw 'Command plugin:event|listen not allowed'
+    }
+    const r = root(true)
+    await expect(runStartup(r, hooks(r))).resolves.toBeUndefined()
+    expect(r.unlisten.value).toBeNull()
   })
 })

@@ -3,10 +3,13 @@
 import type { Ref } from 'vue'
 import { EXTRACT_EVENT, type ExtractPayload } from '../api/extract'
 import type { UnlistenFn } from '../api/event'
-import { runDataStartup } from '../data/startup'
-import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
+import { useAppAtoms } from './atomsPort'
+import { runDataStartup } from './dataStartup'
+import { applyStoredTheme } from './theme'
+
+export { applyStoredTheme }
 
 /** The root's state that start-up and page arrival write. */
 export interface RootState {
@@ -17,15 +20,12 @@ export interface RootState {
   unlisten: Ref<UnlistenFn | null>
 }
 
-/** Applies the stored theme word to the document root. */
-export function applyStoredTheme(doc: Document = document): void {
-  let word: string | null = null
-  try {
-    word = localStorage.getItem('kavri-theme')
-  } catch {
-    // storage unavailable: the default theme
-  }
-  doc.documentElement.setAttribute('data-theme', word === 'light' ? 'light' : 'dark')
+/** What the root component hands to start-up. */
+export interface StartupHooks {
+  /** Puts the global keyboard handler on the window. */
+  registerKeyboard(): void
+  /** Starts the update check in the background; must not throw or wait. */
+  startUpdateCheck(): void
 }
 
 /** A page from the extension: it becomes the pending page and opens the import dialog. */
@@ -35,23 +35,36 @@ export function onPageArrival(root: RootState, page: ExtractPayload): void {
   root.importDialogOpen.value = true
 }
 
-export async function runStartup(root: RootState): Promise<void> {
+/** Subscribes to captured pages, replacing an earlier subscription. Failures are silent. */
+export async function subscribePages(root: RootState): Promise<void> {
+  try {
+    const { listen } = await import('../api/event')
+    if (root.unlisten.value) {
+      root.unlisten.value()
+      root.unlisten.value = null
+    }
+    root.unlisten.value = await listen<ExtractPayload>(EXTRACT_EVENT, (e) => onPageArrival(root, e.payload))
+  } catch {
+    // Without the subscription the run receives no extension pages.
+  }
+}
+
+export async function runStartup(root: RootState, hooks: StartupHooks): Promise<void> {
+  hooks.registerKeyboard()
   applyStoredTheme()
   const settings = useSettingsStore()
   await settings.loadKeys()
+  try {
+    hooks.startUpdateCheck()
+  } catch {
+    // The update check never holds up the start.
+  }
 
   const sessions = useSessionsStore()
   root.includeNoise.value = settings.noiseDefault
   sessions.activeModel = settings.defaultModel
   sessions.tokenBudget = settings.tokenBudget
 
-  await runDataStartup(useAtomsStore())
-
-  try {
-    const { listen } = await import('../api/event')
-    root.unlisten.value?.()
-    root.unlisten.value = await listen<ExtractPayload>(EXTRACT_EVENT, (e) => onPageArrival(root, e.payload))
-  } catch {
-    // Without the subscription the run receives no extension pages.
-  }
+  await runDataStartup(useAppAtoms())
+  await subscribePages(root)
 }

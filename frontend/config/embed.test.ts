@@ -38,7 +38,8 @@ function runEmbed(args: string[], cwd: string) {
 
 const hashOf = (text: string) => `'sha256-${createHash('sha256').update(text).digest('base64')}'`
 
-describe('the embed step', () => {
+// Each case starts node a few times; a loaded machine can take seconds for that.
+describe('the embed step', { timeout: 60_000 }, () => {
   it.each([
     ['a folder with a space in its path', { space: true, link: false, relative: false }],
     ['a symbolic link to the folder', { space: false, link: true, relative: false }],

@@ -138,6 +138,15 @@ describe('adding', () => {
     expect(s.atoms.map((a) => a.id)).toEqual(['old', 'r', 'c', 'p'])
   })
 
+  it('an atom added again replaces the one in memory instead of being held twice', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', null, 5, 5]])
+    s.toggleCluster('a')
+    s.addAtoms([makeAtom({ id: 'a', title: 'again', x: 9, y: 9, cluster: false })])
+    expect(s.atoms.map((a) => [a.id, a.title])).toEqual([['b', 'b'], ['a', 'again']])
+    expect(pos('a')).toEqual({ x: 9, y: 9 })
+    expect(s.clusterAtomIds.has('a')).toBe(false)
+  })
+
   it('clearSession drops that session only', async () => {
     const s = await mapOf([['a', null, 0, 0], ['b', null, 0, 0, { session_id: 's2' }]])
     s.clearSession('s1')
@@ -322,6 +331,7 @@ describe('deletion', () => {
       s[op]('x')
       await settled()
       expect(s.atoms.some((a) => a.id === 'x')).toBe(false)
+      expect(s.atoms.every((a) => a.parent_id !== a.id)).toBe(true)
       expect(s.getAncestors('z').length).toBeLessThanOrEqual(2)
     },
   )
@@ -405,6 +415,15 @@ describe('undo states', () => {
     expect(isReactive(base.atoms[0])).toBe(false)
   })
 
+  it('a place in a state that is not a finite number counts as none', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', null, 5, 5]])
+    const history = useHistoryStore()
+    history.push(s.atoms, new Map([['a', { x: Number.NaN, y: 1 }], ['b', { x: 7, y: 8 }]]))
+    await s.applySnapshot(history._stack[1])
+    expect([pos('a'), pos('b')]).toEqual([undefined, { x: 7, y: 8 }])
+    expect(row('a')).toMatchObject({ x: 0, y: 0 })
+  })
+
   it('a failed write of the state reaches the caller', async () => {
     const s = await mapOf([['a', null, 0, 0]])
     s.setPosition('a', 1, 1)
@@ -469,6 +488,22 @@ describe('expansions', () => {
     expect(s.atoms.filter((a) => a.parent_id === 'e')).toHaveLength(2)
     s.clearLastDeepParseParentId()
     expect(s.lastDeepParseParentId).toBeNull()
+  })
+
+  it('the restack after an expansion spaces the new children by their heights in one undo step', async () => {
+    const s = await mapOf([...parent, ['later', 'r', 0, 460]])
+    await s.expandAtomMarkdown('e')
+    const [one, two] = s.atoms.filter((a) => a.parent_id === 'e')
+    s.applyRestack((id) => (id === one.id ? 200 : undefined))
+    await settled()
+    expect([pos(one.id), pos(two.id)]).toEqual([{ x: 500, y: 430 }, { x: 500, y: 645 }])
+    // The column ends at 645 + 40 + 15 = 700: the later sibling at 460 moves down 240.
+    expect(pos('later')).toEqual({ x: 0, y: 700 })
+    expect(row(two.id)).toMatchObject({ y: 645 })
+    expect(s.lastDeepParseParentId).toBeNull()
+    expect(steps()).toBe(3)
+    s.applyRestack(() => 10)
+    expect(steps()).toBe(3)
   })
 
   it('by model: sends the parent context and adds the items; a second start while running does nothing', async () => {

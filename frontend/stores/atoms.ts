@@ -10,11 +10,9 @@
 // the positions map live in shallow refs and are replaced, never mutated.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { v4 as uuidv4 } from 'uuid'
 import type { Atom } from '../data/records'
 import {
   deleteAtoms,
-  markChildrenParsed,
   saveAtomCluster,
   saveAtomColor,
   saveAtomPosition,
@@ -22,15 +20,6 @@ import {
   saveAtoms,
   writeAtomsState,
 } from '../data/db'
-import {
-  deepParseWithModel,
-  expandHtml,
-  expandMarkdown,
-  exploreChain,
-  reparseWithBetterModel,
-  type ChainElement,
-  type ParseContext,
-} from '../parsing/pipeline'
 import {
   autoPlace,
   childInsertPlace,
@@ -42,47 +31,23 @@ import {
   intercalatePlaces,
   isCoordinate,
   positionOf,
+  restack,
   validPosition,
   type Position,
   type PositionMove,
 } from '../parsing/placement'
 import { useHistoryStore, type Snapshot } from './history'
-import { useSessionsStore } from './sessions'
 import { useSkiaStore } from './skia'
+import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
+import { createExpansions, type LightningTarget } from './atomExpansions'
 
 export type { Position, PositionMove } from '../parsing/placement'
 
-/** The atom whose chain the canvas flashes, and when the DeepSearch started. */
-export interface LightningTarget {
-  atomId: string
-  tick: number
-}
+export type { LightningTarget } from './atomExpansions'
+export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, errorText, normaliseRaw } from './atomRecords'
+export { RETRY_FAILED_BODY } from './atomExpansions'
 
-export const NEW_ATOM_TITLE = 'New atom'
-export const ERROR_ATOM_TITLE = 'Error'
-export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
 const INDEPENDENT_TITLE_CUT = 60
-
-/** Every run of white space as one blank, trimmed: how raw texts are compared. */
-export function normaliseRaw(text: string): string {
-  return text.replace(/\s+/g, ' ').trim()
-}
-
-function logFailure(label: string) {
-  return (e: unknown) => {
-    console.error(label, e)
-  }
-}
-
-/** The text an error shows: its message, else its text form. */
-export function errorText(e: unknown): string {
-  if (e instanceof Error && e.message !== '') return e.message
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message
-    if (m !== '') return m
-  }
-  return String(e)
-}
 
 export const useAtomsStore = defineStore('atoms', () => {
   // ---- state ---------------------------------------------------------------
@@ -111,14 +76,6 @@ export const useAtomsStore = defineStore('atoms', () => {
     id === null || id === undefined ? undefined : atomById.value.get(id)
 
   // ---- small helpers ---------------------------------------------------------
-
-  function withSet(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
-    if (set.has(id) === on) return set
-    const next = new Set(set)
-    if (on) next.add(id)
-    else next.delete(id)
-    return next
-  }
 
   /** Puts changed copies of records in place of the originals, in one replacement of the list. */
   function replaceRecords(changed: ReadonlyMap<string, Atom>): void {
@@ -166,43 +123,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const a = changed.get(id) ?? find(id)
     if (!a) return
     changed.set(id, { ...a, parent_id: parentId, depth })
-    renumber(changed, children, id, depth)
-  }
-
-  function renumber(
-    changed: Map<string, Atom>,
-    children: ReadonlyMap<string | null, readonly Atom[]>,
-    id: string,
-    depth: number,
-  ): void {
-    const seen = new Set<string>([id])
-    const walk = (parent: string, parentDepth: number) => {
-      for (const c of children.get(parent) ?? []) {
-        if (seen.has(c.id)) continue
-        seen.add(c.id)
-        const cur = changed.get(c.id) ?? c
-        changed.set(c.id, { ...cur, depth: parentDepth + 1 })
-        walk(c.id, parentDepth + 1)
-      }
-    }
-    walk(id, depth)
-  }
-
-  function newAtom(sessionId: string, parentId: string | null, depth: number): Atom {
-    return {
-      id: uuidv4(),
-      title: NEW_ATOM_TITLE,
-      body: '',
-      parent_id: parentId,
-      session_id: sessionId,
-      timestamp: Date.now(),
-      noise: false,
-      depth,
-      raw_content: '',
-      children_parsed: true,
-      cluster: false,
-      relevant: false,
-    }
+    renumberSubtree(changed, children, id, depth)
   }
 
   // ---- derived -----------------------------------------------------------------
@@ -267,7 +188,10 @@ export const useAtomsStore = defineStore('atoms', () => {
     const removed = atoms.value.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
     const copies: Atom[] = snapshot.atoms.map((a) => ({ ...a }))
     const nextPositions = new Map<string, Position>()
-    for (const [id, p] of snapshot.positions) nextPositions.set(id, { x: p.x, y: p.y })
+    for (const [id, entry] of snapshot.positions) {
+      const p = validPosition(entry)
+      if (p) nextPositions.set(id, p)
+    }
     for (const e of errors) {
       const p = positions.value.get(e.id)
       if (p) nextPositions.set(e.id, { ...p })
@@ -307,13 +231,18 @@ export const useAtomsStore = defineStore('atoms', () => {
         next.set(a.id, p)
       }
     }
+    // An id is held once: a record that arrives again takes the place of the one in memory.
+    const incoming = new Set(list.map((a) => a.id))
+    const again = atoms.value.some((a) => incoming.has(a.id))
+    const kept = again ? atoms.value.filter((a) => !incoming.has(a.id)) : atoms.value
     const clustered = list.filter((a) => a.cluster)
-    if (clustered.length > 0) {
+    if (clustered.length > 0 || again) {
       const c = new Set(clusterAtomIds.value)
+      if (again) for (const a of list) if (!a.cluster) c.delete(a.id)
       for (const a of clustered) c.add(a.id)
       clusterAtomIds.value = c
     }
-    atoms.value = [...atoms.value, ...list]
+    atoms.value = [...kept, ...list]
     positions.value = next
   }
 
@@ -322,21 +251,7 @@ export const useAtomsStore = defineStore('atoms', () => {
    * with the error's text as body. It is never written nor put in the undo history.
    */
   function addErrorAtom(sessionId: string, error: unknown): Atom {
-    const atom: Atom = {
-      id: uuidv4(),
-      title: ERROR_ATOM_TITLE,
-      body: errorText(error),
-      parent_id: null,
-      session_id: sessionId,
-      timestamp: Date.now(),
-      noise: false,
-      depth: 0,
-      raw_content: '',
-      children_parsed: false,
-      cluster: false,
-      relevant: false,
-      error: true,
-    }
+    const atom = errorAtom(sessionId, error)
     addAtoms([atom])
     return atom
   }
@@ -367,9 +282,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = new Map(positions.value)
     for (const id of gone) next.delete(id)
     positions.value = next
-    const without = (set: ReadonlySet<string>) => new Set([...set].filter((id) => !gone.has(id)))
-    collapsedAtomIds.value = without(collapsedAtomIds.value)
-    clusterAtomIds.value = without(clusterAtomIds.value)
+    clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
   }
 
   // ---- positions ---------------------------------------------------------------------
@@ -420,6 +333,19 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   function clearLastDeepParseParentId(): void {
     lastDeepParseParentId.value = null
+  }
+
+  /**
+   * Lays out the children of the atom named by `lastDeepParseParentId` and makes room
+   * below it (one undo step when anything moves), then clears that id. `heightOf` gives
+   * a card's rendered layout height, or nothing when the card is not rendered.
+   */
+  function applyRestack(heightOf: (id: string) => number | undefined): void {
+    const id = lastDeepParseParentId.value
+    if (id === null) return
+    const moves = restack(id, { atoms: atoms.value, positions: positions.value, clustered: clusterAtomIds.value, heightOf })
+    setPositionsBatch(moves)
+    clearLastDeepParseParentId()
   }
 
   // ---- flags and texts -------------------------------------------------------------------
@@ -502,7 +428,9 @@ export const useAtomsStore = defineStore('atoms', () => {
     const changed = new Map<string, Atom>()
     for (const c of children.get(id) ?? []) {
       if (c.id === id) continue
-      reparent(changed, children, c.id, atom.parent_id === id ? null : atom.parent_id, atom.depth)
+      // On a cycle of parent links the child may be the atom's own parent: it becomes a root.
+      const parent = atom.parent_id === id || atom.parent_id === c.id ? null : atom.parent_id
+      reparent(changed, children, c.id, parent, atom.depth)
     }
     changed.delete(id)
     replaceRecords(changed)
@@ -525,7 +453,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   }
 
   async function insertRootAtom(sessionId: string): Promise<Atom> {
-    const atom = newAtom(sessionId, null, 0)
+    const atom = blankAtom(sessionId, null, 0)
     addAtoms([atom])
     setExpanded(atom.id)
     insertingAtomId.value = atom.id
@@ -537,7 +465,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const target = find(id)
     if (!target) return null
     const children = indexChildren(atoms.value)
-    const atom = newAtom(target.session_id, target.parent_id, target.depth)
+    const atom = blankAtom(target.session_id, target.parent_id, target.depth)
     const { newAtom: place, moves } = insertAbovePlaces(id, children, positions.value)
     const changed = new Map<string, Atom>()
     reparent(changed, children, id, atom.id, target.depth + 1)
@@ -553,7 +481,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const target = find(id)
     if (!target) return null
     const children = indexChildren(atoms.value)
-    const atom = newAtom(target.session_id, id, target.depth + 1)
+    const atom = blankAtom(target.session_id, id, target.depth + 1)
     enterInserted(atom, childInsertPlace(id, children, positions.value))
     writeWhole([atom]).catch(logFailure('[kavri:db] saveAtoms'))
     return atom
@@ -565,7 +493,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const children = indexChildren(atoms.value)
     const kids = (children.get(id) ?? []).filter((c) => c.id !== id)
     if (kids.length === 0) return null
-    const atom = newAtom(target.session_id, id, target.depth + 1)
+    const atom = blankAtom(target.session_id, id, target.depth + 1)
     const { newAtom: place, moves } = intercalatePlaces(id, children, positions.value)
     const changed = new Map<string, Atom>()
     for (const c of kids) reparent(changed, children, c.id, atom.id, c.depth + 1)
@@ -580,7 +508,7 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
     const atom: Atom = {
-      ...newAtom(sessionId, null, 0),
+      ...blankAtom(sessionId, null, 0),
       title: title.slice(0, INDEPENDENT_TITLE_CUT),
       body,
     }
@@ -592,141 +520,26 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   // ---- expansions ------------------------------------------------------------------------------
 
-  function markBusy(which: typeof deepParsingIds, id: string, on: boolean): void {
-    which.value = withSet(which.value, id, on)
-  }
-
-  function parseContextOf(atom: Atom): ParseContext | null {
-    if (atom.parent_id === null) return null
-    const ancestors = getAncestors(atom.id)
-    const parent = ancestors[ancestors.length - 1]
-    if (!parent || parent.id !== atom.parent_id) return null
-    return {
-      parentTitle: parent.title,
-      parentBody: parent.body,
-      ancestorTitles: ancestors.slice(Math.max(0, ancestors.length - 3), ancestors.length - 1).map((a) => a.title),
-    }
-  }
-
-  const canExpand = (atom: Atom | undefined): atom is Atom =>
-    atom !== undefined && atom.raw_content !== '' && !atom.children_parsed && !deepParsingIds.value.has(atom.id)
-
-  /** The shared steps of every expansion, after its guard. */
-  async function runExpansion(id: string, step: (atom: Atom) => Promise<Atom[]>, filter: (atom: Atom, found: Atom[]) => Atom[]) {
-    markBusy(deepParsingIds, id, true)
-    try {
-      const atom = find(id)!
-      const found = await step(atom)
-      const current = find(id)
-      if (!current) return
-      const added = filter(current, found)
-      updateAtom(id, { children_parsed: true })
-      if (added.length > 0) {
-        addAtoms(added)
-        await writeWhole(added)
-        lastDeepParseParentId.value = id
-      }
-      if (!current.error) await markChildrenParsed(id)
-      pushSnapshot()
-    } finally {
-      markBusy(deepParsingIds, id, false)
-    }
-  }
-
-  const keepAll = (_atom: Atom, found: Atom[]) => found
-
-  async function deepParseAtom(id: string): Promise<void> {
-    const atom = find(id)
-    if (!canExpand(atom)) return
-    const sessions = useSessionsStore()
-    await runExpansion(
-      id,
-      (a) => deepParseWithModel(a, a.session_id, sessions.parserModeOf(a.session_id), parseContextOf(a)),
-      (a, found) =>
-        found.length === 1 && normaliseRaw(found[0].raw_content) === normaliseRaw(a.raw_content) ? [] : found,
-    )
-  }
-
-  function exploreSemantic(id: string): Promise<void> {
-    return deepParseAtom(id)
-  }
-
-  async function exploreSyntactic(id: string): Promise<void> {
-    const atom = find(id)
-    if (!atom || deepParsingIds.value.has(id)) return
-    lightningTarget.value = { atomId: id, tick: Date.now() }
-    const chain: ChainElement[] = getAncestors(id).map((a) => ({ title: a.title, text: a.body === '' ? a.title : a.body }))
-    await runExpansion(id, (a) => exploreChain(a, chain, a.session_id), keepAll)
-  }
-
-  async function expandAtomMarkdown(id: string): Promise<void> {
-    const atom = find(id)
-    if (!canExpand(atom)) return
-    await runExpansion(id, async (a) => expandMarkdown(a, a.session_id), keepAll)
-  }
-
-  async function expandAtomHtml(id: string): Promise<void> {
-    const atom = find(id)
-    if (!canExpand(atom)) return
-    await runExpansion(
-      id,
-      async (a) => expandHtml(a, a.session_id),
-      (a, found) => {
-        if (found.length === 0 || normaliseRaw(found[0].raw_content) !== normaliseRaw(a.raw_content)) return found
-        // The first atom repeats the expanded one: drop it and hang its children on the atom itself.
-        const dropped = found[0].id
-        const rest = found.slice(1)
-        const byParent = indexChildren(rest)
-        const changed = new Map<string, Atom>()
-        for (const c of byParent.get(dropped) ?? []) {
-          const cur = changed.get(c.id) ?? c
-          changed.set(c.id, { ...cur, parent_id: a.id, depth: a.depth + 1 })
-          renumberIn(changed, byParent, c.id, a.depth + 1)
-        }
-        return rest.map((r) => changed.get(r.id) ?? r)
-      },
-    )
-  }
-
-  /** Depth renumbering inside a list that is not in the store yet. */
-  function renumberIn(changed: Map<string, Atom>, byParent: ReadonlyMap<string | null, readonly Atom[]>, id: string, depth: number) {
-    const seen = new Set<string>([id])
-    const walk = (parent: string, d: number) => {
-      for (const c of byParent.get(parent) ?? []) {
-        if (seen.has(c.id)) continue
-        seen.add(c.id)
-        const cur = changed.get(c.id) ?? c
-        changed.set(c.id, { ...cur, depth: d + 1 })
-        walk(c.id, d + 1)
-      }
-    }
-    walk(id, depth)
-  }
-
-  async function retryUnstructured(id: string): Promise<void> {
-    const atom = find(id)
-    if (!atom || !atom.unstructured || retryingIds.value.has(id)) return
-    markBusy(retryingIds, id, true)
-    try {
-      const mode = useSessionsStore().parserModeOf(atom.session_id)
-      const found = await reparseWithBetterModel(atom, atom.session_id, mode)
-      const current = find(id)
-      if (!current) return
-      if (!found) {
-        updateAtom(id, { body: RETRY_FAILED_BODY })
-        return
-      }
-      const next = { ...current, body: '', children_parsed: true }
-      delete next.unstructured
-      replaceRecords(new Map([[id, next]]))
-      addAtoms(found)
-      await writeWhole(found)
-      if (!current.error) await markChildrenParsed(id)
-      pushSnapshot()
-    } finally {
-      markBusy(retryingIds, id, false)
-    }
-  }
+  const {
+    deepParseAtom,
+    exploreSemantic,
+    exploreSyntactic,
+    expandAtomMarkdown,
+    expandAtomHtml,
+    retryUnstructured,
+  } = createExpansions({
+    find,
+    updateAtom,
+    replaceRecords,
+    addAtoms,
+    writeWhole,
+    pushSnapshot,
+    getAncestors,
+    deepParsingIds,
+    retryingIds,
+    lastDeepParseParentId,
+    lightningTarget,
+  })
 
   return {
     // state
@@ -780,5 +593,6 @@ export const useAtomsStore = defineStore('atoms', () => {
     resetHistory,
     applySnapshot,
     clearLastDeepParseParentId,
+    applyRestack,
   }
 })

@@ -194,19 +194,30 @@ export const useSettingsStore = defineStore('settings', () => {
     if (moved) writeRecord(unmoved)
   }
 
-  /** Stores each non-empty key and removes each empty one, all three at once; failures are ignored. */
-  async function saveKeys(): Promise<void> {
-    await Promise.all(
+  /**
+   * Stores each non-empty key and removes each empty one, all three at once.
+   * A failure leaves that key in memory for the run; resolves with the accounts
+   * that could not be written (empty when all three were).
+   */
+  async function storeKeys(): Promise<KeyAccount[]> {
+    const failed = await Promise.all(
       KEY_ACCOUNTS.map(async (account) => {
         const value = keyRefs[account].value
         try {
           if (value) await invoke('set_secret', { key: account, value })
           else await invoke('delete_secret', { key: account })
+          return null
         } catch {
-          // The key stays in memory for this run; nothing else to do.
+          return account
         }
       }),
     )
+    return failed.filter((a): a is KeyAccount => a !== null)
+  }
+
+  /** As `storeKeys`, for callers that only need it done; failures are ignored. */
+  async function saveKeys(): Promise<void> {
+    await storeKeys()
   }
 
   return {
@@ -231,5 +242,6 @@ export const useSettingsStore = defineStore('settings', () => {
     save,
     loadKeys,
     saveKeys,
+    storeKeys,
   }
 })

@@ -1,22 +1,86 @@
+// The updater facility's refusals that need no update service: plain-http endpoints (no
+// connection is even made), unknown updates, bad arguments and missing configuration.
 #include "facilities/updater_facility.h"
 
 #include "facilities/facility_test_support.h"
+#include "facilities/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 
 namespace kavri::platform::facilities {
 namespace {
 
-TEST(Updater, EveryCommandSaysItIsNotAvailable) {
-    auto updater = make_updater_facility();
-    EXPECT_EQ(updater->name(), "updater");
-    for (const char* cmd : {"check", "download", "download_and_install", "install"}) {
-        auto a = testing::call(*updater, cmd, nlohmann::json::object());
-        ASSERT_FALSE(a.ok) << cmd;
-        EXPECT_EQ(a.text(), kUpdaterUnavailable) << cmd;
+std::unique_ptr<Facility> configured(const std::vector<std::string>& endpoints) {
+    auto f = make_updater_facility();
+    FacilityEnvironment env;
+    env.settings = {{"endpoints", endpoints}, {"pubkey", "RWQ="}};
+    env.app_version = "1.0.7";
+    f->attach(env);
+    return f;
+}
+
+TEST(Updater, PlainHttpEndpointIsRefusedWithoutConnecting) {
+    testing::LoopbackHttpServer server([](const testing::HttpReq&) {
+        testing::HttpRes res{testing::http::status::ok, 11};
+        res.body() = R"({"version": "9.9.9", "platforms": {}})";
+        return res;
+    });
+    auto updater = configured({server.base() + "/api/kavri/update-check"});
+    auto a = testing::call(*updater, "check", {{"headers", {{"X-App-Version", "1.0.7"}}}});
+    ASSERT_FALSE(a.timed_out);
+    ASSERT_FALSE(a.ok);
+    EXPECT_NE(a.text().find("not an https address"), std::string::npos) << a.text();
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(Updater, UnreachableServiceRejects) {
+    // A port nobody listens on: the server is made and ended to free one.
+    unsigned short port;
+    {
+        testing::LoopbackHttpServer gone([](const testing::HttpReq&) { return testing::HttpRes{}; });
+        port = gone.port();
     }
-    EXPECT_EQ(testing::call(*updater, "relaunch", nlohmann::json::object()).text(),
-              "Command plugin:updater|relaunch not found");
+    auto updater = configured({"https://127.0.0.1:" + std::to_string(port) + "/api/kavri/update-check"});
+    auto a = testing::call(*updater, "check", nlohmann::json::object());
+    ASSERT_FALSE(a.timed_out);
+    EXPECT_FALSE(a.ok);
+    EXPECT_FALSE(a.text().empty());
+}
+
+TEST(Updater, RefusesWithoutConfigurationOrWithBadArguments) {
+    auto bare = make_updater_facility();
+    EXPECT_EQ(testing::call(*bare, "check", nlohmann::json::object()).text(), "no update endpoint is configured");
+
+    auto updater = configured({"https://127.0.0.1:1/x"});
+    struct Case {
+        const char* cmd;
+        nlohmann::json args;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"check", {{"headers", "X-App-Version"}}, "invalid args `headers`"},
+        {"check", {{"headers", {{"a", 1}}}}, "invalid args `headers`"},
+        {"download", nlohmann::json::object(), "invalid args `rid`"},
+        {"download", {{"rid", "1"}}, "invalid args `rid`"},
+        {"download", {{"rid", 1}, {"onEvent", "x"}}, "invalid args `onEvent`"},
+        {"download", {{"rid", 41}}, "no pending update with id 41"},
+        {"download_and_install", {{"rid", 42}, {"onEvent", 3}}, "no pending update with id 42"},
+        {"install", {{"rid", 43}}, "no pending update with id 43"},
+        {"relaunch", nlohmann::json::object(), "Command plugin:updater|relaunch not found"},
+    };
+    for (const auto& c : cases) {
+        auto a = testing::call(*updater, c.cmd, c.args);
+        ASSERT_FALSE(a.timed_out) << c.cmd;
+        ASSERT_FALSE(a.ok) << c.cmd << " " << c.args.dump();
+        EXPECT_NE(a.text().find(c.expected), std::string::npos) << c.cmd << ": " << a.text();
+    }
+}
+
+TEST(Updater, HeaderInjectionIsRefused) {
+    auto updater = configured({"https://127.0.0.1:1/x"});
+    auto a = testing::call(*updater, "check", {{"headers", {{"X-App-Version", "1.0.7\r\nX-Evil: 1"}}}});
+    ASSERT_FALSE(a.ok);
+    EXPECT_NE(a.text().find("invalid header"), std::string::npos) << a.text();
 }
 
 }  // namespace

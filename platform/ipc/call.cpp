@@ -28,10 +28,7 @@ void Reply::resolve_raw(std::string json) const {
 
 bool Reply::answered() const { return state_ && state_->answered.load(); }
 
-namespace {
-
-// The type word the JSON reader uses in "invalid type: ..." messages.
-std::string describe(const nlohmann::json& v) {
+std::string json_kind(const nlohmann::json& v) {
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "null";
         case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -40,14 +37,14 @@ std::string describe(const nlohmann::json& v) {
         case nlohmann::json::value_t::number_unsigned:
             return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case nlohmann::json::value_t::array: return "sequence";
         case nlohmann::json::value_t::object: return "map";
         case nlohmann::json::value_t::binary: return "byte array";
         default: return "value";
     }
 }
-
-}  // namespace
 
 ArgResult string_arg(std::string_view command, std::string_view key, const CommandCall& call) {
     auto fail = [&](const std::string& cause) {
@@ -62,7 +59,7 @@ ArgResult string_arg(std::string_view command, std::string_view key, const Comma
         return fail("command " + std::string(command) + " missing required key " + std::string(key));
     }
     const auto& v = call.args.at(std::string(key));
-    if (!v.is_string()) return fail("invalid type: " + describe(v) + ", expected a string");
+    if (!v.is_string()) return fail("invalid type: " + json_kind(v) + ", expected a string");
     return ArgResult{v.get<std::string>(), {}};
 }
 

@@ -47,6 +47,10 @@ struct CommandCall {
     Reply reply;
 };
 
+// The kind of a JSON value as the reader names it in "invalid type: ..." messages,
+// e.g. "integer `1`", "map", "null".
+std::string json_kind(const nlohmann::json& v);
+
 // Reads one string argument the way every command decodes its arguments.
 // Returns the text, or the error text the call is rejected with.
 struct ArgResult {

@@ -2,6 +2,7 @@
 
 #include "webview/host.h"
 
+#include "ipc/call_record.h"
 #include "ipc/channel_key.h"
 #include "ipc/json_text.h"
 #include "system/fatal.h"
@@ -49,16 +50,6 @@ void on_main(std::function<void()> fn) {
 
 bool is_app_uri(std::string_view uri) {
     return uri.size() > kOrigin.size() && uri.substr(0, kOrigin.size()) == kOrigin && uri[kOrigin.size()] == '/';
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    gsize len = 0;
-    std::string copy(text);
-    guchar* raw = g_base64_decode(copy.c_str(), &len);
-    if (!raw) return std::nullopt;
-    std::string out(reinterpret_cast<char*>(raw), len);
-    g_free(raw);
-    return out;
 }
 
 // The window icon: the page icon scaled to 32 x 32.
@@ -181,6 +172,17 @@ std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostConte
         if (auto script = f->page_script(); !script.empty()) impl->page_scripts.push_back(std::move(script));
         if (!impl->facilities.emplace(name, std::move(f)).second)
             return "the facility " + name + " is registered twice";
+    }
+
+    {
+        auto handle = std::make_shared<MainLoopHandle>(impl.get());
+        for (auto& [name, f] : impl->facilities) {
+            FacilityEnvironment env;
+            if (auto s = impl->ctx.plugin_settings.find(name); s != impl->ctx.plugin_settings.end()) env.settings = s->second;
+            env.app_version = impl->ctx.identity.version;
+            env.app = handle;
+            f->attach(env);
+        }
     }
 
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
@@ -363,27 +365,17 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
     // A call may carry a secret (set_secret): no copy of its text outlives the parse.
     explicit_bzero(raw, std::strlen(raw));
     g_free(raw);
-    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+    ipc::CallRecord record = ipc::read_call_record(text, key);
     explicit_bzero(text.data(), text.size());
-    if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
-        !ipc::channel_key_matches(key, msg["key"].get_ref<const std::string&>())) {
+    if (record.kind == ipc::CallRecord::Kind::Dropped) {
         // The key value is never written out: it would hand the secret to whoever reads the log.
         std::cerr << "[kavri] dropped a command call whose channel key does not match this run's key\n";
         dropped.push_back(webkit_script_message_reply_ref(reply));
         return;
     }
 
-    ipc::CommandCall call;
-    call.command = msg.value("cmd", std::string());
+    ipc::CommandCall call = std::move(record.call);
     call.window_label = ctx.window.label;
-    if (auto it = msg.find("bytes"); it != msg.end() && it->is_string()) {
-        call.bytes = base64_decode(it->get_ref<const std::string&>());
-        if (!call.bytes) call.bytes = std::string();
-    } else if (auto a = msg.find("args"); a != msg.end()) {
-        call.args = std::move(*a);
-    } else {
-        call.args = nlohmann::json::object();
-    }
 
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
@@ -400,7 +392,21 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
             g_object_unref(js);
         });
     });
-    dispatch(std::move(call));
+    if (record.kind == ipc::CallRecord::Kind::Rejected) {
+        call.reply.reject_text(record.error);
+        return;
+    }
+    // This runs inside a GLib signal handler: nothing may escape it. A command that
+    // fails unexpectedly is answered with the failure, and the program runs on.
+    const ipc::Reply answer = call.reply;
+    const std::string command = call.command;
+    try {
+        dispatch(std::move(call));
+    } catch (const std::exception& e) {
+        answer.reject_text("command " + command + " failed: " + e.what());
+    } catch (...) {
+        answer.reject_text("command " + command + " failed");
+    }
 }
 
 void Application::Impl::dispatch(ipc::CommandCall call) {

@@ -2,7 +2,7 @@
 // (start-up, session export and import) with its own stores, reachable from
 // the test as window.__kavriDataTest. It talks to the real host facilities.
 import { createPinia, setActivePinia } from 'pinia'
-import { runDataStartup } from '../../frontend/data/startup'
+import { runDataStartup } from '../../frontend/app/dataStartup'
 import { exportSession, importSession } from '../../frontend/app/sessionFileIo'
 import { loadSessions } from '../../frontend/data/db'
 import { useSessionsStore } from '../../frontend/stores/sessions'

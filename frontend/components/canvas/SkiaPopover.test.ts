@@ -118,6 +118,18 @@ describe('SkiaPopover', () => {
     expect(w.emitted('close')).toHaveLength(1)
   })
 
+  it('stays open when the clicked element inside it is replaced before the click reaches the document', async () => {
+    // A user's click lets the page re-render between listeners (Edit note becomes Save),
+    // so the clicked button may already be out of the page when the document sees the click.
+    const w = open(await withLink())
+    await nextTask()
+    const note = w.find('.skia-popover__note').element as HTMLElement
+    w.element.addEventListener('click', (e: Event) => (e.target as Element).remove())
+    note.click()
+    expect(note.isConnected).toBe(false)
+    expect(w.emitted('close')).toBeFalsy()
+  })
+
   it('closes when its link disappears', async () => {
     const id = await withLink()
     const w = open(id)

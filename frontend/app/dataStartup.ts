@@ -1,8 +1,8 @@
 // The data part of the front-end's start-up: open the database (schema on
 // first use), seed the guide sessions when due, list the sessions, and open
 // one with its atoms and links. The root component runs it once when mounted.
-import { loadAtoms, loadSessions, seedGuides } from './db'
-import { WELCOME_GUIDE_ID } from './guides'
+import { loadAtoms, loadSessions, seedGuides } from '../data/db'
+import { WELCOME_GUIDE_ID } from '../data/guides'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import type { AtomsStoreContract } from '../stores/atomsContract'

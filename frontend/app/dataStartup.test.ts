@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { runDataStartup } from './startup'
-import * as db from './db'
+import { runDataStartup } from './dataStartup'
+import * as db from '../data/db'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
-import { PlainAtoms } from './testing/plainAtoms'
-import { makeSession, useFreshDb, type FreshDb } from './testing/fixtures'
+import { PlainAtoms } from '../data/testing/plainAtoms'
+import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 
 let fresh: FreshDb
 beforeEach(async () => {

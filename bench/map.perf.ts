@@ -1,0 +1,150 @@
+// The map at scale, in the real window (not a test): generated maps of 1,000 and
+// 5,000 atoms (a tree of bonds and 100 cross links) are stored through the
+// front-end's data layer and opened in the running application; for each it prints
+// the time until the cards first show, the frame times (median and p95) of a
+// 20-step wheel zoom and of a 2-second pan, and the time of a 500-atom group drag
+// (Shift held, driven through WebDriver's input actions). Beside them, in the same
+// web view with the application hidden, the same zoom and pan on a bare field of as
+// many plain boxes of card size with an SVG line layer. Asserts nothing about
+// speed; a step that did not happen (no cards, no zoom, no drag) gives no figure.
+// Run by bench/map.sh (inside scripts/test-env.sh).
+import { it } from 'vitest'
+import { type App, freshProfile, launch } from '../tests/e2e/harness'
+import { pageBundle } from '../tests/e2e/pageBundle'
+import { GROUP_SIZE, GROUP_TITLE, ROOT_TITLE } from './mapSession'
+
+const SIZES = (process.env.BENCH_MAP_SIZES ?? '1000,5000').split(',').map(Number)
+const LINKS = 100
+const PAN_MS = 2000
+const tag = '[bench:map]'
+
+function stats(xs: number[]): string {
+  if (xs.length === 0) return 'no frames'
+  const s = [...xs].sort((a, b) => a - b)
+  const at = (q: number) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)]
+  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (${s.length} frames)`
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
+
+/** A Shift-drag of the group head by (dx, dy) in steps, through WebDriver's input actions. */
+async function shiftDrag(app: App, x: number, y: number, dx: number, dy: number, steps: number): Promise<void> {
+  const moves = Array.from({ length: steps }, (_, i) => ({
+    type: 'pointerMove',
+    origin: 'viewport',
+    x: Math.round(x + (dx * (i + 1)) / steps),
+    y: Math.round(y + (dy * (i + 1)) / steps),
+    duration: 30,
+  }))
+  const pointer = [
+    { type: 'pause', duration: 0 },
+    { type: 'pointerMove', origin: 'viewport', x, y, duration: 0 },
+    { type: 'pointerDown', button: 0 },
+    ...moves,
+    { type: 'pointerUp', button: 0 },
+    { type: 'pause', duration: 0 },
+  ]
+  const keys = [
+    { type: 'keyDown', value: '\uE008' },
+    ...pointer.slice(1, -1).map(() => ({ type: 'pause', duration: 0 })),
+    { type: 'keyUp', value: '\uE008' },
+  ]
+  await app.request('POST', '/actions', {
+    actions: [
+      { type: 'key', id: 'keyboard', actions: keys },
+      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: pointer },
+    ],
+  })
+  await app.request('DELETE', '/actions')
+}
+
+interface Figures {
+  n: number
+  lines: string[]
+}
+
+async function measure(app: App, n: number): Promise<Figures> {
+  const lines: string[] = []
+  const id = `map-bench-${n}`
+  const stored = await app.execute<{ rootId: string; groupId: string }>(
+    'return await window.__kavriMapBench.store(arguments[0], arguments[1], arguments[2])',
+    n,
+    LINKS,
+    id,
+  )
+
+  let opened = false
+  try {
+    const o = await app.execute<{ readMs: number; shownMs: number }>(
+      'return await window.__kavriMapBench.open(arguments[0], arguments[1], arguments[2], arguments[3])',
+      id,
+      stored.rootId,
+      ROOT_TITLE,
+      120_000,
+    )
+    opened = true
+    lines.push(`cards first show ${o.shownMs.toFixed(0)} ms after the open starts (reading the atoms ${o.readMs.toFixed(0)} ms)`)
+  } catch (e) {
+    lines.push(`map: not measured: ${errorText(e)}`)
+  }
+
+  if (opened) {
+    try {
+      const before = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.position(arguments[0])', stored.groupId)
+      const p = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.groupPoint(arguments[0], arguments[1])', stored.groupId, GROUP_TITLE)
+      await app.execute('window.__kavriMapBench.startRecording()')
+      await shiftDrag(app, p.x, p.y, 120, 60, 20)
+      const d = await app.execute<{ moveFrames: number[]; releaseMs: number; totalMs: number }>(
+        'return await window.__kavriMapBench.stopRecording()',
+      )
+      const after = await app.execute<{ x: number; y: number }>('return window.__kavriMapBench.position(arguments[0])', stored.groupId)
+      if (!before || !after || (before.x === after.x && before.y === after.y)) throw new Error('the group did not move')
+      lines.push(
+        `group drag of ${GROUP_SIZE} atoms: ${d.totalMs.toFixed(0)} ms from press to the frame after release ` +
+          `(release ${d.releaseMs.toFixed(0)} ms); frames while moving ${stats(d.moveFrames)}`,
+      )
+    } catch (e) {
+      lines.push(`group drag: not measured: ${errorText(e)}`)
+    }
+    try {
+      const zoom = await app.execute<number[]>('return await window.__kavriMapBench.appZoom()')
+      lines.push(`map wheel zoom (20 steps): ${stats(zoom)}`)
+    } catch (e) {
+      lines.push(`map wheel zoom: not measured: ${errorText(e)}`)
+    }
+    try {
+      const pan = await app.execute<number[]>('return await window.__kavriMapBench.appPan(arguments[0])', PAN_MS)
+      lines.push(`map pan (2 s): ${stats(pan)}`)
+    } catch (e) {
+      lines.push(`map pan: not measured: ${errorText(e)}`)
+    }
+  }
+
+  const bare = await app.execute<{ zoom: number[]; pan: number[] }>(
+    'return await window.__kavriMapBench.bareZoomAndPan(arguments[0], arguments[1], arguments[2])',
+    n,
+    LINKS,
+    PAN_MS,
+  )
+  lines.push(`bare field wheel zoom (20 steps): ${stats(bare.zoom)}`)
+  lines.push(`bare field pan (2 s): ${stats(bare.pan)}`)
+  return { n, lines }
+}
+
+it(`the map at ${SIZES.join(' and ')} atoms beside a bare field`, async () => {
+  const script = await pageBundle('bench/map.page.ts', 'kavriMapBench')
+  const app = await launch({ profile: freshProfile() })
+  try {
+    await app.waitFor('[data-started="true"]', 60_000)
+    await app.request('POST', '/timeouts', { script: 1_200_000 })
+    const size = await app.execute<{ w: number; h: number }>('return { w: innerWidth, h: innerHeight }')
+    console.log(`${tag} window ${size.w} × ${size.h}; ${LINKS} cross links per map; zoom from 0.8: 8 steps out, 10 in, 2 out; pan at 0.8`)
+    await app.execute(script)
+    for (const n of SIZES) {
+      const f = await measure(app, n)
+      console.log(f.lines.map((l) => `${tag} ${f.n} atoms: ${l}`).join('\n'))
+    }
+  } finally {
+    await app.close()
+  }
+}, 1_800_000)

@@ -1,0 +1,18 @@
+// What the application's own flows (start-up, page import, new session, undo
+// and redo) use of the atoms store.
+import type { Snapshot } from '../stores/history'
+import type { AtomsStoreContract } from '../stores/atomsContract'
+import { useAtomsStore } from '../stores/atoms'
+
+export interface AppAtoms extends AtomsStoreContract {
+  /** Makes the atom active (null: none) and closes any open popup. */
+  setActive(id: string | null): void
+  /** Records the present map as one undo step. */
+  pushSnapshot(): void
+  /** Puts a recorded state back in memory and in the database. */
+  applySnapshot(snapshot: Snapshot): Promise<void>
+}
+
+export function useAppAtoms(): AppAtoms {
+  return useAtomsStore()
+}

@@ -1,0 +1,133 @@
+// Turning a page captured by the browser extension into a session of its own.
+//
+// Each import works on the session it chose at its start, whatever the user
+// opens meanwhile: its atoms, title and subtitle go to that session only, and
+// the map on screen is touched only while that session is still the open one.
+// A session whose import is still running is never chosen again by a later
+// import, so pages chosen one after the other never share a session.
+import type { Ref } from 'vue'
+import type { ExtractPayload } from '../api/extract'
+import { saveAtoms, saveSession } from '../data/db'
+import type { Atom, ParserMode } from '../data/records'
+import { parseTextToAtoms } from '../parsing/pipeline'
+import { useSessionsStore } from '../stores/sessions'
+import { useAppAtoms } from './atomsPort'
+
+export type ImportMode = Extract<ParserMode, 'syntactic' | 'semantic'>
+
+export const DEFAULT_PAGE_TITLE = 'Extracted page'
+const TITLE_LENGTH = 50
+
+/** The root's state that the import dialog and the import use. */
+export interface ImportState {
+  includeNoise: Ref<boolean>
+  isLoading: Ref<boolean>
+  pendingPage: Ref<ExtractPayload | null>
+  dialogNoise: Ref<boolean>
+  importDialogOpen: Ref<boolean>
+}
+
+/** The session title of a page: its title cut to 50 code units, or "Extracted page" without one. */
+export function pageSessionTitle(page: ExtractPayload): string {
+  return typeof page.source_title === 'string' ? page.source_title.slice(0, TITLE_LENGTH) : DEFAULT_PAGE_TITLE
+}
+
+/** The title hint of the first parse: the whole page title, else the session title. */
+export function pageTitleHint(page: ExtractPayload): string {
+  return typeof page.source_title === 'string' ? page.source_title : pageSessionTitle(page)
+}
+
+// Sessions with an import under way, and how many imports run (for isLoading).
+const importing = new Set<string>()
+let running = 0
+
+/** The import dialog's mode buttons. */
+export async function chooseImportMode(state: ImportState, mode: ImportMode): Promise<void> {
+  const page = state.pendingPage.value
+  if (!page) return
+  const noise = mode === 'syntactic' ? false : state.dialogNoise.value
+  state.importDialogOpen.value = false
+  state.pendingPage.value = null
+  state.includeNoise.value = noise
+  await importPage(page, mode, noise, state.isLoading)
+}
+
+/** The import dialog's "Cancel": the page is dropped, nothing else changes. */
+export function cancelImport(state: ImportState): void {
+  state.importDialogOpen.value = false
+  state.pendingPage.value = null
+}
+
+/**
+ * Imports one page: into the active session when it is empty (and not the
+ * target of another import), else into a new session of origin "extension".
+ * Resolves with the session's id once the session is stored and the atoms'
+ * write has started.
+ */
+export async function importPage(
+  page: ExtractPayload,
+  mode: ImportMode,
+  noise: boolean,
+  isLoading: Ref<boolean>,
+): Promise<string> {
+  const sessions = useSessionsStore()
+  const atoms = useAppAtoms()
+  const title = pageSessionTitle(page)
+  const url = typeof page.source_url === 'string' ? page.source_url : null
+
+  const active = sessions.activeSession
+  const reuse =
+    active !== null && !importing.has(active.id) && !atoms.atoms.some((a) => a.session_id === active.id)
+  let sessionId: string
+  if (reuse) {
+    sessionId = active.id
+    sessions.renameSession(sessionId, title)
+    active.origin = 'extension'
+    active.url = url
+    sessions.setParserMode(sessionId, mode)
+  } else {
+    sessionId = sessions.createSession(title, { origin: 'extension', url, parserMode: mode }).id
+    atoms.resetHistory()
+  }
+
+  importing.add(sessionId)
+  running++
+  atoms.setActive(null)
+  isLoading.value = true
+  try {
+    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode)
+    const session = sessions.sessions.find((s) => s.id === sessionId)
+    // Deleted while the page was being parsed: nothing is stored for it.
+    if (!session) return sessionId
+    const onScreen = sessions.activeSessionId === sessionId
+    // The atoms go on the map only while their session is open; otherwise they
+    // are loaded from the database when the session is opened.
+    if (onScreen) atoms.addAtoms(parsed)
+    const root = parsed.find((a) => a.parent_id === null)
+    if (root) sessions.setSubtitle(sessionId, root.title)
+    try {
+      await saveSession(session)
+    } catch (e) {
+      console.error('[kavri:db] saveSession', e)
+    }
+    void saveParsed(parsed, sessionId)
+    return sessionId
+  } finally {
+    importing.delete(sessionId)
+    running--
+    isLoading.value = running > 0
+  }
+}
+
+async function saveParsed(parsed: readonly Atom[], sessionId: string): Promise<void> {
+  try {
+    await saveAtoms(parsed)
+  } catch (e) {
+    console.error('[kavri:db] saveAtoms', e)
+    return
+  }
+  // The page is one undo step of its own session; another session's history is left alone.
+  if (useSessionsStore().activeSessionId === sessionId && useAppAtoms().atoms.some((a) => a.session_id === sessionId)) {
+    useAppAtoms().pushSnapshot()
+  }
+}

@@ -1,0 +1,35 @@
+// The header's session actions: a new empty session, undo and redo.
+import { saveSession } from '../data/db'
+import { useHistoryStore } from '../stores/history'
+import { useSessionsStore } from '../stores/sessions'
+import { useAppAtoms } from './atomsPort'
+
+/** Creates an empty session, makes it active and stores it in the background. */
+export function newSession(): void {
+  const sessions = useSessionsStore()
+  const atoms = useAppAtoms()
+  const session = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
+  atoms.setActive(null)
+  atoms.resetHistory()
+  saveSession(session).catch((e: unknown) => console.error('[kavri:db] newSession', e))
+}
+
+async function travel(step: -1 | 1, failure: string): Promise<void> {
+  const snapshot = useHistoryStore().travel(step)
+  if (!snapshot) return
+  try {
+    await useAppAtoms().applySnapshot(snapshot)
+  } catch (e) {
+    console.error(failure, e)
+  }
+}
+
+/** One step back in the map's history; nothing when there is none. */
+export function undo(): Promise<void> {
+  return travel(-1, '[undo] applySnapshot failed:')
+}
+
+/** One step forward in the map's history; nothing when there is none. */
+export function redo(): Promise<void> {
+  return travel(1, '[redo] applySnapshot failed:')
+}

@@ -1,0 +1,120 @@
+// What the line layer draws, and which cards are near enough to the visible
+// area to be rendered at all. Bonds of the whole map are one path; lines far
+// outside the view are left out like the cards there.
+import type { Atom, SkiaLink } from '../../data/records'
+import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
+import { finitePosition, type Point, type PositionOf } from './tree'
+
+/** A rectangle in field pixels. */
+export interface Rect {
+  left: number
+  top: number
+  right: number
+  bottom: number
+}
+
+/**
+ * The field-pixel rectangle that the container shows, grown by a margin given
+ * in screen pixels on every side.
+ */
+export function visibleRect(scroll: Point, size: { width: number; height: number }, zoom: number, marginPx: number): Rect {
+  return {
+    left: (scroll.x - marginPx) / zoom,
+    top: (scroll.y - marginPx) / zoom,
+    right: (scroll.x + size.width + marginPx) / zoom,
+    bottom: (scroll.y + size.height + marginPx) / zoom,
+  }
+}
+
+/** Whether a segment's bounding box meets the rectangle. */
+function segmentMeets(x1: number, y1: number, x2: number, y2: number, r: Rect): boolean {
+  return Math.max(x1, x2) >= r.left && Math.min(x1, x2) <= r.right && Math.max(y1, y2) >= r.top && Math.min(y1, y2) <= r.bottom
+}
+
+/**
+ * Ids of the atoms whose card meets the rectangle. A card's height is its
+ * known one, else `unknownHeight`. Atoms without a place stand at (0, 0).
+ */
+export function cullAtoms(
+  atoms: readonly Atom[],
+  positionOf: PositionOf,
+  origin: Point,
+  heightOf: (id: string) => number | undefined,
+  rect: Rect,
+  unknownHeight: number,
+): Set<string> {
+  const ids = new Set<string>()
+  for (const a of atoms) {
+    const p = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
+    const left = p.x + origin.x
+    const top = p.y + origin.y
+    if (left > rect.right || left + CARD_WIDTH < rect.left || top > rect.bottom) continue
+    if (top + (heightOf(a.id) ?? unknownHeight) < rect.top) continue
+    ids.add(a.id)
+  }
+  return ids
+}
+
+const round = (n: number) => Math.round(n * 10) / 10
+
+/**
+ * The path of the bonds from each atom of `children` to its parent, when both
+ * are shown: from the parent's bottom centre to the child's top centre. With a
+ * rectangle, bonds whose bounding box misses it are left out.
+ */
+export function bondPath(
+  children: readonly Atom[],
+  shownIds: ReadonlySet<string>,
+  positionOf: PositionOf,
+  origin: Point,
+  heightOf: (id: string) => number | undefined,
+  rect?: Rect,
+): string {
+  const parts: string[] = []
+  for (const a of children) {
+    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.id) || !shownIds.has(a.parent_id)) continue
+    const pp = finitePosition(positionOf(a.parent_id)) ?? { x: 0, y: 0 }
+    const cp = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
+    const x1 = pp.x + origin.x + CARD_WIDTH / 2
+    const y1 = pp.y + origin.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT)
+    const x2 = cp.x + origin.x + CARD_WIDTH / 2
+    const y2 = cp.y + origin.y
+    if (rect && !segmentMeets(x1, y1, x2, y2, rect)) continue
+    parts.push(`M${round(x1)} ${round(y1)}L${round(x2)} ${round(y2)}`)
+  }
+  return parts.join('')
+}
+
+/** One drawn cross-link: its ends (card centres) and the midpoint where its dot sits. */
+export interface LinkLine {
+  id: string
+  x1: number
+  y1: number
+  x2: number
+  y2: number
+  mx: number
+  my: number
+  hasNote: boolean
+}
+
+/** The lines of the links whose both ends are shown, between the centres of the two cards. */
+export function linkLines(
+  links: readonly SkiaLink[],
+  shownIds: ReadonlySet<string>,
+  positionOf: PositionOf,
+  origin: Point,
+  heightOf: (id: string) => number | undefined,
+): LinkLine[] {
+  const centre = (id: string): Point => {
+    const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+    return { x: p.x + origin.x + CARD_WIDTH / 2, y: p.y + origin.y + (heightOf(id) ?? DEFAULT_CARD_HEIGHT) / 2 }
+  }
+  const out: LinkLine[] = []
+  for (const l of links) {
+    if (!shownIds.has(l.from_id) || !shownIds.has(l.to_id)) continue
+    const a = centre(l.from_id)
+    const b = centre(l.to_id)
+    out.push({ id: l.id, x1: a.x, y1: a.y, x2: b.x, y2: b.y, mx: (a.x + b.x) / 2, my: (a.y + b.y) / 2, hasNote: !!l.note })
+  }
+  return out
+}

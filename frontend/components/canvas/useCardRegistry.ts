@@ -1,0 +1,79 @@
+// The rendered card wrappers by atom id, and the heights they were last drawn
+// with. Heights come from one ResizeObserver, which reports all changed
+// wrappers of a frame together, so nothing here forces a layout. Plain cards
+// drawn while zoomed far out are not measured: the heights kept are those of
+// the full cards, which the far boxes copy.
+import { onBeforeUnmount, shallowRef, type InjectionKey, type ShallowRef } from 'vue'
+
+export interface CardRegistry {
+  register(id: string, el: HTMLElement): void
+  unregister(id: string, el: HTMLElement): void
+  element(id: string): HTMLElement | undefined
+  /** The full card's last measured height, if it was ever drawn. */
+  heightOf(id: string): number | undefined
+  /** Measures the wrappers of these ids now (reads only). */
+  measure(ids: Iterable<string>): void
+  /** Changes whenever a wrapper is added or removed or a measured height changes. */
+  version: ShallowRef<number>
+}
+
+export const CARD_REGISTRY: InjectionKey<CardRegistry> = Symbol('card registry')
+
+const isFar = (el: Element) => (el as HTMLElement).dataset.far === 'true'
+
+export function useCardRegistry(): CardRegistry {
+  const elements = new Map<string, HTMLElement>()
+  const heights = new Map<string, number>()
+  const version = shallowRef(0)
+  const bump = () => (version.value = version.value + 1)
+
+  const observer =
+    typeof ResizeObserver === 'function'
+      ? new ResizeObserver((entries) => {
+          let changed = false
+          for (const entry of entries) {
+            const el = entry.target as HTMLElement
+            const id = el.dataset.atomId
+            if (!id || isFar(el) || elements.get(id) !== el) continue
+            const box = entry.borderBoxSize?.[0]
+            const h = box ? box.blockSize : el.offsetHeight
+            if (h > 0 && heights.get(id) !== h) {
+              heights.set(id, h)
+              changed = true
+            }
+          }
+          if (changed) bump()
+        })
+      : null
+
+  const registry: CardRegistry = {
+    register(id, el) {
+      elements.set(id, el)
+      observer?.observe(el)
+      bump()
+    },
+    unregister(id, el) {
+      observer?.unobserve(el)
+      if (elements.get(id) === el) elements.delete(id)
+      bump()
+    },
+    element: (id) => elements.get(id),
+    heightOf: (id) => heights.get(id),
+    measure(ids) {
+      let changed = false
+      for (const id of ids) {
+        const el = elements.get(id)
+        if (!el || isFar(el)) continue
+        const h = el.offsetHeight
+        if (h > 0 && heights.get(id) !== h) {
+          heights.set(id, h)
+          changed = true
+        }
+      }
+      if (changed) bump()
+    },
+    version,
+  }
+  onBeforeUnmount(() => observer?.disconnect())
+  return registry
+}

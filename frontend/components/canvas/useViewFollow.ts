@@ -1,0 +1,87 @@
+// How the view follows the map: it keeps still when the origin moves, starts
+// at the origin when a session is shown, fits once the first cards of a
+// session are there, and centres on a new atom and on the head.
+import { nextTick, onMounted, watch, type Ref } from 'vue'
+import { FIT_ZOOM, SCROLL_INSET } from './constants'
+import { finitePosition, type Point } from './tree'
+import { fitBox, fitScroll, headScroll, insertScroll, originScroll, originShiftScroll, type Box, type Size } from './view'
+import type { Atom } from '../../data/records'
+
+export interface ViewFollowDeps {
+  container: Ref<HTMLElement | null>
+  zoom: Ref<number>
+  fitPending: Ref<boolean>
+  origin: Ref<Point>
+  sessionId: () => string | null
+  sessionAtoms: Ref<readonly Atom[]>
+  depths: Ref<ReadonlyMap<string, number>>
+  shownCount: () => number
+  positionOf: (id: string) => Point | undefined
+  insertingId: () => string | null
+  headId: () => string | null
+  scrollTo: (p: Point, smooth?: boolean) => void
+}
+
+/** Resolves after the next animation frame. */
+export const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+
+export function useViewFollow(deps: ViewFollowDeps) {
+  const { container, zoom, origin } = deps
+  const sizeNow = (): Size => ({ width: container.value?.clientWidth ?? 0, height: container.value?.clientHeight ?? 0 })
+  const scrollNow = (): Point => ({ x: container.value?.scrollLeft ?? 0, y: container.value?.scrollTop ?? 0 })
+
+  /** Zoom to the fit zoom and centre the roots' box; nothing when no root has a place. */
+  async function fit(): Promise<void> {
+    if (deps.sessionAtoms.value.length === 0) return
+    const box: Box | null = fitBox(deps.sessionAtoms.value, deps.depths.value, deps.positionOf)
+    if (!box) return
+    zoom.value = FIT_ZOOM
+    await nextTick()
+    await nextFrame()
+    deps.scrollTo(fitScroll(box, origin.value, sizeNow()))
+  }
+
+  // A moved origin moves every card on the field: scroll by as much, after the
+  // field has been redrawn and before it is shown.
+  watch(
+    origin,
+    (now, before) => {
+      if (!before || (now.x === before.x && now.y === before.y)) return
+      deps.scrollTo(originShiftScroll(scrollNow(), before, now, zoom.value))
+    },
+    { flush: 'post' },
+  )
+
+  watch(deps.sessionId, async () => {
+    zoom.value = 1
+    deps.fitPending.value = true
+    await nextTick()
+    deps.scrollTo({ x: origin.value.x - SCROLL_INSET, y: origin.value.y - SCROLL_INSET })
+  })
+
+  watch(
+    () => deps.shownCount() > 0 && deps.fitPending.value,
+    async (due) => {
+      if (!due) return
+      deps.fitPending.value = false
+      await nextTick()
+      await fit()
+    },
+  )
+
+  watch(deps.insertingId, (id) => {
+    const p = id === null ? undefined : finitePosition(deps.positionOf(id))
+    if (p) deps.scrollTo(insertScroll(p, origin.value, zoom.value, sizeNow()), true)
+  })
+
+  watch(deps.headId, async (id) => {
+    const p = id === null ? undefined : finitePosition(deps.positionOf(id))
+    if (!p) return
+    await nextTick()
+    deps.scrollTo(headScroll(p, origin.value, zoom.value, sizeNow()), true)
+  })
+
+  onMounted(() => deps.scrollTo(originScroll(origin.value, zoom.value)))
+
+  return { fit, sizeNow, scrollNow }
+}

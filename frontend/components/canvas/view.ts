@@ -1,0 +1,174 @@
+// The field the cards stand on and how the scroll container looks at it:
+// origin, size, zoom steps, drag arithmetic, fit and centring. All in plain
+// numbers: field pixels are atom coordinates plus the origin; screen pixels
+// are field pixels times the zoom.
+import type { Atom } from '../../data/records'
+import {
+  BREADCRUMB_CHARS,
+  CARD_WIDTH,
+  DEFAULT_CARD_HEIGHT,
+  EMPTY_ORIGIN,
+  FIELD_MARGIN,
+  FIT_CARD_HEIGHT,
+  FIT_ZOOM,
+  HEAD_TOP_OFFSET,
+  MIN_FIELD,
+  SCROLL_INSET,
+  ZOOM_MAX,
+  ZOOM_MIN,
+  ZOOM_STEP,
+} from './constants'
+import { finitePosition, type Point, type PositionOf } from './tree'
+
+export interface Size {
+  width: number
+  height: number
+}
+
+const placeOf = (positionOf: PositionOf, id: string): Point => finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+
+/** Where atom (0, 0) stands on the field: enough room left and above the leftmost and topmost atom. */
+export function fieldOrigin(atoms: readonly Atom[], positionOf: PositionOf): Point {
+  if (atoms.length === 0) return { ...EMPTY_ORIGIN }
+  let minX = Infinity
+  let minY = Infinity
+  for (const a of atoms) {
+    const p = placeOf(positionOf, a.id)
+    if (p.x < minX) minX = p.x
+    if (p.y < minY) minY = p.y
+  }
+  return { x: FIELD_MARGIN + Math.max(0, -minX), y: FIELD_MARGIN + Math.max(0, -minY) }
+}
+
+/** The field's size: every card plus the margin, never smaller than the minimum. */
+export function fieldSize(atoms: readonly Atom[], positionOf: PositionOf, origin: Point): Size {
+  if (atoms.length === 0) return { ...MIN_FIELD }
+  let maxX = -Infinity
+  let maxY = -Infinity
+  for (const a of atoms) {
+    const p = placeOf(positionOf, a.id)
+    if (p.x > maxX) maxX = p.x
+    if (p.y > maxY) maxY = p.y
+  }
+  const right = Math.max(0, maxX + CARD_WIDTH)
+  const bottom = Math.max(0, maxY + DEFAULT_CARD_HEIGHT)
+  return {
+    width: Math.max(MIN_FIELD.width, origin.x + right + FIELD_MARGIN),
+    height: Math.max(MIN_FIELD.height, origin.y + bottom + FIELD_MARGIN),
+  }
+}
+
+/**
+ * The zoom after one wheel event: a step out for a downward wheel, else a step
+ * in; a plain floating-point sum, clamped to the range.
+ */
+export function wheelZoom(current: number, deltaY: number): number {
+  const next = deltaY > 0 ? current - ZOOM_STEP : current + ZOOM_STEP
+  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, next))
+}
+
+/** The scroll that keeps the point under the pointer (relative to the container) in place across a zoom change. */
+export function zoomScroll(scroll: Point, pointer: Point, oldZoom: number, newZoom: number): Point {
+  const r = newZoom / oldZoom
+  return { x: (scroll.x + pointer.x) * r - pointer.x, y: (scroll.y + pointer.y) * r - pointer.y }
+}
+
+/** The scroll that keeps the view still when the origin moves. */
+export function originShiftScroll(scroll: Point, oldOrigin: Point, newOrigin: Point, zoom: number): Point {
+  return { x: scroll.x + (newOrigin.x - oldOrigin.x) * zoom, y: scroll.y + (newOrigin.y - oldOrigin.y) * zoom }
+}
+
+/** The scroll that shows the origin near the top-left corner. */
+export function originScroll(origin: Point, zoom: number): Point {
+  return { x: origin.x * zoom - SCROLL_INSET, y: origin.y * zoom - SCROLL_INSET }
+}
+
+/** The pointer in scaled field pixels: relative to the container's corner, plus the scroll. */
+export function scaledPointer(client: Point, corner: Point, scroll: Point): Point {
+  return { x: client.x - corner.x + scroll.x, y: client.y - corner.y + scroll.y }
+}
+
+/** Where the pointer grabbed the card, in scaled field pixels from the card's corner. */
+export function grabOffset(scaled: Point, atom: Point, origin: Point, zoom: number): Point {
+  return { x: scaled.x - (atom.x + origin.x) * zoom, y: scaled.y - (atom.y + origin.y) * zoom }
+}
+
+/** The dragged atom's new place for the pointer at the given scaled field pixel. */
+export function dragPosition(scaled: Point, grab: Point, origin: Point, zoom: number): Point {
+  return { x: (scaled.x - grab.x) / zoom - origin.x, y: (scaled.y - grab.y) / zoom - origin.y }
+}
+
+/** Field coordinates (atom coordinates) of a scaled field pixel. */
+export function fieldPoint(scaled: Point, origin: Point, zoom: number): Point {
+  return { x: scaled.x / zoom - origin.x, y: scaled.y / zoom - origin.y }
+}
+
+/** The centre of the visible area in atom coordinates. */
+export function viewCentre(scroll: Point, size: Size, origin: Point, zoom: number): Point {
+  return fieldPoint({ x: scroll.x + size.width / 2, y: scroll.y + size.height / 2 }, origin, zoom)
+}
+
+export interface Box {
+  minX: number
+  minY: number
+  maxX: number
+  maxY: number
+}
+
+/**
+ * The box fit shows: over the roots (or over all atoms when none is a root)
+ * that have a place, from the top-left card corner to the bottom-right one.
+ * Null when none of them has a place.
+ */
+export function fitBox(atoms: readonly Atom[], depths: ReadonlyMap<string, number>, positionOf: PositionOf): Box | null {
+  if (atoms.length === 0) return null
+  const roots = atoms.filter((a) => depths.get(a.id) === 0)
+  const pool = roots.length > 0 ? roots : atoms
+  let box: Box | null = null
+  for (const a of pool) {
+    const p = finitePosition(positionOf(a.id))
+    if (!p) continue
+    if (!box) box = { minX: p.x, minY: p.y, maxX: p.x + CARD_WIDTH, maxY: p.y + FIT_CARD_HEIGHT }
+    else {
+      box.minX = Math.min(box.minX, p.x)
+      box.minY = Math.min(box.minY, p.y)
+      box.maxX = Math.max(box.maxX, p.x + CARD_WIDTH)
+      box.maxY = Math.max(box.maxY, p.y + FIT_CARD_HEIGHT)
+    }
+  }
+  return box
+}
+
+/** The scroll, at the fit zoom, that puts the box's centre in the middle of the container. */
+export function fitScroll(box: Box, origin: Point, size: Size): Point {
+  const cx = (box.minX + box.maxX) / 2 + origin.x
+  const cy = (box.minY + box.maxY) / 2 + origin.y
+  return { x: cx * FIT_ZOOM - size.width / 2, y: cy * FIT_ZOOM - size.height / 2 }
+}
+
+/** The scroll that puts a new card's centre point in the middle of the container. */
+export function insertScroll(atom: Point, origin: Point, zoom: number, size: Size): Point {
+  return {
+    x: (atom.x + origin.x + CARD_WIDTH / 2) * zoom - size.width / 2,
+    y: (atom.y + origin.y + DEFAULT_CARD_HEIGHT / 2) * zoom - size.height / 2,
+  }
+}
+
+/** The scroll that centres the head card horizontally, a little below the top edge. */
+export function headScroll(atom: Point, origin: Point, zoom: number, size: Size): Point {
+  return {
+    x: (atom.x + origin.x + CARD_WIDTH / 2) * zoom - size.width / 2,
+    y: (atom.y + origin.y) * zoom - HEAD_TOP_OFFSET,
+  }
+}
+
+/** Where the head bar stands on the field, above the head card. */
+export function headBarPlace(head: Point | undefined, origin: Point): Point {
+  const p = finitePosition(head) ?? { x: 60, y: 60 }
+  return { x: p.x + origin.x, y: Math.max(6, p.y + origin.y - 28) }
+}
+
+/** A breadcrumb title: its first characters, with "…" when it was longer. */
+export function crumbTitle(title: string, limit = BREADCRUMB_CHARS): string {
+  return title.length > limit ? title.slice(0, limit) + '…' : title
+}

@@ -1,0 +1,188 @@
+// The expansions of the atoms store: the model deep parse, the chain parse
+// (DeepSearch), the Markdown and page-hierarchy splits, and the better-model
+// retry of an unstructured root. Each adds the new atoms under the expanded
+// one, writes them, marks the atom parsed and records one undo step; the
+// in-progress sets keep one atom from being expanded twice at the same time.
+import type { Ref, ShallowRef } from 'vue'
+import { markChildrenParsed } from '../data/db'
+import type { Atom } from '../data/records'
+import {
+  deepParseWithModel,
+  expandHtml,
+  expandMarkdown,
+  exploreChain,
+  reparseWithBetterModel,
+  type ChainElement,
+  type ParseContext,
+} from '../parsing/pipeline'
+import { indexChildren } from '../parsing/placement'
+import { normaliseRaw, renumberSubtree, withSet } from './atomRecords'
+import { useSessionsStore } from './sessions'
+
+export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
+
+/** The atom whose chain the canvas flashes, and when the DeepSearch started. */
+export interface LightningTarget {
+  atomId: string
+  tick: number
+}
+
+/** What the expansions use of the store. */
+export interface ExpansionContext {
+  find(id: string): Atom | undefined
+  updateAtom(id: string, change: Partial<Atom>): Atom | undefined
+  replaceRecords(changed: ReadonlyMap<string, Atom>): void
+  addAtoms(list: Atom[]): void
+  writeWhole(list: readonly Atom[]): Promise<void>
+  pushSnapshot(): void
+  getAncestors(id: string): Atom[]
+  deepParsingIds: ShallowRef<ReadonlySet<string>>
+  retryingIds: ShallowRef<ReadonlySet<string>>
+  lastDeepParseParentId: Ref<string | null>
+  lightningTarget: ShallowRef<LightningTarget | null>
+}
+
+/**
+ * The page-hierarchy split may give back the expanded atom itself as its first atom:
+ * that one is dropped, and the atoms that hung under it hang under the expanded atom,
+ * one level below it, their subtrees renumbered.
+ */
+export function dropRepeatedFirst(atom: Atom, found: Atom[]): Atom[] {
+  if (found.length === 0 || normaliseRaw(found[0].raw_content) !== normaliseRaw(atom.raw_content)) return found
+  const dropped = found[0].id
+  const rest = found.slice(1)
+  const byParent = indexChildren(rest)
+  const changed = new Map<string, Atom>()
+  for (const c of byParent.get(dropped) ?? []) {
+    const cur = changed.get(c.id) ?? c
+    changed.set(c.id, { ...cur, parent_id: atom.id, depth: atom.depth + 1 })
+    renumberSubtree(changed, byParent, c.id, atom.depth + 1)
+  }
+  return rest.map((r) => changed.get(r.id) ?? r)
+}
+
+/** Whether a model's deep parse gave back only the atom's own text (its fallback child). */
+export function onlyRepeats(atom: Atom, found: readonly Atom[]): boolean {
+  return found.length === 1 && normaliseRaw(found[0].raw_content) === normaliseRaw(atom.raw_content)
+}
+
+export function createExpansions(ctx: ExpansionContext) {
+  const {
+    find,
+    updateAtom,
+    replaceRecords,
+    addAtoms,
+    writeWhole,
+    pushSnapshot,
+    getAncestors,
+    deepParsingIds,
+    retryingIds,
+    lastDeepParseParentId,
+    lightningTarget,
+  } = ctx
+
+  function markBusy(which: ShallowRef<ReadonlySet<string>>, id: string, on: boolean): void {
+    which.value = withSet(which.value, id, on)
+  }
+
+  function parseContextOf(atom: Atom): ParseContext | null {
+    if (atom.parent_id === null) return null
+    const ancestors = getAncestors(atom.id)
+    const parent = ancestors[ancestors.length - 1]
+    if (!parent || parent.id !== atom.parent_id) return null
+    return {
+      parentTitle: parent.title,
+      parentBody: parent.body,
+      ancestorTitles: ancestors.slice(Math.max(0, ancestors.length - 3), ancestors.length - 1).map((a) => a.title),
+    }
+  }
+
+  const canExpand = (atom: Atom | undefined): atom is Atom =>
+    atom !== undefined && atom.raw_content !== '' && !atom.children_parsed && !deepParsingIds.value.has(atom.id)
+
+  /** The shared steps of every expansion, after its guard. */
+  async function runExpansion(id: string, step: (atom: Atom) => Promise<Atom[]>, filter: (atom: Atom, found: Atom[]) => Atom[]) {
+    markBusy(deepParsingIds, id, true)
+    try {
+      const atom = find(id)!
+      const found = await step(atom)
+      const current = find(id)
+      if (!current) return
+      const added = filter(current, found)
+      updateAtom(id, { children_parsed: true })
+      if (added.length > 0) {
+        addAtoms(added)
+        await writeWhole(added)
+        lastDeepParseParentId.value = id
+      }
+      if (!current.error) await markChildrenParsed(id)
+      pushSnapshot()
+    } finally {
+      markBusy(deepParsingIds, id, false)
+    }
+  }
+
+  const keepAll = (_atom: Atom, found: Atom[]) => found
+
+  async function deepParseAtom(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    const sessions = useSessionsStore()
+    await runExpansion(
+      id,
+      (a) => deepParseWithModel(a, a.session_id, sessions.parserModeOf(a.session_id), parseContextOf(a)),
+      (a, found) => (onlyRepeats(a, found) ? [] : found),
+    )
+  }
+
+  function exploreSemantic(id: string): Promise<void> {
+    return deepParseAtom(id)
+  }
+
+  async function exploreSyntactic(id: string): Promise<void> {
+    const atom = find(id)
+    if (!atom || atom.error || deepParsingIds.value.has(id)) return
+    lightningTarget.value = { atomId: id, tick: Date.now() }
+    const chain: ChainElement[] = getAncestors(id).map((a) => ({ title: a.title, text: a.body === '' ? a.title : a.body }))
+    await runExpansion(id, (a) => exploreChain(a, chain, a.session_id), keepAll)
+  }
+
+  async function expandAtomMarkdown(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    await runExpansion(id, async (a) => expandMarkdown(a, a.session_id), keepAll)
+  }
+
+  async function expandAtomHtml(id: string): Promise<void> {
+    const atom = find(id)
+    if (!canExpand(atom)) return
+    await runExpansion(id, async (a) => expandHtml(a, a.session_id), dropRepeatedFirst)
+  }
+
+  async function retryUnstructured(id: string): Promise<void> {
+    const atom = find(id)
+    if (!atom || !atom.unstructured || retryingIds.value.has(id)) return
+    markBusy(retryingIds, id, true)
+    try {
+      const mode = useSessionsStore().parserModeOf(atom.session_id)
+      const found = await reparseWithBetterModel(atom, atom.session_id, mode)
+      const current = find(id)
+      if (!current) return
+      if (!found) {
+        updateAtom(id, { body: RETRY_FAILED_BODY })
+        return
+      }
+      const next = { ...current, body: '', children_parsed: true }
+      delete next.unstructured
+      replaceRecords(new Map([[id, next]]))
+      addAtoms(found)
+      await writeWhole(found)
+      if (!current.error) await markChildrenParsed(id)
+      pushSnapshot()
+    } finally {
+      markBusy(retryingIds, id, false)
+    }
+  }
+
+  return { deepParseAtom, exploreSemantic, exploreSyntactic, expandAtomMarkdown, expandAtomHtml, retryUnstructured }
+}

@@ -1,0 +1,98 @@
+// Plain helpers of the atoms store: the records it makes, how raw texts are
+// compared, and the depth renumbering of a subtree after a change of parent.
+import { v4 as uuidv4 } from 'uuid'
+import type { Atom } from '../data/records'
+
+export const NEW_ATOM_TITLE = 'New atom'
+export const ERROR_ATOM_TITLE = 'Error'
+
+/** Every run of white space as one blank, trimmed: how raw texts are compared. */
+export function normaliseRaw(text: string): string {
+  return text.replace(/\s+/g, ' ').trim()
+}
+
+/** The text an error shows: its message, else its text form. */
+export function errorText(e: unknown): string {
+  if (e instanceof Error && e.message !== '') return e.message
+  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
+    const m = (e as { message: string }).message
+    if (m !== '') return m
+  }
+  return String(e)
+}
+
+/** A console logger for a write that is not awaited. */
+export function logFailure(label: string) {
+  return (e: unknown) => {
+    console.error(label, e)
+  }
+}
+
+/** The set with the id in it (on) or out of it; the same set when nothing changes. */
+export function withSet(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+  if (set.has(id) === on) return set
+  const next = new Set(set)
+  if (on) next.add(id)
+  else next.delete(id)
+  return next
+}
+
+/** The record an insert makes: "New atom", empty body, parsed, no colour. */
+export function blankAtom(sessionId: string, parentId: string | null, depth: number): Atom {
+  return {
+    id: uuidv4(),
+    title: NEW_ATOM_TITLE,
+    body: '',
+    parent_id: parentId,
+    session_id: sessionId,
+    timestamp: Date.now(),
+    noise: false,
+    depth,
+    raw_content: '',
+    children_parsed: true,
+    cluster: false,
+    relevant: false,
+  }
+}
+
+/** The unsaved root that shows a failure in a session. */
+export function errorAtom(sessionId: string, error: unknown): Atom {
+  return {
+    id: uuidv4(),
+    title: ERROR_ATOM_TITLE,
+    body: errorText(error),
+    parent_id: null,
+    session_id: sessionId,
+    timestamp: Date.now(),
+    noise: false,
+    depth: 0,
+    raw_content: '',
+    children_parsed: false,
+    cluster: false,
+    relevant: false,
+    error: true,
+  }
+}
+
+/**
+ * Renumbers the subtree below `id` (which stands at `depth`): each descendant one
+ * deeper than its parent. Changed copies go into `changed`; a cycle is walked once.
+ */
+export function renumberSubtree(
+  changed: Map<string, Atom>,
+  children: ReadonlyMap<string | null, readonly Atom[]>,
+  id: string,
+  depth: number,
+): void {
+  const seen = new Set<string>([id])
+  const walk = (parent: string, parentDepth: number) => {
+    for (const c of children.get(parent) ?? []) {
+      if (seen.has(c.id)) continue
+      seen.add(c.id)
+      const cur = changed.get(c.id) ?? c
+      changed.set(c.id, { ...cur, depth: parentDepth + 1 })
+      walk(c.id, parentDepth + 1)
+    }
+  }
+  walk(id, depth)
+}

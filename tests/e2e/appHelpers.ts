@@ -1,0 +1,138 @@
+// Helpers for the application end-to-end tests: reading the page's stores and
+// database, real clicks and key presses through WebDriver, posting a page to
+// the bridge with curl, and screenshots under build/screenshots.
+import { execFile } from 'node:child_process'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { promisify } from 'node:util'
+import { type App, eventually, repoRoot } from './harness'
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
+export const BRIDGE = 'http://127.0.0.1:11420'
+
+/** Reads a value from one of the page's stores: `expr` is evaluated with `s` bound to the store. */
+export function storeValue<T>(app: App, storeId: string, expr: string): Promise<T> {
+  return app.execute<T>(
+    `const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+     const s = pinia._s.get(arguments[0])
+     if (!s) throw new Error('no store ' + arguments[0])
+     return JSON.parse(JSON.stringify(${expr}))`,
+    storeId,
+  )
+}
+
+/** Rows of a query on the program's own database. */
+export async function dbRows<T = Record<string, unknown>>(app: App, query: string, values: unknown[] = []): Promise<T[]> {
+  const db = await app.invoke<string>('plugin:sql|load', { db: 'sqlite:kavri.db' })
+  return app.invoke<T[]>('plugin:sql|select', { db, query, values })
+}
+
+/** Clicks the first element that matches, with a real pointer click. */
+export async function click(app: App, selector: string): Promise<void> {
+  const id = await app.waitFor(selector)
+  await app.request('POST', `/element/${id}/click`, {})
+}
+
+/** Clicks the first element of a selector whose text is exactly `text`. */
+export async function clickText(app: App, selector: string, text: string): Promise<void> {
+  const found = await eventually(
+    () =>
+      app.request<Record<string, string>[]>('POST', '/elements', { using: 'css selector', value: selector }).then(async (els) => {
+        for (const el of els) {
+          const t = await app.request<string>('GET', `/element/${el[ELEMENT]}/text`)
+          if (t.trim() === text) return el[ELEMENT]
+        }
+        return null
+      }),
+    15_000,
+    `${selector} with text ${text}`,
+  )
+  await app.request('POST', `/element/${found}/click`, {})
+}
+
+/** Types into a field as the user does: select what is there (Ctrl+A), delete it, type the text. */
+export async function typeInto(app: App, selector: string, text: string): Promise<void> {
+  const id = await app.waitFor(selector)
+  await app.request('POST', `/element/${id}/value`, { text: '\uE009a\uE009\uE003' + text })
+}
+
+export const KEY = { F1: '\uE031', Escape: '\uE00C', Control: '\uE009', Shift: '\uE008' } as const
+
+/** Presses keys through the WebDriver keyboard: modifiers held while the last key is pressed. */
+export async function press(app: App, ...keys: string[]): Promise<void> {
+  const down = keys.map((value) => ({ type: 'keyDown', value }))
+  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }))
+  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] })
+  await app.request('DELETE', '/actions')
+}
+
+/** Whether an element matching the selector is in the page. */
+export function exists(app: App, selector: string): Promise<boolean> {
+  return app.execute<boolean>('return document.querySelector(arguments[0]) !== null', selector)
+}
+
+/** Text content of the first match, or null. */
+export function textOf(app: App, selector: string): Promise<string | null> {
+  return app.execute<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector)
+}
+
+/** Waits until the bridge answers (its server starts after the window). */
+export async function bridgeReady(): Promise<void> {
+  await eventually(
+    async () => {
+      try {
+        return (await fetch(`${BRIDGE}/token`)).ok
+      } catch {
+        return false
+      }
+    },
+    15_000,
+    'the bridge to listen',
+  )
+}
+
+/** Posts a captured page the way the extension does, with curl: GET /token, then POST /extract. */
+export async function postPage(page: { html: string; source_url: string | null; source_title: string | null }): Promise<number> {
+  const run = promisify(execFile)
+  const token = (await run('curl', ['-sS', '--noproxy', '*', `${BRIDGE}/token`])).stdout
+  const { stdout } = await run('curl', [
+    '-sS',
+    '--noproxy',
+    '*',
+    '-o',
+    '/dev/null',
+    '-w',
+    '%{http_code}',
+    '-X',
+    'POST',
+    '-H',
+    'content-type: application/json',
+    '-H',
+    `authorization: Bearer ${token}`,
+    '--data-binary',
+    JSON.stringify(page),
+    `${BRIDGE}/extract`,
+  ])
+  return Number(stdout)
+}
+
+/** Saves a screenshot of the window under build/screenshots. */
+export async function saveScreenshot(app: App, name: string): Promise<string> {
+  const dir = join(repoRoot, 'build/screenshots')
+  mkdirSync(dir, { recursive: true })
+  const file = join(dir, `${name}.png`)
+  // The driver's screenshot waits for the next drawn frame, and a still page
+  // draws none: while it waits, add and remove a 1-pixel element until it answers.
+  let shot = null as Buffer | null
+  const taking = app.screenshot().then((b) => (shot = b))
+  while (shot === null) {
+    await app.execute(`const d = document.createElement('div')
+      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none'
+      document.body.appendChild(d)
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      d.remove()`)
+    await Promise.race([taking, new Promise((r) => setTimeout(r, 200))])
+  }
+  writeFileSync(file, shot!)
+  return file
+}

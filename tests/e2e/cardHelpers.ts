@@ -1,0 +1,98 @@
+// Helpers for driving atom cards in the real window: clicks and typing through
+// WebDriver, reads of the page and of kavri.db.
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { type App, eventually, repoRoot } from './harness'
+
+export type Row = Record<string, unknown>
+
+/** Rows of a query on the program's own database. */
+export async function select(app: App, query: string, values: unknown[] = []): Promise<Row[]> {
+  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
+  return app.invoke<Row[]>('plugin:sql|select', { db: 'sqlite:kavri.db', query, values })
+}
+
+/** Clicks the first element matching the selector (waits for it). */
+export async function click(app: App, selector: string, timeoutMs = 20_000): Promise<void> {
+  const id = await app.waitFor(selector, timeoutMs)
+  await app.request('POST', `/element/${id}/click`, {})
+}
+
+/** Replaces the text of an input or text area. */
+export async function typeInto(app: App, selector: string, text: string): Promise<void> {
+  const id = await app.waitFor(selector)
+  await app.request('POST', `/element/${id}/clear`, {})
+  await app.request('POST', `/element/${id}/value`, { text })
+}
+
+/** The card element selector of an atom. */
+export const cardOf = (id: string) => `.atom-card[data-atom-id="${id}"]`
+
+/** Ids of the cards on screen, in document order. */
+export function shownCards(app: App): Promise<string[]> {
+  return app.execute<string[]>(
+    "return [...document.querySelectorAll('.atom-card[data-atom-id]')].map((e) => e.getAttribute('data-atom-id'))",
+  )
+}
+
+/** Waits until a query's rows satisfy the test; returns them. */
+export function rowsWhen(app: App, query: string, test: (rows: Row[]) => boolean, values: unknown[] = []): Promise<Row[]> {
+  return eventually(
+    async () => {
+      const rows = await select(app, query, values)
+      return test(rows) ? rows : null
+    },
+    30_000,
+    query,
+  ) as Promise<Row[]>
+}
+
+/** Presses keys in the focused element (WebDriver key codes for special keys). */
+export async function pressKeys(app: App, keys: string[]): Promise<void> {
+  const down = keys.map((k) => ({ type: 'keyDown', value: k }))
+  const up = [...keys].reverse().map((k) => ({ type: 'keyUp', value: k }))
+  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'kbd', actions: [...down, ...up] }] })
+  await app.request('DELETE', '/actions')
+}
+
+export const KEY = { ctrl: '\uE009', shift: '\uE008', enter: '\uE007', escape: '\uE00C' }
+
+/** The id of atom n of guide g (the seeded guide sessions carry fixed ids). */
+export function guideAtom(guide: number, atom: number): string {
+  return `00000002-0000-4000-8000-${String(guide).padStart(4, '0')}${String(atom).padStart(8, '0')}`
+}
+
+/** Saves a screenshot under build/screenshots/. */
+export async function shot(app: App, name: string): Promise<void> {
+  const dir = join(repoRoot, 'build/screenshots')
+  mkdirSync(dir, { recursive: true })
+  // The driver's screenshot waits for the next drawn frame, and a still page
+  // draws none: nudge the page until the picture comes.
+  let picture: Buffer | null = null
+  const taking = app.screenshot().then((b) => (picture = b))
+  while (picture === null) {
+    await app.execute(`const d = document.createElement('div')
+      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none'
+      document.body.appendChild(d)
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      d.remove()`)
+    await Promise.race([taking, new Promise((r) => setTimeout(r, 200))])
+  }
+  writeFileSync(join(dir, `${name}.png`), picture)
+}
+
+/** Opens an atom's popup by clicking its card, and waits for the popup. */
+export async function openPopup(app: App, id: string): Promise<void> {
+  await click(app, `${cardOf(id)} .atom-card__title`)
+  await app.waitFor(`${cardOf(id)} .atom-popup`)
+}
+
+/** Clicks a popup action of an open card. */
+export function popupAction(app: App, id: string, action: string): Promise<void> {
+  return click(app, `${cardOf(id)} .atom-popup [data-action="${action}"]`)
+}
+
+/** Whether an atom's card is in the page. */
+export function cardShown(app: App, id: string): Promise<boolean> {
+  return app.execute<boolean>('return document.querySelector(arguments[0]) !== null', cardOf(id))
+}

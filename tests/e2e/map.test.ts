@@ -1,0 +1,232 @@
+// The map through the real window: the welcome guide's cards at start, wheel
+// zoom around the pointer within its limits, fit, dragging one card and a whole
+// subtree, panning, and a restart that shows the same map. Input is real
+// WebDriver pointer, wheel and key input; places are read from the database.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { saveScreenshot } from './appHelpers'
+import { type App, eventually, launch } from './harness'
+import {
+  cardRect,
+  click,
+  ctrlKey,
+  doubleClick,
+  dragBy,
+  emptyPoint,
+  guideAtomId,
+  popupOpen,
+  renderedIds,
+  settled,
+  storedPlaces,
+  viewState,
+  wheel,
+  type Rect,
+  type ViewState,
+} from './mapHelpers'
+
+const SESSION = 'guide-welcome'
+const WELCOME = Array.from({ length: 10 }, (_, i) => guideAtomId(1, i + 1))
+const [ROOT, , CHILD3, CHILD4, CHILD5, CHILD6, , , LEAF9] = WELCOME
+
+const centre = (r: Rect) => ({ x: r.left + r.width / 2, y: r.top + r.height / 2 })
+/** The atom coordinates a card is drawn at, from its place on screen. */
+const drawnAt = (r: Rect, s: ViewState) => ({
+  x: (r.left - s.box.left + s.scrollLeft) / s.zoom - s.origin.x,
+  y: (r.top - s.box.top + s.scrollTop) / s.zoom - s.origin.y,
+})
+/** The atom coordinates under a point of the viewport. */
+const underPoint = (p: { x: number; y: number }, s: ViewState) => ({
+  x: (p.x - s.box.left + s.scrollLeft) / s.zoom - s.origin.x,
+  y: (p.y - s.box.top + s.scrollTop) / s.zoom - s.origin.y,
+})
+
+async function rectOf(app: App, id: string): Promise<Rect> {
+  return eventually(() => cardRect(app, id), 10_000, `card ${id}`)
+}
+
+describe('the map in the real window', () => {
+  let app: App
+
+  beforeAll(async () => {
+    app = await launch()
+    await app.waitFor('[data-started="true"]')
+    await eventually(async () => (await renderedIds(app)).length === WELCOME.length, 15_000, 'the welcome cards')
+  })
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  it('shows every card of the welcome guide and fits the root in the middle', async () => {
+    const s = await settled(app)
+    expect((await renderedIds(app)).sort()).toEqual([...WELCOME].sort())
+    expect(s.zoom).toBe(0.8)
+    // Fit centres the box of the roots (the card's top-left corner plus 260 × 80).
+    const r = await rectOf(app, ROOT)
+    // scroll offsets are whole pixels
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
+    // Cards are drawn at their stored places.
+    const stored = await storedPlaces(app, SESSION)
+    const at = drawnAt(r, s)
+    expect(at.x).toBeCloseTo(stored[ROOT].x, 0)
+    expect(at.y).toBeCloseTo(stored[ROOT].y, 0)
+    await saveScreenshot(app, 'map-start')
+  })
+
+  it('zooms around the pointer by the wheel, between 0.15 and 2, and never scrolls there', async () => {
+    const s0 = await settled(app)
+    const p = { x: s0.box.left + s0.box.width * 0.3, y: s0.box.top + s0.box.height * 0.6 }
+    const before = underPoint(p, s0)
+    await wheel(app, p.x, p.y, 120, 1)
+    const s1 = await settled(app)
+    expect(s1.zoom).toBeCloseTo(0.72, 10)
+    // Scroll offsets are whole pixels: the point may drift by up to one screen pixel.
+    const drift = (a: { x: number; y: number }, b: { x: number; y: number }, zoom: number) =>
+      Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y)) * zoom
+    expect(drift(underPoint(p, s1), before, s1.zoom)).toBeLessThanOrEqual(1)
+
+    // Far out the cards are plain boxes.
+    await wheel(app, p.x, p.y, 120, 4)
+    expect((await settled(app)).zoom).toBeCloseTo(0.4, 10)
+    await saveScreenshot(app, 'map-zoomed-out')
+    await wheel(app, p.x, p.y, 120, 8)
+    const floor = await settled(app)
+    expect(floor.zoom).toBe(0.15)
+    await wheel(app, p.x, p.y, 120, 3)
+    const still = await settled(app)
+    expect(still).toEqual(floor)
+    expect(await app.execute('return document.scrollingElement.scrollTop')).toBe(0)
+
+    await wheel(app, p.x, p.y, -120, 25)
+    const ceiling = await settled(app)
+    expect(ceiling.zoom).toBe(2)
+    const top = underPoint(p, ceiling)
+    await wheel(app, p.x, p.y, 120, 1)
+    const below = await settled(app)
+    expect(below.zoom).toBeCloseTo(1.92, 10)
+    expect(drift(underPoint(p, below), top, below.zoom)).toBeLessThanOrEqual(1)
+  })
+
+  it('fits by a double click on empty canvas', async () => {
+    const p = await emptyPoint(app)
+    await doubleClick(app, p.x, p.y)
+    const s = await eventually(async () => {
+      const v = await settled(app)
+      return v.zoom === 0.8 ? v : null
+    }, 10_000, 'the fit zoom')
+    const r = await rectOf(app, ROOT)
+    // scroll offsets are whole pixels
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
+  })
+
+  it('drags one card: its new place is stored, nothing else moves, a 3 px nudge does nothing', async () => {
+    const s = await settled(app)
+    const before = await storedPlaces(app, SESSION)
+    const c = centre(await rectOf(app, LEAF9))
+    await dragBy(app, c, { x: c.x + 3, y: c.y })
+    await new Promise((r) => setTimeout(r, 300))
+    expect(await storedPlaces(app, SESSION)).toEqual(before)
+
+    // The nudge was a click: the card opened (and may have changed its height).
+    const c2 = centre(await rectOf(app, LEAF9))
+    await dragBy(app, c2, { x: c2.x + 80, y: c2.y + 40 })
+    const after = await eventually(async () => {
+      const now = await storedPlaces(app, SESSION)
+      return now[LEAF9].x !== before[LEAF9].x ? now : null
+    }, 10_000, 'the stored drag')
+    expect(after[LEAF9].x).toBeCloseTo(before[LEAF9].x + 80 / s.zoom, 0)
+    expect(after[LEAF9].y).toBeCloseTo(before[LEAF9].y + 40 / s.zoom, 0)
+    for (const id of WELCOME) if (id !== LEAF9) expect(after[id]).toEqual(before[id])
+    await saveScreenshot(app, 'map-dragged')
+  })
+
+  it('closes an open card by a click on empty canvas', async () => {
+    expect(await popupOpen(app)).toBe(true)
+    const p = await emptyPoint(app)
+    await click(app, p.x, p.y)
+    await eventually(async () => !(await popupOpen(app)), 10_000, 'the popup to close')
+  })
+
+  it('shift-drags a card with its subtree, and leaves its siblings', async () => {
+    const s = await settled(app)
+    const before = await storedPlaces(app, SESSION)
+    const c = centre(await rectOf(app, CHILD5))
+    await dragBy(app, c, { x: c.x, y: c.y + 80 }, { shift: true })
+    const after = await eventually(async () => {
+      const now = await storedPlaces(app, SESSION)
+      return now[LEAF9].y !== before[LEAF9].y && now[CHILD5].y !== before[CHILD5].y ? now : null
+    }, 10_000, 'the stored group drag')
+    for (const id of [CHILD5, LEAF9]) {
+      expect(after[id].x).toBeCloseTo(before[id].x, 0)
+      expect(after[id].y).toBeCloseTo(before[id].y + 80 / s.zoom, 0)
+    }
+    expect(after[CHILD6]).toEqual(before[CHILD6])
+    expect(after[ROOT]).toEqual(before[ROOT])
+
+    // One undo step per atom, the dragged atom first: the first undo brings back
+    // the member, the second the dragged atom; redo replays both.
+    const place = async (id: string) => (await storedPlaces(app, SESSION))[id]
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await place(LEAF9)).y === before[LEAF9].y, 10_000, 'the first undo')
+    expect(await place(CHILD5)).toEqual(after[CHILD5])
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await place(CHILD5)).y === before[CHILD5].y, 10_000, 'the second undo')
+    expect(await storedPlaces(app, SESSION)).toEqual(before)
+    await ctrlKey(app, 'y')
+    await ctrlKey(app, 'y')
+    await eventually(async () => (await place(LEAF9)).y === after[LEAF9].y, 10_000, 'the redos')
+    expect(await storedPlaces(app, SESSION)).toEqual(after)
+    // the cards follow the stored places
+    const s2 = await settled(app)
+    const drawn = drawnAt(await rectOf(app, LEAF9), s2)
+    expect(drawn.y).toBeCloseTo(after[LEAF9].y, 0)
+  })
+
+  it('keeps the view still when a card is dragged left of every other', async () => {
+    const s0 = await settled(app)
+    const still = await rectOf(app, CHILD3)
+    const moving = centre(await rectOf(app, CHILD4))
+    const before = await storedPlaces(app, SESSION)
+    // far enough left that the atom's x becomes negative
+    const target = { x: moving.x - (before[CHILD4].x + 50) * s0.zoom, y: moving.y }
+    expect(target.x).toBeGreaterThan(s0.box.left)
+    await dragBy(app, moving, target)
+    const s1 = await eventually(async () => {
+      const v = await settled(app)
+      return v.origin.x !== s0.origin.x ? v : null
+    }, 10_000, 'the new origin')
+    const after = await storedPlaces(app, SESSION)
+    expect(after[CHILD4].x).toBeLessThan(0)
+    expect(s1.origin.x).toBeCloseTo(800 - after[CHILD4].x, 6)
+    const r = await rectOf(app, CHILD3)
+    expect(r.left).toBeCloseTo(still.left, 0)
+    expect(r.top).toBeCloseTo(still.top, 0)
+  })
+
+  it('pans by dragging empty canvas', async () => {
+    const s0 = await settled(app)
+    const p = await emptyPoint(app)
+    await dragBy(app, p, { x: p.x - 120, y: p.y - 70 })
+    const s1 = await settled(app)
+    expect(s1.scrollLeft - s0.scrollLeft).toBeCloseTo(120, 0)
+    expect(s1.scrollTop - s0.scrollTop).toBeCloseTo(70, 0)
+    expect(s1.zoom).toBe(s0.zoom)
+  })
+
+  it('shows the same map after a restart', async () => {
+    const stored = await storedPlaces(app, SESSION)
+    const profile = app.profile
+    await app.close()
+    app = await launch({ profile })
+    await app.waitFor('[data-started="true"]')
+    await eventually(async () => (await renderedIds(app)).length === WELCOME.length, 15_000, 'the welcome cards')
+    const s = await settled(app)
+    expect(await storedPlaces(app, SESSION)).toEqual(stored)
+    for (const id of WELCOME) {
+      const at = drawnAt(await rectOf(app, id), s)
+      expect(at.x).toBeCloseTo(stored[id].x, 0)
+      expect(at.y).toBeCloseTo(stored[id].y, 0)
+    }
+    await saveScreenshot(app, 'map-restarted')
+  })
+})
