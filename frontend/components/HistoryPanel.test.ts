@@ -10,6 +10,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import HistoryPanel from './HistoryPanel.vue'
+import { serialiseSessionFile } from '../data/sessionFile'
 
 let fresh: FreshDb
 let wrapper: VueWrapper | null = null
@@ -202,6 +203,25 @@ describe('details', () => {
 })
 
 describe('session files', () => {
+  it('an import makes the copy active with its atoms, stores it and closes the panel', async () => {
+    const text = serialiseSessionFile(makeSession({ id: 'old', title: 'From file' }), [makeAtom({ id: 'x1', session_id: 'old', x: 1, y: 2 })], [])
+    window.__KAVRI_IPC__!.invoke = async (command: string) => {
+      calls.push(command)
+      if (command === 'plugin:dialog|open') return '/picked/file.kavri.json'
+      if (command === 'plugin:fs|read_text_file') return text
+      throw new Error(`Command ${command} not found`)
+    }
+    const sessions = await withSessions()
+    await wrapper!.find('.history-panel__import').trigger('click')
+    await flush()
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+    const copy = sessions.activeSession!
+    expect(copy.title).toBe('From file')
+    expect(copy.id).not.toBe('old')
+    expect(useAtomsStore().atoms.filter((a) => a.session_id === copy.id).map((a) => a.title)).toEqual(['Title'])
+    expect(rows(`SELECT title FROM sessions WHERE id = '${copy.id}'`)).toEqual([{ title: 'From file' }])
+  })
+
   it.each([
     ['Import session', 'importSession', 'plugin:dialog|open'],
     ['Export session', 'exportSession', 'plugin:dialog|save'],
