@@ -8,6 +8,7 @@
 // many plain boxes of card size with an SVG line layer. Asserts nothing about
 // speed; a step that did not happen (no cards, no zoom, no drag) gives no figure.
 // Run by bench/map.sh (inside scripts/test-env.sh).
+import { cpus, loadavg } from 'node:os'
 import { it } from 'vitest'
 import { type App, freshProfile, launch } from '../tests/e2e/harness'
 import { pageBundle } from '../tests/e2e/pageBundle'
@@ -139,6 +140,8 @@ it(`the map at ${SIZES.join(' and ')} atoms beside a bare field`, async () => {
     await app.request('POST', '/timeouts', { script: 1_200_000 })
     const size = await app.execute<{ w: number; h: number }>('return { w: innerWidth, h: innerHeight }')
     console.log(`${tag} window ${size.w} × ${size.h}; ${LINKS} cross links per map; zoom from 0.8: 8 steps out, 10 in, 2 out; pan at 0.8`)
+    // Frame times depend on what else the machine runs: say how busy it was.
+    console.log(`${tag} load average ${loadavg().map((l) => l.toFixed(1)).join(' ')} on ${cpus().length} cores`)
     await app.execute(script)
     for (const n of SIZES) {
       const f = await measure(app, n)

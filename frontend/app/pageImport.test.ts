@@ -170,6 +170,18 @@ describe('page import', () => {
     expect(await loadAtoms(id)).toHaveLength(4)
   })
 
+  it('stores nothing for a session deleted while its page was being parsed', async () => {
+    const sessions = useSessionsStore()
+    const running = importPage(page(), 'syntactic', false, ref(false))
+    const target = sessions.activeSessionId!
+    sessions.deleteSession(target)
+    await running
+    await new Promise((r) => setTimeout(r, 50))
+    expect(await loadSessions()).toEqual([])
+    expect(await loadAtoms(target)).toEqual([])
+    expect(useAtomsStore().atoms).toEqual([])
+  })
+
   it('logs a failed atom write and records no undo step', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')

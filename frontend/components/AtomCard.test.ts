@@ -135,6 +135,37 @@ describe('card face', () => {
     expect(useAtomsStore().expandedAtomId).toBeNull()
   })
 
+  it.each([
+    ['active', (id: string) => useAtomsStore().setActive(id), 'atom-card--active'],
+    ['open', (id: string) => useAtomsStore().setExpanded(id), 'atom-card--open'],
+    ['head', (id: string) => useAtomsStore().setHead(id), 'atom-card--head'],
+    ['link source', (id: string) => useSkiaStore().setLinkSource(id), 'atom-card--link-source'],
+    [
+      'shadowed (Skia on, another chain active)',
+      () => {
+        const atoms = useAtomsStore()
+        atoms.skiaActive = true
+        atoms.setActive('other')
+      },
+      'atom-card--shadowed',
+    ],
+  ])('state %s shows as its class', async (_name, apply, cls) => {
+    const atom = makeAtom({ id: 'k', title: 'K' })
+    await seed([atom, makeAtom({ id: 'other', title: 'Other' })])
+    const w = card(atom)
+    expect(w.find('.atom-card').classes()).not.toContain(cls)
+    apply('k')
+    await nextTick()
+    expect(w.find('.atom-card').classes()).toContain(cls)
+  })
+
+  it('a coloured atom has a 3 px left border in its colour', async () => {
+    const atom = makeAtom({ id: 'k', title: 'K', color: '#b85c38' })
+    await seed([atom])
+    const el = card(atom).find('.atom-card').element as HTMLElement
+    expect([el.style.borderLeftWidth, el.style.borderLeftStyle, el.style.borderLeftColor]).toEqual(['3px', 'solid', 'rgb(184, 92, 56)'])
+  })
+
   it('fold and layout buttons change the store, not the popup', async () => {
     await seed([root, child])
     const w = card(root, true)
@@ -352,6 +383,21 @@ describe('editor', () => {
     await flushPromises()
     expect(live('r')?.title).toBe('Typed')
     expect(document.querySelector('.editor-fs')).toBeNull()
+  })
+
+  it('a click on the full-screen backdrop returns to the inline editor with the typed texts', async () => {
+    const w = await editWith('Typed', 'b')
+    await w.find('[title="Fullscreen"]').trigger('click')
+    const fs = document.querySelector('.editor-fs') as HTMLElement
+    ;(fs.querySelector('.editor-fs__box') as HTMLElement).click()
+    await nextTick()
+    expect(document.querySelector('.editor-fs')).not.toBeNull()
+    fs.click()
+    await nextTick()
+    expect(document.querySelector('.editor-fs')).toBeNull()
+    expect(mode(w)).toBe('editing')
+    expect((w.find('.editor__title').element as HTMLInputElement).value).toBe('Typed')
+    expect(live('r')?.title).toBe('Root')
   })
 
   it('a card whose atom was just inserted opens in its editor', async () => {

@@ -94,6 +94,22 @@ describe('settings dialog', () => {
     w.unmount()
   })
 
+  it.each([
+    ['ollama', true],
+    ['gpt', true],
+    ['gemini', false],
+  ])('Save with the provider %s makes it the provider of the questions asked from now on (keys stored: %s)', async (provider, stored) => {
+    if (!stored) refuse.add('set_secret:googleKey')
+    const w = open()
+    expect(useSessionsStore().activeModel).toBe('claude')
+    if (!stored) await w.get('[data-key="googleKey"]').setValue('AIza-refused')
+    await w.get('#set-provider').setValue(provider)
+    await w.get('.settings-modal__save').trigger('click')
+    await flushPromises()
+    expect(useSessionsStore().activeModel).toBe(provider)
+    w.unmount()
+  })
+
   it('an emptied "Max tokens" keeps the budget a number', async () => {
     const w = open()
     await w.get('#set-budget').setValue('')

@@ -195,6 +195,30 @@ describe('pages from the browser extension', () => {
     await eventually(async () => (await storedTitles(session.id)).length === 4, 15_000, 'the atoms in the database')
     await app.waitFor('.atom-card')
     await saveScreenshot(app, 'imported-page')
+
+    // The page is one undo step: Ctrl+Z takes it away, Ctrl+Shift+Z and Ctrl+Y bring it back.
+    const inMemory = () => storeValue<number>(app, 'atoms', `s.atoms.filter((a) => a.session_id === '${session.id}').length`)
+    await eventually(async () => (await storeValue<boolean>(app, 'history', 's.canUndo')) === true, 10_000, 'the undo step')
+    await press(app, KEY.Control, 'z')
+    await eventually(async () => (await inMemory()) === 0 && (await storedTitles(session.id)).length === 0, 10_000, 'the undo')
+    await press(app, KEY.Control, KEY.Shift, 'Z')
+    await eventually(async () => (await inMemory()) === 4 && (await storedTitles(session.id)).length === 4, 10_000, 'the redo')
+    await press(app, KEY.Control, 'z')
+    await eventually(async () => (await inMemory()) === 0, 10_000, 'the second undo')
+    await press(app, KEY.Control, 'y')
+    await eventually(async () => (await inMemory()) === 4 && (await storedTitles(session.id)).length === 4, 10_000, 'the redo by Ctrl+Y')
+
+    await click(app, '[aria-label="Toggle history"]')
+    await app.waitFor('.history-panel__item')
+    await eventually(
+      () => app.execute<boolean>("return document.querySelector('.history-panel').getBoundingClientRect().left >= 0"),
+      5_000,
+      'the panel to slide in',
+    )
+    await saveScreenshot(app, 'history-panel')
+    // A pointer-down outside the panel closes it.
+    await click(app, '.app-header__mode')
+    await gone(app, '.history-panel')
     expect((await storedTitles(session.id)).sort()).toEqual(['Atoms', 'Field notes', 'Maps', longTitle].sort())
     const stored = await dbRows<{ origin: string }>(app, 'SELECT origin FROM sessions WHERE id = $1', [session.id])
     expect(stored).toEqual([{ origin: 'extension' }])

@@ -15,6 +15,7 @@ import {
   guideAtomId,
   popupOpen,
   renderedIds,
+  seedSession,
   settled,
   storedPlaces,
   viewState,
@@ -86,8 +87,27 @@ describe('the map in the real window', () => {
 
     // Far out the cards are plain boxes.
     await wheel(app, p.x, p.y, 120, 4)
-    expect((await settled(app)).zoom).toBeCloseTo(0.4, 10)
+    const farView = await settled(app)
+    expect(farView.zoom).toBeCloseTo(0.4, 10)
     await saveScreenshot(app, 'map-zoomed-out')
+    // Far out the cards are boxes on the 2D layer: no card elements, a painted box where the root stands.
+    expect(await renderedIds(app)).toEqual([])
+    const stored = await storedPlaces(app, SESSION)
+    const box = {
+      x: (stored[ROOT].x + farView.origin.x + 20) * farView.zoom - farView.scrollLeft,
+      y: (stored[ROOT].y + farView.origin.y + 20) * farView.zoom - farView.scrollTop,
+    }
+    const alpha = (q: { x: number; y: number }) =>
+      app.execute<number>(
+        `const c = document.querySelector('[data-testid="canvas-far"]')
+         const r = devicePixelRatio || 1
+         return c.getContext('2d').getImageData(Math.round(arguments[0] * r), Math.round(arguments[1] * r), 1, 1).data[3]`,
+        q.x,
+        q.y,
+      )
+    expect(await alpha(box)).toBeGreaterThan(0)
+    // between the root and the cards above it: nothing drawn
+    expect(await alpha({ x: box.x, y: box.y - 100 * farView.zoom })).toBe(0)
     await wheel(app, p.x, p.y, 120, 8)
     const floor = await settled(app)
     expect(floor.zoom).toBe(0.15)
@@ -213,6 +233,30 @@ describe('the map in the real window', () => {
     expect(s1.zoom).toBe(s0.zoom)
   })
 
+  it('focuses one branch in head mode, with the breadcrumb bar above it, and leaves it by ↩', async () => {
+    const c = centre(await rectOf(app, CHILD5))
+    await click(app, c.x, c.y)
+    await eventually(() => popupOpen(app), 10_000, 'the popup')
+    const head = await app.execute<Rect>(`const r = document.querySelector('.atom-card--open [data-action="head"]').getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await click(app, centre(head).x, centre(head).y)
+    await eventually(async () => (await renderedIds(app)).sort().join() === [CHILD5, LEAF9].sort().join(), 10_000, 'the head branch')
+    const bar = await app.execute<string>(`return document.querySelector('[data-testid="head-bar"]').textContent`)
+    expect(bar).toContain('Welcome to Kavri')
+    // centred on the head: horizontally in the middle, 60 px below the top edge
+    const s = await settled(app)
+    const r = await rectOf(app, CHILD5)
+    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
+    expect(Math.abs(r.top - (s.box.top + 60))).toBeLessThanOrEqual(1)
+    await saveScreenshot(app, 'map-head-mode')
+
+    const exit = await app.execute<Rect>(`const r = document.querySelector('[data-testid="head-exit"]').getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await click(app, centre(exit).x, centre(exit).y)
+    await eventually(async () => (await renderedIds(app)).length > 2, 10_000, 'the whole map again')
+    expect(await app.execute('return document.querySelector(\'[data-testid="head-bar"]\')')).toBeNull()
+  })
+
   it('shows the same map after a restart', async () => {
     const stored = await storedPlaces(app, SESSION)
     const profile = app.profile
@@ -228,5 +272,81 @@ describe('the map in the real window', () => {
       expect(at.y).toBeCloseTo(stored[id].y, 0)
     }
     await saveScreenshot(app, 'map-restarted')
+  })
+})
+
+describe('laying out the children of an expanded atom', () => {
+  let app: App
+  const SID = 'restack-session'
+  const TOPIC = '6b8e1f0a-6c1d-4d8e-9a51-0d4c2f6b7e01'
+  const LATER = '6b8e1f0a-6c1d-4d8e-9a51-0d4c2f6b7e02'
+  const RAW = [
+    '# Topic',
+    '',
+    '## First part',
+    'A paragraph about the first part, long enough to wrap over a couple of lines inside the card.',
+    '',
+    '## Second part',
+    'Short.',
+    '',
+    '## Third part',
+    'Another paragraph, also long enough to take more than a single line of the card preview.',
+  ].join('\n')
+
+  beforeAll(async () => {
+    const first = await launch()
+    await first.waitFor('[data-started="true"]')
+    await seedSession(first, { id: SID, title: 'Restack', parserMode: 'ai' }, [
+      { id: TOPIC, title: 'Topic', body: '', parent_id: null, raw_content: RAW, children_parsed: false, x: 100, y: 100 },
+      { id: LATER, title: 'A later root', body: '', parent_id: null, raw_content: '', children_parsed: true, x: 100, y: 300 },
+    ])
+    const profile = first.profile
+    await first.close()
+    app = await launch({ profile })
+    await app.waitFor('[data-started="true"]')
+    await eventually(async () => (await renderedIds(app)).includes(TOPIC), 15_000, 'the seeded session')
+  })
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  it('spaces the new children by their drawn heights plus 15, pushes the later root down, and undoes in two steps', async () => {
+    const expand = await app.execute<Rect>(`const r = document.querySelector('.canvas-card[data-atom-id="${TOPIC}"] .atom-card__expand').getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await click(app, centre(expand).x, centre(expand).y)
+    // Children appear, then the restack moves them (a second write of their places).
+    const children = async () =>
+      app.invoke<{ id: string; x: number; y: number }[]>('plugin:sql|select', {
+        db: 'sqlite:kavri.db',
+        query: 'SELECT id, x, y FROM atoms WHERE parent_id = $1 ORDER BY y',
+        values: [TOPIC],
+      })
+    const heights = async (ids: string[]) =>
+      app.execute<number[]>(
+        `return arguments[0].map((id) => document.querySelector('.canvas-card[data-atom-id="' + id + '"]').offsetHeight)`,
+        ids,
+      )
+    const laidOut = await eventually(async () => {
+      const kids = await children()
+      if (kids.length !== 3) return null
+      const h = await heights(kids.map((k) => k.id))
+      const ok = kids.every((k, i) => k.x === 100 && k.y === (i === 0 ? 230 : kids[i - 1].y + h[i - 1] + 15))
+      return ok ? { kids, h } : null
+    }, 15_000, 'the restacked column')
+    await saveScreenshot(app, 'map-restacked')
+    const { kids, h } = laidOut
+    const bottom = kids[2].y + h[2] + 15
+    const later = (await storedPlaces(app, SID))[LATER]
+    expect(later).toEqual({ x: 100, y: 300 + Math.max(0, bottom - 300) })
+
+    // Undo: first the restack (back to the first column, 50 apart), then the expansion itself.
+    await ctrlKey(app, 'z')
+    await eventually(async () => {
+      const now = await children()
+      return now.length === 3 && now.map((k) => k.y).join() === '230,280,330'
+    }, 10_000, 'the column before the restack')
+    expect((await storedPlaces(app, SID))[LATER]).toEqual({ x: 100, y: 300 })
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await children()).length === 0, 10_000, 'the expansion undone')
   })
 })

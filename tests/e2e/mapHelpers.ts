@@ -190,3 +190,29 @@ export async function emptyPoint(app: App): Promise<{ x: number; y: number }> {
   if (!p) throw new Error('no empty point on the canvas')
   return p
 }
+
+/** Runs one SQL statement on the program's database. */
+export async function sqlExecute(app: App, query: string, values: unknown[]): Promise<void> {
+  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
+  await app.invoke('plugin:sql|execute', { db: 'sqlite:kavri.db', query, values })
+}
+
+/** Stores a session (listed first: latest update) with the given atoms, written as the program writes them. */
+export async function seedSession(
+  app: App,
+  session: { id: string; title: string; parserMode: string },
+  atoms: { id: string; title: string; body: string; parent_id: string | null; raw_content: string; children_parsed: boolean; x: number; y: number }[],
+): Promise<void> {
+  const now = Date.now() + 1_000_000
+  await sqlExecute(
+    app,
+    'INSERT INTO sessions (id, title, created_at, updated_at, pinned, token_count, origin, query, url, subtitle, parser_mode) VALUES ($1, $2, $3, $4, 0, 0, $5, NULL, NULL, NULL, $6)',
+    [session.id, session.title, now, now, 'internal', session.parserMode],
+  )
+  for (const [i, a] of atoms.entries())
+    await sqlExecute(
+      app,
+      'INSERT INTO atoms (id, title, body, parent_id, session_id, timestamp, noise, depth, raw_content, children_parsed, x, y, color, cluster, relevant) VALUES ($1, $2, $3, $4, $5, $6, 0, $7, $8, $9, $10, $11, NULL, 0, 0)',
+      [a.id, a.title, a.body, a.parent_id, session.id, now + i, a.parent_id === null ? 0 : 1, a.raw_content, a.children_parsed ? 1 : 0, a.x, a.y],
+    )
+}

@@ -1,8 +1,7 @@
 // The rendered card wrappers by atom id, and the heights they were last drawn
 // with. Heights come from one ResizeObserver, which reports all changed
-// wrappers of a frame together, so nothing here forces a layout. Plain cards
-// drawn while zoomed far out are not measured: the heights kept are those of
-// the full cards, which the far boxes copy.
+// wrappers of a frame together, so nothing here forces a layout. Heights are
+// kept after a card leaves the page: the far view draws its box with them.
 import { onBeforeUnmount, shallowRef, type InjectionKey, type ShallowRef } from 'vue'
 
 export interface CardRegistry {
@@ -19,8 +18,6 @@ export interface CardRegistry {
 
 export const CARD_REGISTRY: InjectionKey<CardRegistry> = Symbol('card registry')
 
-const isFar = (el: Element) => (el as HTMLElement).dataset.far === 'true'
-
 export function useCardRegistry(): CardRegistry {
   const elements = new Map<string, HTMLElement>()
   const heights = new Map<string, number>()
@@ -34,7 +31,7 @@ export function useCardRegistry(): CardRegistry {
           for (const entry of entries) {
             const el = entry.target as HTMLElement
             const id = el.dataset.atomId
-            if (!id || isFar(el) || elements.get(id) !== el) continue
+            if (!id || elements.get(id) !== el) continue
             const box = entry.borderBoxSize?.[0]
             const h = box ? box.blockSize : el.offsetHeight
             if (h > 0 && heights.get(id) !== h) {
@@ -63,7 +60,7 @@ export function useCardRegistry(): CardRegistry {
       let changed = false
       for (const id of ids) {
         const el = elements.get(id)
-        if (!el || isFar(el)) continue
+        if (!el) continue
         const h = el.offsetHeight
         if (h > 0 && heights.get(id) !== h) {
           heights.set(id, h)

@@ -25,10 +25,22 @@ export function useMapEffects(registry: CardRegistry) {
   /** Atoms kept rendered in full until their restack has read their heights. */
   const restackIds = shallowRef<ReadonlySet<string>>(new Set())
 
-  /** The height a card is drawn with now, or nothing when it is not drawn in full. */
-  const renderedHeight = (id: string): number | undefined => {
-    const el = registry.element(id)
-    return el && el.dataset.far !== 'true' ? el.offsetHeight : undefined
+  /** The height a card is drawn with now, or nothing when it is not rendered. */
+  const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
+
+  /** Resolves once the atom has no expansion under way. */
+  function whenSettled(id: string): Promise<void> {
+    if (!atoms.deepParsingIds.has(id)) return Promise.resolve()
+    return new Promise((resolve) => {
+      const stop = watch(
+        () => atoms.deepParsingIds.has(id),
+        (busy) => {
+          if (busy) return
+          stop()
+          resolve()
+        },
+      )
+    })
   }
 
   watch(
@@ -38,6 +50,8 @@ export function useMapEffects(registry: CardRegistry) {
       restackIds.value = new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)])
       await nextTick()
       await nextFrame()
+      // The expansion records its own undo step when it ends; the restack's step comes after it.
+      await whenSettled(id)
       try {
         if (atoms.lastDeepParseParentId !== id) return
         const moves = restack(id, {
