@@ -31,8 +31,8 @@ export const BREADCRUMB_CHARS = 22
 export const GROUP_VIBRATE_MS = 30
 
 /** Below this zoom cards are drawn as boxes on one 2D canvas: their text is unreadable anyway. */
-export const FAR_ZOOM = 0.45
+export const FAR_ZOOM = 0.6
 /** Cards this far (in screen pixels) outside the visible area are still rendered. */
-export const CULL_MARGIN_PX = 400
+export const CULL_MARGIN_PX = 240
 /** Height taken for culling a card whose height is not yet known. */
 export const CULL_CARD_HEIGHT = 160

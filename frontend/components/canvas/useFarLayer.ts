@@ -35,6 +35,7 @@ export function useFarLayer(deps: FarLayerDeps) {
   }
 
   function draw(): void {
+    if (!deps.active.value && cleared) return
     const c = deps.canvas.value
     const el = deps.container.value
     const ctx = c?.getContext('2d')
