@@ -10,6 +10,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import HistoryPanel from './HistoryPanel.vue'
+import { serialiseSessionFile } from '../data/sessionFile'
 
 let fresh: FreshDb
 let wrapper: VueWrapper | null = null
@@ -139,6 +140,17 @@ describe('open and close', () => {
     expect(wrapper!.emitted('close')).toHaveLength(1)
   })
 
+  it('a failing load leaves the session active and the panel open', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    await withSessions()
+    fresh.conn.failWhen = (st) => st.kind === 'select' && /FROM atoms/i.test(st.query)
+    await item('s2').trigger('click')
+    await flush()
+    expect(useSessionsStore().activeSessionId).toBe('s2')
+    expect(wrapper!.emitted('close')).toBeUndefined()
+    expect(wrapper!.find('.history-panel__item--active').attributes('data-session-id')).toBe('s2')
+  })
+
   it('buttons of an entry never open it', async () => {
     await withSessions()
     for (const label of ['Export session', 'Session info', 'Rename session', 'Pin']) {
@@ -191,6 +203,25 @@ describe('details', () => {
 })
 
 describe('session files', () => {
+  it('an import makes the copy active with its atoms, stores it and closes the panel', async () => {
+    const text = serialiseSessionFile(makeSession({ id: 'old', title: 'From file' }), [makeAtom({ id: 'x1', session_id: 'old', x: 1, y: 2 })], [])
+    window.__KAVRI_IPC__!.invoke = async (command: string) => {
+      calls.push(command)
+      if (command === 'plugin:dialog|open') return '/picked/file.kavri.json'
+      if (command === 'plugin:fs|read_text_file') return text
+      throw new Error(`Command ${command} not found`)
+    }
+    const sessions = await withSessions()
+    await wrapper!.find('.history-panel__import').trigger('click')
+    await flush()
+    expect(wrapper!.emitted('close')).toHaveLength(1)
+    const copy = sessions.activeSession!
+    expect(copy.title).toBe('From file')
+    expect(copy.id).not.toBe('old')
+    expect(useAtomsStore().atoms.filter((a) => a.session_id === copy.id).map((a) => a.title)).toEqual(['Title'])
+    expect(rows(`SELECT title FROM sessions WHERE id = '${copy.id}'`)).toEqual([{ title: 'From file' }])
+  })
+
   it.each([
     ['Import session', 'importSession', 'plugin:dialog|open'],
     ['Export session', 'exportSession', 'plugin:dialog|save'],
