@@ -54,7 +54,7 @@ describe('the provider chosen in the settings dialog', () => {
       const rows = await dbRows<{ title: string; parent_id: string | null }>(app, 'SELECT title, parent_id FROM atoms WHERE session_id = $1', [sessionId])
       return rows.length === 3 ? rows : null
     }, 20_000, 'the answer stored as atoms')
-    expect(stored.filter((r) => r.parent_id !== null).map((r) => r.title).sort()).toEqual(['Leaves', 'Roots'])
+    expect(stored!.filter((r) => r.parent_id !== null).map((r) => r.title).sort()).toEqual(['Leaves', 'Roots'])
     expect(local.calls).toHaveLength(1)
     const body = local.calls[0].body as { model: string; messages: { role: string; content: string }[] }
     expect(body.model).toBe(await storeValue<string>(app, 'settings', 's.ollamaChatModel'))
