@@ -129,6 +129,23 @@ describe('asking', () => {
     expect(wrapper!.find('textarea').element.value).toBe('')
   })
 
+  it('Copy puts the answer on the clipboard and says so for 1.5 s', async () => {
+    const copied: string[] = []
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void copied.push(t) }, configurable: true })
+    await openWith([{ title: 'A', body: 'a' }])
+    server.enqueue(openaiTextReply('the answer'))
+    await wrapper!.find('textarea').setValue('Q')
+    await sendButton().trigger('click')
+    await until(() => reply() === 'the answer')
+    const copy = () => wrapper!.findAll('.session-modal__actions button')[0]
+    await copy().trigger('click')
+    await until(() => copy().text() === 'Copied ✓')
+    expect(copied).toEqual(['the answer'])
+    await until(() => copy().text() === 'Copy')
+    expect(copy().text()).toBe('Copy')
+    delete (navigator as { clipboard?: unknown }).clipboard
+  })
+
   it('shows a provider failure as the error text', async () => {
     await openWith([{ title: 'A', body: 'a' }])
     server.enqueue(errorReply('ollama', 400, 'model "qwen" not found'))

@@ -161,14 +161,10 @@ export const useAtomsStore = defineStore('atoms', () => {
   // ---- history -------------------------------------------------------------------
 
   function pushSnapshot(): void {
-    const kept = atoms.value.filter((a) => !a.error)
-    let pos: ReadonlyMap<string, Position> = positions.value
-    if (kept.length !== atoms.value.length) {
-      const next = new Map(pos)
-      for (const a of atoms.value) if (a.error) next.delete(a.id)
-      pos = next
-    }
-    useHistoryStore().push(kept, pos)
+    // The snapshot leaves error atoms and their places out itself. This store
+    // replaces its list on every change, so a run of moves shares one copy of
+    // the atoms instead of comparing thousands of records per step.
+    useHistoryStore().push(atoms.value, positions.value, true)
   }
 
   function resetHistory(): void {

@@ -80,3 +80,35 @@ describe('history store', () => {
     expect(takeSnapshot(withColour, positions, second).atoms[2]).toHaveProperty('color', '#000000')
   })
 })
+
+describe('snapshots of a list that is replaced on every change', () => {
+  it('share the atom copies while the list stays the same, and see a replaced list', () => {
+    const h = useHistoryStore()
+    let atoms = atomChain(3)
+    let positions = new Map([['a0', { x: 0, y: 0 }]])
+    h.push(atoms, positions, true)
+    positions = new Map([['a0', { x: 40, y: 0 }]])
+    h.push(atoms, positions, true)
+    const [first, moved] = h._stack
+    expect(moved.atoms).toBe(first.atoms)
+    expect(moved.positions.get('a0')).toEqual({ x: 40, y: 0 })
+    expect(first.positions.get('a0')).toEqual({ x: 0, y: 0 })
+    atoms = atoms.map((a, i) => (i === 1 ? { ...a, title: 'edited' } : a))
+    h.push(atoms, positions, true)
+    const edited = h._stack[2]
+    expect(edited.atoms[1].title).toBe('edited')
+    expect(edited.atoms[0]).toBe(first.atoms[0])
+    expect(moved.atoms[1].title).toBe('Title')
+  })
+
+  it('leaves error atoms and their places out on the shared road too', () => {
+    const h = useHistoryStore()
+    const atoms = [...atomChain(2), { ...atomChain(1)[0], id: 'err', error: true }]
+    h.push(atoms, new Map([['err', { x: 1, y: 1 }], ['a0', { x: 0, y: 0 }]]), true)
+    h.push(atoms, new Map([['err', { x: 2, y: 2 }], ['a0', { x: 5, y: 0 }]]), true)
+    for (const snap of h._stack) {
+      expect(snap.atoms.map((a) => a.id)).not.toContain('err')
+      expect(snap.positions.has('err')).toBe(false)
+    }
+  })
+})

@@ -27,24 +27,51 @@ function sameFields(a: object, b: object): boolean {
   return true
 }
 
+/** The live list a snapshot was copied from, and the error atoms it left out. */
+interface Source {
+  list: readonly Atom[]
+  errorIds: ReadonlySet<string>
+}
+const sources = new WeakMap<Snapshot, Source>()
+
 /**
  * Copies the live state field by field, reusing the previous snapshot's copy
- * of any atom or position that is unchanged.
+ * of any atom or position that is unchanged. With `listReplacedOnChange` the
+ * caller promises that it never changes its list or a record in it in place
+ * (the atoms store swaps in a new list on every change): a state taken again
+ * from the very list of the previous one, as in a run of moves, then reuses
+ * that snapshot's atom copies whole instead of comparing every atom.
  */
-export function takeSnapshot(atoms: readonly Atom[], positions: PositionMap, previous?: Snapshot): Snapshot {
-  const prevAtoms = new Map<string, Readonly<Atom>>()
-  if (previous) for (const a of previous.atoms) prevAtoms.set(a.id, a)
-  const atomCopies: Readonly<Atom>[] = []
-  // An atom that only shows a failure is never part of a state.
-  const errorIds = new Set<string>()
-  for (const live of toRaw(atoms)) {
-    const raw = toRaw(live)
-    if (raw.error) {
-      errorIds.add(raw.id)
-      continue
+export function takeSnapshot(
+  atoms: readonly Atom[],
+  positions: PositionMap,
+  previous?: Snapshot,
+  listReplacedOnChange = false,
+): Snapshot {
+  const list = toRaw(atoms)
+  const known = previous ? sources.get(previous) : undefined
+  let atomCopies: readonly Readonly<Atom>[]
+  let errorIds: ReadonlySet<string>
+  if (listReplacedOnChange && previous && known && known.list === list) {
+    atomCopies = previous.atoms
+    errorIds = known.errorIds
+  } else {
+    const prevAtoms = new Map<string, Readonly<Atom>>()
+    if (previous) for (const a of previous.atoms) prevAtoms.set(a.id, a)
+    const copies: Readonly<Atom>[] = []
+    // An atom that only shows a failure is never part of a state.
+    const errors = new Set<string>()
+    for (const live of list) {
+      const raw = toRaw(live)
+      if (raw.error) {
+        errors.add(raw.id)
+        continue
+      }
+      const prev = prevAtoms.get(raw.id)
+      copies.push(prev && sameFields(raw, prev) ? prev : Object.freeze({ ...raw }))
     }
-    const prev = prevAtoms.get(raw.id)
-    atomCopies.push(prev && sameFields(raw, prev) ? prev : Object.freeze({ ...raw }))
+    atomCopies = Object.freeze(copies)
+    errorIds = errors
   }
   const positionCopies = new Map<string, Readonly<Position>>()
   for (const [id, live] of positionEntries(toRaw(positions) as PositionMap)) {
@@ -53,7 +80,9 @@ export function takeSnapshot(atoms: readonly Atom[], positions: PositionMap, pre
     const prev = previous?.positions.get(id)
     positionCopies.set(id, prev && prev.x === raw.x && prev.y === raw.y ? prev : Object.freeze({ x: raw.x, y: raw.y }))
   }
-  return markRaw(Object.freeze({ atoms: Object.freeze(atomCopies), positions: positionCopies }))
+  const snapshot: Snapshot = markRaw(Object.freeze({ atoms: atomCopies, positions: positionCopies }))
+  sources.set(snapshot, { list, errorIds })
+  return snapshot
 }
 
 export const useHistoryStore = defineStore('history', () => {
@@ -63,10 +92,13 @@ export const useHistoryStore = defineStore('history', () => {
   const canUndo = computed(() => _cursor.value > 0)
   const canRedo = computed(() => _cursor.value < _stack.value.length - 1)
 
-  /** Records a new state: drops the redo tail, appends, keeps the newest 50. */
-  function push(atoms: readonly Atom[], positions: PositionMap) {
+  /**
+   * Records a new state: drops the redo tail, appends, keeps the newest 50.
+   * `listReplacedOnChange`: see takeSnapshot.
+   */
+  function push(atoms: readonly Atom[], positions: PositionMap, listReplacedOnChange = false) {
     const kept = _stack.value.slice(0, _cursor.value + 1)
-    kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1]))
+    kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1], listReplacedOnChange))
     if (kept.length > HISTORY_LIMIT) kept.splice(0, kept.length - HISTORY_LIMIT)
     _stack.value = kept
     _cursor.value = kept.length - 1

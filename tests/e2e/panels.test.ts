@@ -89,6 +89,8 @@ describe('input bar, session dialogs and sessions panel in the real window', { t
     expect(request.messages[1].content).toContain('[ATOM: Power]\n')
     expect(request.messages[1].content.endsWith('\n\nDomanda: What powers them?')).toBe(true)
     await screenshot(app, 'panels-analysis')
+    await click(app, '.session-modal__actions button:nth-child(1)')
+    await eventually(() => textOf(app, '.session-modal__actions button:nth-child(1)'), (t) => t === 'Copied ✓', 'the copy to be confirmed', 10_000)
 
     const keep = await app.waitFor('.session-modal__actions button:nth-child(2)')
     await app.request('POST', `/element/${keep}/click`, {})
