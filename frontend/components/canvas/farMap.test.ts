@@ -89,3 +89,16 @@ describe('far view hits', () => {
     expect(hitBox(overlapping, () => ({ x: 0, y: 0 }), origin, () => 50, { x: 810, y: 810 })).toBe('over')
   })
 })
+
+describe('far view and the context it leaves', () => {
+  it.each([
+    ['no scroll', { x: 0, y: 0 }, 0.25, 1],
+    ['scrolled, zoom 0.5, two device pixels per pixel', { x: 340, y: 120 }, 0.5, 2],
+  ])('ends with no transform (%s), so clearing the whole canvas afterwards wipes every box', (_name, scroll, zoom, ratio) => {
+    const { ctx } = recorder()
+    let transform = [1, 0, 0, 1, 0, 0]
+    ;(ctx as unknown as { setTransform: (...m: number[]) => void }).setTransform = (...m: number[]) => (transform = m)
+    drawFarMap(ctx, atoms, new Set(['p', 'c']), new Set(), positionOf, () => undefined, { ...view, scroll, zoom, ratio }, colours)
+    expect(transform).toEqual([1, 0, 0, 1, 0, 0])
+  })
+})

@@ -127,5 +127,7 @@ export function drawFarMap(
     }
     drawn++
   }
+  // Leave no transform behind: whoever clears the canvas next clears all of it.
+  ctx.setTransform(1, 0, 0, 1, 0, 0)
   return drawn
 }

@@ -50,7 +50,10 @@ export function useFarLayer(deps: FarLayerDeps) {
       c.style.height = `${height}px`
     }
     if (!deps.active.value) {
-      if (!cleared) ctx.clearRect(0, 0, c.width, c.height)
+      if (!cleared) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0)
+        ctx.clearRect(0, 0, c.width, c.height)
+      }
       cleared = true
       return
     }
