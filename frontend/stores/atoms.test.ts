@@ -588,3 +588,46 @@ describe('expansions', () => {
     expect(steps()).toBe(2)
   })
 })
+
+describe('moves stored in turn', () => {
+  /** The undo states as plain data: each state's places, and the cursor. */
+  const historyOf = () => {
+    const h = useHistoryStore()
+    return { cursor: h._cursor, states: h._stack.map((s) => [...s.positions.entries()].map(([id, p]) => `${id}:${p.x},${p.y}`).join(' ')) }
+  }
+  const map = (n: number) => Array.from({ length: n }, (_, i) => makeAtom({ id: `m${i}`, session_id: 's1', x: i, y: 0 }))
+
+  it.each([
+    ['a few moves after earlier steps', 3, 4],
+    ['more moves than the history holds', 60, 2],
+  ])('record what one move after another records: %s', async (_what, moves, earlier) => {
+    const run = async (inTurn: boolean) => {
+      setActivePinia(createPinia())
+      const store = useAtomsStore()
+      store.addAtoms(map(70))
+      await db.saveAtoms(map(70))
+      store.resetHistory()
+      for (let i = 0; i < earlier; i++) store.setPosition('m69', 1000 + i, 5)
+      const list = Array.from({ length: moves }, (_, i) => ({ id: `m${i}`, x: i * 10, y: 500 + i }))
+      if (inTurn) store.setPositionsInTurn(list)
+      else for (const m of list) store.setPosition(m.id, m.x, m.y)
+      await settled()
+      return { history: historyOf(), places: [...store.positions.entries()], stored: rows("id LIKE 'm%'").map((r) => [r.id, r.x, r.y]) }
+    }
+    const one = await run(false)
+    const inTurn = await run(true)
+    expect(inTurn).toEqual(one)
+    expect(inTurn.history.states).toHaveLength(Math.min(50, 1 + earlier + moves))
+    expect(inTurn.stored).toContainEqual([`m${moves - 1}`, (moves - 1) * 10, 500 + moves - 1])
+  })
+
+  it('leaves a place that is not a number unstored, as setPosition does', async () => {
+    const store = useAtomsStore()
+    store.addAtoms(map(2))
+    store.resetHistory()
+    store.setPositionsInTurn([{ id: 'm0', x: Number.NaN, y: 1 }, { id: 'm1', x: 7, y: 8 }])
+    expect(store.positions.get('m0')).toEqual({ x: 0, y: 0 })
+    expect(store.positions.get('m1')).toEqual({ x: 7, y: 8 })
+    expect(steps()).toBe(2)
+  })
+})

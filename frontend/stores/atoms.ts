@@ -295,6 +295,19 @@ export const useAtomsStore = defineStore('atoms', () => {
     pushSnapshot()
   }
 
+  /**
+   * Moves atoms one after another, as setPosition for each in turn would: one
+   * database write and one undo step per atom, in the order given.
+   */
+  function setPositionsInTurn(list: readonly PositionMove[]): void {
+    const moves = list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
+    if (moves.length === 0) return
+    const before = positions.value
+    applyMoves(moves)
+    for (const m of moves) storePosition(m.id, m.x, m.y)
+    useHistoryStore().pushMoves(atoms.value, before, moves, true)
+  }
+
   function setPositionsBatch(list: readonly PositionMove[]): void {
     const moves = list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
     if (moves.length === 0) return
@@ -560,6 +573,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     addErrorAtom,
     setPosition,
     setPositionsBatch,
+    setPositionsInTurn,
     toggleCollapse,
     toggleCluster,
     setActive,

@@ -5,7 +5,7 @@ import { execFile } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
-import { type App, eventually, repoRoot } from './harness'
+import { type App, dbSelect, eventually, repoRoot } from './harness'
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 export const BRIDGE = 'http://127.0.0.1:11420'
@@ -23,8 +23,7 @@ export function storeValue<T>(app: App, storeId: string, expr: string): Promise<
 
 /** Rows of a query on the program's own database. */
 export async function dbRows<T = Record<string, unknown>>(app: App, query: string, values: unknown[] = []): Promise<T[]> {
-  const db = await app.invoke<string>('plugin:sql|load', { db: 'sqlite:kavri.db' })
-  return app.invoke<T[]>('plugin:sql|select', { db, query, values })
+  return dbSelect<T>(app, query, values)
 }
 
 /** Clicks the first element that matches, with a real pointer click. */

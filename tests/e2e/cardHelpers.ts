@@ -2,14 +2,13 @@
 // WebDriver, reads of the page and of kavri.db.
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { type App, eventually, repoRoot } from './harness'
+import { type App, dbSelect, eventually, repoRoot } from './harness'
 
 export type Row = Record<string, unknown>
 
 /** Rows of a query on the program's own database. */
 export async function select(app: App, query: string, values: unknown[] = []): Promise<Row[]> {
-  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
-  return app.invoke<Row[]>('plugin:sql|select', { db: 'sqlite:kavri.db', query, values })
+  return dbSelect<Row>(app, query, values)
 }
 
 /** Clicks the first element matching the selector (waits for it). */

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, freshProfile, launch } from './harness'
+import { type App, dbSelect, freshProfile, launch } from './harness'
 import { pageBundle } from './pageBundle'
 
 type Row = Record<string, unknown>
@@ -20,10 +20,7 @@ describe('data layer in the real window', () => {
   const dir = mkdtempSync(join(tmpdir(), 'kavri-data-'))
   const exported = join(dir, 'skia.kavri.json')
 
-  const select = async (query: string, values: unknown[] = []) => {
-    await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
-    return app.invoke<Row[]>('plugin:sql|select', { db: 'sqlite:kavri.db', query, values })
-  }
+  const select = (query: string, values: unknown[] = []) => dbSelect<Row>(app, query, values)
 
   beforeAll(async () => {
     const answers = join(dir, 'answers.txt')

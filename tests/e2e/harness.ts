@@ -248,3 +248,22 @@ export async function eventually<T>(fn: () => Promise<T> | T, timeoutMs = 10_000
     await new Promise((r) => setTimeout(r, 100))
   }
 }
+
+/** The page's database, as it opens it at start-up. */
+const PAGE_DB = 'sqlite:kavri.db'
+
+// Queries from a test go to the database the page opened at start-up. A test
+// never loads it itself: a second load rolls back a transaction the page may
+// have under way (the facility takes it for one a reloaded page left behind).
+
+/** Rows of a query on the program's own database, once the page has opened it. */
+export async function dbSelect<T = Record<string, unknown>>(app: App, query: string, values: unknown[] = []): Promise<T[]> {
+  await app.waitFor('[data-started="true"]')
+  return app.invoke<T[]>('plugin:sql|select', { db: PAGE_DB, query, values })
+}
+
+/** Runs one statement on the program's own database, once the page has opened it. */
+export async function dbExecute(app: App, query: string, values: unknown[] = []): Promise<void> {
+  await app.waitFor('[data-started="true"]')
+  await app.invoke('plugin:sql|execute', { db: PAGE_DB, query, values })
+}

@@ -1,6 +1,6 @@
 // Driving the map in the real window: real pointer, wheel and key input through
 // WebDriver actions, and reading what the page shows and what the database holds.
-import { type App, eventually } from './harness'
+import { type App, dbExecute, dbSelect, eventually } from './harness'
 
 export interface Rect {
   left: number
@@ -153,12 +153,9 @@ export async function popupOpen(app: App): Promise<boolean> {
 
 /** Stored places of a session's atoms, by id. */
 export async function storedPlaces(app: App, sessionId: string): Promise<Record<string, { x: number; y: number }>> {
-  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
-  const rows = await app.invoke<{ id: string; x: number; y: number }[]>('plugin:sql|select', {
-    db: 'sqlite:kavri.db',
-    query: 'SELECT id, x, y FROM atoms WHERE session_id = $1',
-    values: [sessionId],
-  })
+  const rows = await dbSelect<{ id: string; x: number; y: number }>(app, 'SELECT id, x, y FROM atoms WHERE session_id = $1', [
+    sessionId,
+  ])
   return Object.fromEntries(rows.map((r) => [r.id, { x: r.x, y: r.y }]))
 }
 
@@ -193,8 +190,7 @@ export async function emptyPoint(app: App): Promise<{ x: number; y: number }> {
 
 /** Runs one SQL statement on the program's database. */
 export async function sqlExecute(app: App, query: string, values: unknown[]): Promise<void> {
-  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
-  await app.invoke('plugin:sql|execute', { db: 'sqlite:kavri.db', query, values })
+  await dbExecute(app, query, values)
 }
 
 /** Stores a session (listed first: latest update) with the given atoms, written as the program writes them. */

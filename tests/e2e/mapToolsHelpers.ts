@@ -1,6 +1,6 @@
 // Helpers for the canvas tools end-to-end tests: a stored map the program opens at
 // start, screenshots, and reads of the page.
-import { type App, type Profile, launch } from './harness'
+import { type App, type Profile, dbExecute, launch } from './harness'
 import { saveScreenshot } from './appHelpers'
 
 export interface StoredAtom {
@@ -13,8 +13,7 @@ export interface StoredAtom {
 
 /** Runs one statement on the program's own database. */
 export async function sql(app: App, query: string, values: unknown[] = []): Promise<void> {
-  await app.invoke('plugin:sql|load', { db: 'sqlite:kavri.db' })
-  await app.invoke('plugin:sql|execute', { db: 'sqlite:kavri.db', query, values })
+  await dbExecute(app, query, values)
 }
 
 /**

@@ -44,7 +44,9 @@ function setup(zoom = 1) {
     registry,
     corner: () => ({ x: 0, y: 0 }),
     scroll: () => ({ x: 0, y: 0 }),
-    commit: (id, p) => commits.push([id, p]),
+    commit: (moves) => {
+      for (const m of moves) commits.push([m.id, { x: m.x, y: m.y }])
+    },
     onFrame: () => undefined,
     onEnd: () => undefined,
   })

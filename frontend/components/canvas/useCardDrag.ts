@@ -18,8 +18,8 @@ export interface CardDragDeps {
   registry: CardRegistry
   corner: () => Point
   scroll: () => Point
-  /** Stores one atom's place (one write, one undo step). */
-  commit: (id: string, p: Point) => void
+  /** Stores the places where the drag left its atoms, the dragged atom first. */
+  commit: (moves: { id: string; x: number; y: number }[]) => void
   /** Called once per frame while cards move. */
   onFrame: () => void
   /** Called when a drag has ended, whether or not it moved anything. */
@@ -160,10 +160,12 @@ export function useCardDrag(deps: CardDragDeps) {
       swallowNextClick = true
       setTimeout(() => (swallowNextClick = false), 0)
       const order = [s.id, ...(s.group ? s.members.map((m) => m.id) : [])]
+      const moves: { id: string; x: number; y: number }[] = []
       for (const id of order) {
         const p = live.get(id)
-        if (p) deps.commit(id, p)
+        if (p) moves.push({ id, x: p.x, y: p.y })
       }
+      deps.commit(moves)
     }
     live.clear()
     draggedId.value = null
