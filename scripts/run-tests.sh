@@ -10,6 +10,9 @@ failed=()
 echo "== native unit tests"
 scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || failed+=(native)
 
+echo "== type check (front-end and tests)"
+npm run --silent typecheck || failed+=(typecheck)
+
 echo "== front-end unit tests"
 npx vitest run --project unit || failed+=(frontend)
 

@@ -18,7 +18,6 @@ import {
   seedSession,
   settled,
   storedPlaces,
-  viewState,
   wheel,
   type Rect,
   type ViewState,
