@@ -10,6 +10,8 @@ export interface CardRegistry {
   element(id: string): HTMLElement | undefined
   /** The full card's last measured height, if it was ever drawn. */
   heightOf(id: string): number | undefined
+  /** The tallest height ever measured (it never shrinks), 0 before any. */
+  maxHeight(): number
   /** Measures the wrappers of these ids now (reads only). */
   measure(ids: Iterable<string>): void
   /** Changes whenever a wrapper is added or removed or a measured height changes. */
@@ -21,6 +23,11 @@ export const CARD_REGISTRY: InjectionKey<CardRegistry> = Symbol('card registry')
 export function useCardRegistry(): CardRegistry {
   const elements = new Map<string, HTMLElement>()
   const heights = new Map<string, number>()
+  let tallest = 0
+  const setHeight = (id: string, h: number) => {
+    heights.set(id, h)
+    if (h > tallest) tallest = h
+  }
   const version = shallowRef(0)
   const bump = () => (version.value = version.value + 1)
 
@@ -35,7 +42,7 @@ export function useCardRegistry(): CardRegistry {
             const box = entry.borderBoxSize?.[0]
             const h = box ? box.blockSize : el.offsetHeight
             if (h > 0 && heights.get(id) !== h) {
-              heights.set(id, h)
+              setHeight(id, h)
               changed = true
             }
           }
@@ -56,6 +63,7 @@ export function useCardRegistry(): CardRegistry {
     },
     element: (id) => elements.get(id),
     heightOf: (id) => heights.get(id),
+    maxHeight: () => tallest,
     measure(ids) {
       let changed = false
       for (const id of ids) {
@@ -63,7 +71,7 @@ export function useCardRegistry(): CardRegistry {
         if (!el) continue
         const h = el.offsetHeight
         if (h > 0 && heights.get(id) !== h) {
-          heights.set(id, h)
+          setHeight(id, h)
           changed = true
         }
       }

@@ -3,6 +3,7 @@
 import { onBeforeUnmount, onMounted, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
 import { drawFarMap, type FarColours } from './farMap'
+import type { Rect } from './layers'
 import type { Point } from './tree'
 
 export interface FarLayerDeps {
@@ -17,6 +18,11 @@ export interface FarLayerDeps {
   kept: Ref<ReadonlySet<string>>
   positionOf: (id: string) => Point | undefined
   heightOf: (id: string) => number | undefined
+  /**
+   * The shown atoms whose box or bond may meet the rectangle (field pixels), in
+   * shown order; every one that does must be among them.
+   */
+  near: (rect: Rect) => readonly Atom[]
   /** Further things whose change needs a redraw. */
   sources: WatchSource[]
 }
@@ -58,17 +64,20 @@ export function useFarLayer(deps: FarLayerDeps) {
       return
     }
     cleared = false
+    const zoom = deps.zoom.value
+    const scroll = { x: el.scrollLeft, y: el.scrollTop }
+    const seen = { left: scroll.x / zoom, top: scroll.y / zoom, right: (scroll.x + width) / zoom, bottom: (scroll.y + height) / zoom }
     drawFarMap(
       ctx,
-      deps.shown.value,
+      deps.near(seen),
       deps.shownIds.value,
       deps.kept.value,
       deps.positionOf,
       deps.heightOf,
       {
-        scroll: { x: el.scrollLeft, y: el.scrollTop },
+        scroll,
         size: { width, height },
-        zoom: deps.zoom.value,
+        zoom,
         origin: deps.origin.value,
         ratio,
       },
