@@ -27,8 +27,8 @@ export async function dbRows<T = Record<string, unknown>>(app: App, query: strin
 }
 
 /** Clicks the first element that matches, with a real pointer click. */
-export async function click(app: App, selector: string): Promise<void> {
-  const id = await app.waitFor(selector)
+export async function click(app: App, selector: string, timeoutMs?: number): Promise<void> {
+  const id = await app.waitFor(selector, timeoutMs)
   await app.request('POST', `/element/${id}/click`, {})
 }
 

@@ -7,9 +7,9 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { BRIDGE, bridgeReady } from './appHelpers'
 import { type App, eventually, launch, repoRoot } from './harness'
 
-const BRIDGE = 'http://127.0.0.1:11420'
 const extensionDir = join(repoRoot, 'tests/extension')
 
 interface Page {
@@ -83,17 +83,7 @@ describe('browser-extension bridge', () => {
     await eventually(async () => !(await bridgePortTaken()), 10_000, 'port 11420 to be free (is another program using it?)')
     app = await launch()
     // The setup step returns before the server listens.
-    await eventually(
-      async () => {
-        try {
-          return (await fetch(`${BRIDGE}/token`)).ok
-        } catch {
-          return false
-        }
-      },
-      10_000,
-      'the bridge to listen',
-    )
+    await bridgeReady()
     // Collect every delivered page in the window.
     await app.execute(`
       const ch = window.__KAVRI_IPC__

@@ -1,8 +1,7 @@
 // Helpers for driving atom cards in the real window: clicks and typing through
 // WebDriver, reads of the page and of kavri.db.
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { type App, dbSelect, eventually, repoRoot } from './harness'
+import { click as clickFirst, saveScreenshot } from './appHelpers'
+import { type App, dbSelect, eventually } from './harness'
 
 export type Row = Record<string, unknown>
 
@@ -12,9 +11,8 @@ export async function select(app: App, query: string, values: unknown[] = []): P
 }
 
 /** Clicks the first element matching the selector (waits for it). */
-export async function click(app: App, selector: string, timeoutMs = 20_000): Promise<void> {
-  const id = await app.waitFor(selector, timeoutMs)
-  await app.request('POST', `/element/${id}/click`, {})
+export function click(app: App, selector: string, timeoutMs = 20_000): Promise<void> {
+  return clickFirst(app, selector, timeoutMs)
 }
 
 /** Replaces the text of an input or text area. */
@@ -62,23 +60,7 @@ export function guideAtom(guide: number, atom: number): string {
 }
 
 /** Saves a screenshot under build/screenshots/. */
-export async function shot(app: App, name: string): Promise<void> {
-  const dir = join(repoRoot, 'build/screenshots')
-  mkdirSync(dir, { recursive: true })
-  // The driver's screenshot waits for the next drawn frame, and a still page
-  // draws none: nudge the page until the picture comes.
-  let picture: Buffer | null = null
-  const taking = app.screenshot().then((b) => (picture = b))
-  while (picture === null) {
-    await app.execute(`const d = document.createElement('div')
-      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none'
-      document.body.appendChild(d)
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-      d.remove()`)
-    await Promise.race([taking, new Promise((r) => setTimeout(r, 200))])
-  }
-  writeFileSync(join(dir, `${name}.png`), picture)
-}
+export const shot = saveScreenshot
 
 /** Opens an atom's popup by clicking its card, and waits for the popup. */
 export async function openPopup(app: App, id: string): Promise<void> {

@@ -56,7 +56,4 @@ export function textOf(app: App, selector: string): Promise<string | null> {
   return app.execute<string | null>('return document.querySelector(arguments[0])?.textContent?.trim() ?? null', selector)
 }
 
-/** Whether an element matching the selector is in the page. */
-export function exists(app: App, selector: string): Promise<boolean> {
-  return app.execute<boolean>('return document.querySelector(arguments[0]) !== null', selector)
-}
+export { exists } from './appHelpers'
