@@ -10,6 +10,7 @@ import {
   dbRows,
   exists,
   KEY,
+  openHistoryPanel,
   postPage,
   press,
   saveScreenshot,
@@ -208,13 +209,7 @@ describe('pages from the browser extension', () => {
     await press(app, KEY.Control, 'y')
     await eventually(async () => (await inMemory()) === 4 && (await storedTitles(session.id)).length === 4, 10_000, 'the redo by Ctrl+Y')
 
-    await click(app, '[aria-label="Toggle history"]')
-    await app.waitFor('.history-panel__item')
-    await eventually(
-      () => app.execute<boolean>("return document.querySelector('.history-panel').getBoundingClientRect().left >= 0"),
-      5_000,
-      'the panel to slide in',
-    )
+    await openHistoryPanel(app)
     await saveScreenshot(app, 'history-panel')
     // A pointer-down outside the panel closes it.
     await click(app, '.app-header__mode')

@@ -75,6 +75,17 @@ export function textOf(app: App, selector: string): Promise<string | null> {
   return app.execute<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', selector)
 }
 
+/** Opens the sessions panel by its header button and waits until it has slid fully in. */
+export async function openHistoryPanel(app: App): Promise<void> {
+  await click(app, '[aria-label="Toggle history"]')
+  await app.waitFor('.history-panel__item')
+  await eventually(
+    () => app.execute<boolean>("return document.querySelector('.history-panel').getBoundingClientRect().left >= 0"),
+    5_000,
+    'the panel to slide in',
+  )
+}
+
 /** Waits until the bridge answers (its server starts after the window). */
 export async function bridgeReady(): Promise<void> {
   await eventually(

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { click, dbRows, exists, saveScreenshot, textOf } from './appHelpers'
+import { click, dbRows, exists, openHistoryPanel, saveScreenshot, textOf } from './appHelpers'
 
 describe('importing a file that is not a session', () => {
   let app: App
@@ -23,13 +23,7 @@ describe('importing a file that is not a session', () => {
 
   it('says why in the panel and stores nothing; a cancelled pick clears the message', async () => {
     const before = await dbRows(app, 'SELECT id FROM sessions')
-    await click(app, '[aria-label="Toggle history"]')
-    await app.waitFor('.history-panel__item')
-    await eventually(
-      () => app.execute<boolean>("return document.querySelector('.history-panel').getBoundingClientRect().left >= 0"),
-      5_000,
-      'the panel to slide in',
-    )
+    await openHistoryPanel(app)
     await click(app, '[aria-label="Import session"]')
     await app.waitFor('.history-panel__error')
     expect(await textOf(app, '.history-panel__error')).toBe('Import failed: Invalid Kavri file: not valid JSON')
