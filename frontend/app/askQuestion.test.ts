@@ -1,39 +1,25 @@
 // Questions from the input bar against a fake local model server on loopback,
 // with the real stores and an in-process database.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
-import { setEndpoints } from '../providers/clients'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import { NO_ANTHROPIC_KEY } from '../providers/parser'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
-import { useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
 import { askQuestion, CHAT_PROMPT } from './askQuestion'
 
-let server: FakeModelServer
-let fresh: FreshDb
+const server = useLocalModelServer()
+const stores = useFreshStoresAndDb()
 
-beforeAll(async () => {
-  server = await startFakeServer({ format: 'ollama' })
-  setEndpoints({ ollama: server.baseURL })
-})
-afterAll(async () => {
-  setEndpoints()
-  await server.close()
-})
-beforeEach(async () => {
-  setActivePinia(createPinia())
-  fresh = await useFreshDb()
-  await db.getDb()
-  server.reset()
+beforeEach(() => {
   useSessionsStore().activeModel = 'ollama'
 })
 
 const ANSWER = 'Cities grow.\n\n## Housing\nRents rise.\n\n## Transport\nBuses and trams.'
-const rows = (sql: string) => fresh.conn.rows(sql)
+const rows = (sql: string) => stores.fresh.conn.rows(sql)
 type Sent = { messages: { role: string; content: string }[] }
 const sentMessages = (i: number) => (server.calls[i].body as Sent).messages
 

@@ -1,14 +1,13 @@
 // @vitest-environment jsdom
 // The analysis dialog against a fake local model server, with the real stores
 // and an in-process database.
-import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
+import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import * as db from '../data/db'
-import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
-import { setEndpoints } from '../providers/clients'
+import { makeAtom, makeSession } from '../data/testing/fixtures'
+import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
@@ -17,24 +16,10 @@ import { useUsageStore } from '../stores/usage'
 import AnalyzeModal from './AnalyzeModal.vue'
 import { ANALYZE_PROMPT } from './panels/digest'
 
-let server: FakeModelServer
-let fresh: FreshDb
+const server = useLocalModelServer()
+const stores = useFreshStoresAndDb()
 let wrapper: VueWrapper | null = null
 
-beforeAll(async () => {
-  server = await startFakeServer({ format: 'ollama' })
-  setEndpoints({ ollama: server.baseURL })
-})
-afterAll(async () => {
-  setEndpoints()
-  await server.close()
-})
-beforeEach(async () => {
-  setActivePinia(createPinia())
-  fresh = await useFreshDb()
-  await db.getDb()
-  server.reset()
-})
 afterEach(() => {
   wrapper?.unmount()
   wrapper = null
@@ -124,7 +109,7 @@ describe('asking', () => {
     await until(() => (wrapper!.emitted('close') ?? []).length > 0)
     const kept = useAtomsStore().atoms.find((a) => a.title === 'How many?')!
     expect(kept).toMatchObject({ parent_id: null, depth: 0, body: '<b>Two</b> atoms.\nSecond line.', session_id: 's1' })
-    expect(fresh.conn.rows(`SELECT title, parent_id FROM atoms WHERE id = '${kept.id}'`)).toEqual([{ title: 'How many?', parent_id: null }])
+    expect(stores.fresh.conn.rows(`SELECT title, parent_id FROM atoms WHERE id = '${kept.id}'`)).toEqual([{ title: 'How many?', parent_id: null }])
     expect(useHistoryStore()._stack).toHaveLength(2)
     expect(wrapper!.find('textarea').element.value).toBe('')
   })

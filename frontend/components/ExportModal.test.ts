@@ -1,36 +1,27 @@
 // @vitest-environment jsdom
 // The export dialog against a fake local model server; the host channel
 // answers the save dialog and the export commands the way the native side does.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import { FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
+import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { makeAtom, makeSession } from '../data/testing/fixtures'
-import { setEndpoints } from '../providers/clients'
+import { useLocalModelServer } from '../data/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import ExportModal from './ExportModal.vue'
 import { EXPORT_PROMPT } from './panels/digest'
 
-let server: FakeModelServer
+const server = useLocalModelServer()
 let wrapper: VueWrapper | null = null
 let calls: { command: string; args: Record<string, unknown> }[] = []
 let dialogAnswer: string | null = null
 let exportRejection: string | null = null
 
-beforeAll(async () => {
-  server = await startFakeServer({ format: 'ollama' })
-  setEndpoints({ ollama: server.baseURL })
-})
-afterAll(async () => {
-  setEndpoints()
-  await server.close()
-})
 beforeEach(() => {
   setActivePinia(createPinia())
-  server.reset()
   calls = []
   dialogAnswer = null
   exportRejection = null

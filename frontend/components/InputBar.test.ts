@@ -1,35 +1,21 @@
 // @vitest-environment jsdom
 // The input bar's states and keys, against a fake local model server.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { nextTick, ref } from 'vue'
-import { FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
-import * as db from '../data/db'
-import { useFreshDb } from '../data/testing/fixtures'
-import { setEndpoints } from '../providers/clients'
+import { openaiTextReply } from '../../tests/fakes/modelServer'
+import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import InputBar from './InputBar.vue'
 
-let server: FakeModelServer
+const server = useLocalModelServer()
+useFreshStoresAndDb()
 let wrapper: VueWrapper | null = null
 const thinking = ref(false)
 const includeNoise = ref(true)
 
-beforeAll(async () => {
-  server = await startFakeServer({ format: 'ollama' })
-  setEndpoints({ ollama: server.baseURL })
-})
-afterAll(async () => {
-  setEndpoints()
-  await server.close()
-})
-beforeEach(async () => {
-  setActivePinia(createPinia())
-  await useFreshDb()
-  await db.getDb()
-  server.reset()
+beforeEach(() => {
   useSessionsStore().activeModel = 'ollama'
   thinking.value = false
   wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { isInputThinking: thinking, includeNoise } } })

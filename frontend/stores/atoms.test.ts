@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 // The atoms store against the real database layer on an in-process SQLite
 // (sql.js); model expansions talk to a fake local model server on loopback.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { isReactive } from 'vue'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
-import { FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
-import { setEndpoints } from '../providers/clients'
+import { openaiTextReply } from '../../tests/fakes/modelServer'
+import { useLocalModelServer } from '../data/testing/localModel'
 import { RETRY_FAILED_BODY, useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
@@ -16,21 +16,11 @@ import { useSettingsStore } from './settings'
 import { useSkiaStore } from './skia'
 
 let fresh: FreshDb
-let local: FakeModelServer
-
-beforeAll(async () => {
-  local = await startFakeServer({ format: 'ollama' })
-  setEndpoints({ ollama: local.baseURL })
-})
-afterAll(async () => {
-  setEndpoints()
-  await local.close()
-})
+const local = useLocalModelServer()
 
 beforeEach(async () => {
   localStorage.clear()
   setActivePinia(createPinia())
-  local.reset()
   const settings = useSettingsStore()
   settings.parserProvider = 'ollama'
   settings.parserModel = 'local-parser'

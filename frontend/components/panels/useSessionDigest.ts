@@ -1,6 +1,7 @@
 // The active session's atoms as the analysis and export dialogs see them:
-// count, context text, token estimate against the budget.
+// count, context text, token estimate against the budget, and the model asked.
 import { computed, type Ref } from 'vue'
+import { PROVIDER_LABELS } from '../../providers/labels'
 import { useAtomsStore } from '../../stores/atoms'
 import { useSessionsStore } from '../../stores/sessions'
 import { useSettingsStore } from '../../stores/settings'
@@ -22,5 +23,8 @@ export function useSessionDigest(typed: Ref<string>) {
   const countText = computed(() => countLine(count.value, estimate.value))
   const warning = computed(() => (overBudget(estimate.value, budget.value) ? budgetWarning(estimate.value, budget.value) : ''))
 
-  return { atoms, count, context, estimate, budget, countText, warning }
+  // The label of the model the dialogs ask.
+  const label = computed(() => PROVIDER_LABELS[sessions.activeModel as keyof typeof PROVIDER_LABELS] ?? String(sessions.activeModel))
+
+  return { atoms, count, context, estimate, budget, countText, warning, label }
 }
