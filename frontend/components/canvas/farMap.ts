@@ -110,23 +110,32 @@ export function drawFarMap(
   ctx.setLineDash([])
   ctx.globalAlpha = 1
 
-  let drawn = 0
-  ctx.lineWidth = 1 / zoom
+  // Boxes first, then their outlines, then the colour strips: each style is
+  // set once per pass rather than once per box, which is what makes a far view
+  // of thousands of boxes slow to draw.
+  const boxes: { a: Atom; x: number; y: number; h: number }[] = []
   for (const a of atoms) {
     if (skip.has(a.id)) continue
     const p = at(a.id)
     const h = heightOf(a.id) ?? DEFAULT_CARD_HEIGHT
     if (p.x > right || p.x + CARD_WIDTH < left || p.y > bottom || p.y + h < top) continue
-    ctx.fillStyle = colours.surface
-    ctx.fillRect(p.x, p.y, CARD_WIDTH, h)
-    ctx.strokeStyle = colours.border
-    ctx.strokeRect(p.x, p.y, CARD_WIDTH, h)
-    if (a.color) {
-      ctx.fillStyle = a.color
-      ctx.fillRect(p.x, p.y, 3 / zoom, h)
-    }
-    drawn++
+    boxes.push({ a, x: p.x, y: p.y, h })
   }
+  ctx.fillStyle = colours.surface
+  for (const b of boxes) ctx.fillRect(b.x, b.y, CARD_WIDTH, b.h)
+  ctx.lineWidth = 1 / zoom
+  ctx.strokeStyle = colours.border
+  for (const b of boxes) ctx.strokeRect(b.x, b.y, CARD_WIDTH, b.h)
+  let strip = ''
+  for (const b of boxes) {
+    if (!b.a.color) continue
+    if (b.a.color !== strip) {
+      strip = b.a.color
+      ctx.fillStyle = strip
+    }
+    ctx.fillRect(b.x, b.y, 3 / zoom, b.h)
+  }
+  const drawn = boxes.length
   // Leave no transform behind: whoever clears the canvas next clears all of it.
   ctx.setTransform(1, 0, 0, 1, 0, 0)
   return drawn
