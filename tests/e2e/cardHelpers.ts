@@ -1,6 +1,6 @@
 // Helpers for driving atom cards in the real window: clicks and typing through
 // WebDriver, reads of the page and of kavri.db.
-import { click as clickFirst, saveScreenshot } from './appHelpers'
+import { click as clickFirst, press, saveScreenshot } from './appHelpers'
 import { type App, dbSelect, eventually } from './harness'
 
 export type Row = Record<string, unknown>
@@ -45,11 +45,8 @@ export function rowsWhen(app: App, query: string, test: (rows: Row[]) => boolean
 }
 
 /** Presses keys in the focused element (WebDriver key codes for special keys). */
-export async function pressKeys(app: App, keys: string[]): Promise<void> {
-  const down = keys.map((k) => ({ type: 'keyDown', value: k }))
-  const up = [...keys].reverse().map((k) => ({ type: 'keyUp', value: k }))
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'kbd', actions: [...down, ...up] }] })
-  await app.request('DELETE', '/actions')
+export function pressKeys(app: App, keys: string[]): Promise<void> {
+  return press(app, ...keys)
 }
 
 export const KEY = { ctrl: '\uE009', shift: '\uE008', enter: '\uE007', escape: '\uE00C' }
