@@ -556,7 +556,7 @@ describe('clipboard', () => {
 })
 
 describe('media', () => {
-  const raw = '<p><img src="pic.png" alt="A picture"> <a href="spec.PDF?v=1">Spec</a></p>'
+  const raw = '<p><img src="pic.png" alt="A picture"> <a href="report.PDF?v=1">Report</a></p>'
   const body = 'See [home](https://site.example/) and ![](https://site.example/l.png), not [this](javascript:alert(1))'
 
   async function mediaCard(mode: string, showMedia: boolean) {
@@ -575,7 +575,7 @@ describe('media', () => {
     const items = await mediaCard('syntactic', true)
     expect(items.map((b) => [b.text(), b.attributes('title')])).toEqual([
       ['⬜', 'A picture'],
-      ['⎗', 'Spec'],
+      ['⎗', 'Report'],
       ['⬜', 'https://site.example/l.png'],
       ['↗', 'home'],
       ['↗', 'this'],

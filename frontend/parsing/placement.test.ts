@@ -14,17 +14,17 @@ import {
   type Position,
 } from './placement'
 
-type Spec = [id: string, parent: string | null, x?: number, y?: number, session?: string, noise?: boolean]
+type AtomRow = [id: string, parent: string | null, x?: number, y?: number, session?: string, noise?: boolean]
 
-function world(specs: Spec[]) {
-  const atoms: PlacedAtom[] = specs.map(([id, parent, , , session, noise]) => ({
+function world(shapes: AtomRow[]) {
+  const atoms: PlacedAtom[] = shapes.map(([id, parent, , , session, noise]) => ({
     id,
     parent_id: parent,
     session_id: session ?? 's',
     noise: noise ?? false,
   }))
   const positions = new Map<string, Position>()
-  for (const [id, , x, y] of specs) if (x !== undefined && y !== undefined) positions.set(id, { x, y })
+  for (const [id, , x, y] of shapes) if (x !== undefined && y !== undefined) positions.set(id, { x, y })
   return { atoms, positions, children: indexChildren(atoms) }
 }
 
@@ -33,7 +33,7 @@ const movesAsObject = (moves: { id: string; x: number; y: number }[]) =>
   Object.fromEntries(moves.map((m) => [m.id, { x: m.x, y: m.y }]))
 
 describe('auto-placement', () => {
-  it.each<[string, Spec[], Spec[], Record<string, Position>]>([
+  it.each<[string, AtomRow[], AtomRow[], Record<string, Position>]>([
     ['a single root in an empty session', [], [['r', null]], { r: { x: 60, y: 60 } }],
     [
       'a single root below a session whose lowest atom stands at y 400',
@@ -118,13 +118,13 @@ describe('inserts', () => {
     expect(movesAsObject(moves)).toEqual({ a: { x: 10, y: 150 }, b: { x: 10, y: 280 }, d: { x: 40, y: 530 } })
   })
 
-  it.each<[string, Spec[], Position]>([
+  it.each<[string, AtomRow[], Position]>([
     ['without children: straight below', [['t', null, 100, 200]], { x: 100, y: 330 }],
     ['beside the rightmost child', [['t', null, 100, 200], ['a', 't', 50, 330], ['b', 't', 700, 330]], { x: 1010, y: 330 }],
     ['a child without a position counts at the parent x', [['t', null, 100, 200], ['a', 't']], { x: 410, y: 330 }],
     ['a parent without a position counts at (60, 60)', [['t', null]], { x: 60, y: 190 }],
-  ])('child insert %s', (_name, specs, expected) => {
-    const { children, positions } = world(specs)
+  ])('child insert %s', (_name, shapes, expected) => {
+    const { children, positions } = world(shapes)
     expect(childInsertPlace('t', children, positions)).toEqual(expected)
   })
 
@@ -209,11 +209,11 @@ describe('restack', () => {
     ])
   })
 
-  it.each<[string, Spec[]]>([
+  it.each<[string, AtomRow[]]>([
     ['an atom without a position', [['e', null], ['a', 'e', 0, 0]]],
     ['only noise children', [['e', null, 0, 0], ['a', 'e', 0, 0, 's', true]]],
-  ])('does nothing for %s', (_name, specs) => {
-    const { atoms, positions } = world(specs)
+  ])('does nothing for %s', (_name, shapes) => {
+    const { atoms, positions } = world(shapes)
     expect(restack('e', { atoms, positions, clustered: new Set(), heightOf })).toEqual([])
   })
 

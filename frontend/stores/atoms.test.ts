@@ -37,13 +37,13 @@ const rows = (where = '1') =>
 const row = (id: string) => rows(`id = '${id}'`)[0]
 const steps = () => useHistoryStore()._stack.length
 
-type Spec = [id: string, parent: string | null, x?: number, y?: number, extra?: Partial<Atom>]
+type AtomRow = [id: string, parent: string | null, x?: number, y?: number, extra?: Partial<Atom>]
 
 /** Atoms in memory and stored, history reset to them. */
-async function mapOf(specs: Spec[]) {
+async function mapOf(shapes: AtomRow[]) {
   const store = useAtomsStore()
   const depth = new Map<string, number>()
-  const list = specs.map(([id, parent, x, y, extra]) => {
+  const list = shapes.map(([id, parent, x, y, extra]) => {
     const d = parent === null ? 0 : (depth.get(parent) ?? 0) + 1
     depth.set(id, d)
     return makeAtom({ id, parent_id: parent, depth: d, x, y, title: id, ...extra })
@@ -189,7 +189,7 @@ describe('positions', () => {
 })
 
 describe('inserts', () => {
-  const tree: Spec[] = [
+  const tree: AtomRow[] = [
     ['r', null, 100, 0],
     ['a', 'r', 100, 130],
     ['a1', 'a', 100, 260],
@@ -263,7 +263,7 @@ describe('inserts', () => {
 })
 
 describe('deletion', () => {
-  const tree: Spec[] = [
+  const tree: AtomRow[] = [
     ['r', null, 0, 0],
     ['a', 'r', 0, 130],
     ['a1', 'a', 0, 260],
@@ -328,7 +328,7 @@ describe('deletion', () => {
 })
 
 describe('flags', () => {
-  const family: Spec[] = [
+  const family: AtomRow[] = [
     ['p', null, 0, 0],
     ['c1', 'p', 0, 130],
     ['c2', 'p', 0, 202],
@@ -354,12 +354,12 @@ describe('flags', () => {
     expect(steps()).toBe(3)
   })
 
-  it.each<[string, Spec[]]>([
+  it.each<[string, AtomRow[]]>([
     ['without a position', [['p', null], ['c', 'p', 0, 0]]],
     ['without non-noise children', [['p', null, 0, 0], ['c', 'p', 5, 5, { noise: true }]]],
-  ])('fanning an atom %s only flips and stores the flag', async (_name, specs) => {
-    const s = await mapOf(specs)
-    if (specs[0][2] === undefined) unplace('p')
+  ])('fanning an atom %s only flips and stores the flag', async (_name, shapes) => {
+    const s = await mapOf(shapes)
+    if (shapes[0][2] === undefined) unplace('p')
     const before = new Map(s.positions)
     s.toggleCluster('p')
     await settled()
@@ -457,7 +457,7 @@ describe('walks over parents', () => {
 
 describe('expansions', () => {
   const reply = (items: unknown) => openaiTextReply(JSON.stringify(items))
-  const parent: Spec[] = [
+  const parent: AtomRow[] = [
     ['r', null, 0, 0, { raw_content: 'root text' }],
     ['e', 'r', 500, 300, { raw_content: '## E\n### One\nfirst\n### Two\nsecond', title: 'E', body: 'e body' }],
   ]
