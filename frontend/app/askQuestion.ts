@@ -12,7 +12,6 @@ import type { Atom } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { chatProviders, type ChatProvider } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
-import { positionEntry } from '../stores/atomsContract'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 
@@ -101,7 +100,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   }
 
   const toSave = atoms.map((a) => {
-    const p = onScreen ? positionEntry(atomsStore.positions, a.id) : undefined
+    const p = onScreen ? atomsStore.positions.get(a.id) : undefined
     return p ? { ...a, x: p.x, y: p.y } : a
   })
   const saved = saveAtoms(toSave).then(

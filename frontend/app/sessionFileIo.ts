@@ -17,7 +17,7 @@ import {
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { useAtomsStore } from '../stores/atoms'
-import { positionEntry, type AtomsStoreContract } from '../stores/atomsContract'
+import type { AtomsStoreContract } from '../stores/atomsContract'
 
 /** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
 export async function writeSessionFile(session: Session, atoms: readonly Atom[], links: readonly SkiaLink[]): Promise<void> {
@@ -68,7 +68,7 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
   const ids = new Set(atoms.map((a) => a.id))
   const placed = atomsStore.atoms.filter((a) => ids.has(a.id))
   const toSave = placed.map((a) => {
-    const p = positionEntry(atomsStore.positions, a.id)
+    const p = atomsStore.positions.get(a.id)
     return p ? { ...a, x: p.x, y: p.y } : { ...a }
   })
   try {

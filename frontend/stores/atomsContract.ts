@@ -7,14 +7,13 @@
 // transaction; the history's snapshot records are frozen, so copy them
 // before putting them back into the store.
 import type { Atom } from '../data/records'
-
 import type { Position } from '../parsing/placement'
 
 /** An atom's place on the canvas, in field coordinates (top-left of its card). */
 export type { Position } from '../parsing/placement'
 
-/** The atoms store's positions: atom id → place. Either form is accepted. */
-export type PositionMap = ReadonlyMap<string, Position> | Readonly<Record<string, Position>>
+/** The atoms store's positions: atom id → place. */
+export type PositionMap = ReadonlyMap<string, Position>
 
 export interface AtomsStoreContract {
   /** Every atom held in memory, in the order they were added. */
@@ -30,16 +29,4 @@ export interface AtomsStoreContract {
   clearSession(sessionId: string): void
   /** Empties the undo history and records the present state as its base. */
   resetHistory(): void
-}
-
-/** The positions entry of an atom id, if any. */
-export function positionEntry(positions: PositionMap, id: string): Position | undefined {
-  if (positions instanceof Map) return positions.get(id)
-  const record = positions as Readonly<Record<string, Position>>
-  return Object.prototype.hasOwnProperty.call(record, id) ? record[id] : undefined
-}
-
-/** Every positions entry, as [id, place] pairs. */
-export function positionEntries(positions: PositionMap): Iterable<[string, Position]> {
-  return positions instanceof Map ? positions.entries() : Object.entries(positions as Record<string, Position>)
 }

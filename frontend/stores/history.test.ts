@@ -6,7 +6,7 @@ import { atomChain, makeAtom } from '../data/testing/fixtures'
 
 beforeEach(() => setActivePinia(createPinia()))
 
-const state = (title: string) => [[makeAtom({ title })], { a1: { x: 0, y: 0 } }] as const
+const state = (title: string) => [[makeAtom({ title })], new Map([['a1', { x: 0, y: 0 }]])] as const
 
 describe('history store', () => {
   it('push after undo drops the redo tail', () => {
@@ -63,10 +63,10 @@ describe('history store', () => {
 
   it('shares unchanged copies with the snapshot before, and copies changed ones', () => {
     const atoms = atomChain(3)
-    const positions = { a0: { x: 0, y: 0 }, a1: { x: 1, y: 1 } }
+    const positions = new Map([['a0', { x: 0, y: 0 }], ['a1', { x: 1, y: 1 }]])
     const first = takeSnapshot(atoms, positions)
     atoms[1] = { ...atoms[1], title: 'edited' }
-    positions.a1 = { x: 5, y: 1 }
+    positions.set('a1', { x: 5, y: 1 })
     const second = takeSnapshot(atoms, positions, first)
     expect(second.atoms[0]).toBe(first.atoms[0])
     expect(second.atoms[1]).not.toBe(first.atoms[1])

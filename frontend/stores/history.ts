@@ -6,7 +6,7 @@
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
 import type { Atom } from '../data/records'
-import { positionEntries, type Position, type PositionMap } from './atomsContract'
+import type { Position, PositionMap } from './atomsContract'
 
 export const HISTORY_LIMIT = 50
 
@@ -74,7 +74,7 @@ export function takeSnapshot(
     errorIds = errors
   }
   const positionCopies = new Map<string, Readonly<Position>>()
-  for (const [id, live] of positionEntries(toRaw(positions) as PositionMap)) {
+  for (const [id, live] of toRaw(positions).entries()) {
     if (errorIds.has(id)) continue
     const raw = toRaw(live)
     const prev = previous?.positions.get(id)
@@ -119,7 +119,7 @@ export const useHistoryStore = defineStore('history', () => {
     if (moves.length === 0) return
     const kept = _stack.value.slice(0, _cursor.value + 1)
     const firstKept = Math.max(0, moves.length - HISTORY_LIMIT)
-    const positions = new Map<string, Position>(positionEntries(toRaw(before) as PositionMap))
+    const positions = new Map<string, Position>(toRaw(before))
     for (let i = 0; i < firstKept; i++) positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
     for (let i = firstKept; i < moves.length; i++) {
       positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
