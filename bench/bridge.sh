@@ -104,8 +104,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 echo "GET /token, best of two ${secs}s runs each, 64 connections, $threads threads/workers"
 read -r b1 n1 < <(best_of_two wrk_rps "http://127.0.0.1:$bport/token" "http://127.0.0.1:$nport/token")
 printf '  HTTP/1.1 (wrk):    bridge %10.0f req/s   nginx %10.0f req/s   bridge/nginx %s\n' "$b1" "$n1" "$(ratio "$b1" "$n1")"
+printf '[summary] bridge | GET /token over HTTP/1.1 | %.0f req/s | nginx %.0f req/s | -\n' "$b1" "$n1"
 read -r b2 n2 < <(best_of_two h2_rps "http://127.0.0.1:$bport/token" "http://127.0.0.1:$n2port/token")
 printf '  h2c (h2load -m10): bridge %10.0f req/s   nginx %10.0f req/s   bridge/nginx %s\n' "$b2" "$n2" "$(ratio "$b2" "$n2")"
+printf '[summary] bridge | GET /token over h2c | %.0f req/s | nginx %.0f req/s | -\n' "$b2" "$n2"
 
 # Memory while 2 MiB pages are posted for a minute: a body of exactly the limit.
 python3 - "$work/page.json" <<'PY'
@@ -146,4 +148,5 @@ first="${samples[0]:-$after}"; last="${samples[-1]:-$after}"
 awk -v a="$first" -v b="$last" 'BEGIN {
   grow = (b - a) / 1024
   flat = (b <= a * 1.10 || grow <= 16) ? "flat" : "GROWING"
-  printf "  growth under load: %+.1f MiB (%s)\n", grow, flat }'
+  printf "  growth under load: %+.1f MiB (%s)\n", grow, flat
+  printf "[summary] bridge | resident memory growth posting 2 MiB pages | %+.1f MiB | - | flat\n", grow }'

@@ -6,7 +6,7 @@
 // profiles. Asserts nothing about speed; a run whose import did not store the
 // whole session fails, so no figure comes from a failed import.
 // Run by bench/data-program.sh (inside scripts/test-env.sh).
-import { readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { it } from 'vitest'
@@ -15,13 +15,13 @@ import { pageBundle } from '../tests/e2e/pageBundle'
 import { serialiseSessionFile } from '../frontend/data/sessionFile'
 import { generateSession } from './sessionGenerator'
 import type { ImportFigures } from './data-program.page'
+import { median, summary, webProcessMemoryKiB } from './benchFigures'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
 const ATOMS = 5000
 const LINKS = 500
 const tag = '[bench:data-program]'
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 
 /** The session file of a generated tree of nAtoms atoms with nLinks cross links. */
@@ -32,40 +32,6 @@ function generate(nAtoms: number, nLinks: number): string {
 
 /** The in-page part as one script. */
 const pageScript = () => pageBundle('bench/data-program.page.ts', 'kavriDataProgramBench')
-
-/** Peak resident memory (VmHWM, KiB) of the web processes under the driver: the page's process over its life. */
-function webProcessPeakKiB(rootPid: number): number | null {
-  const children = new Map<number, number[]>()
-  const names = new Map<number, string>()
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const close = stat.lastIndexOf(')')
-      const ppid = Number(stat.slice(close + 2).split(' ')[1])
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close))
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)])
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  let peak: number | null = null
-  const walk = (pid: number) => {
-    for (const c of children.get(pid) ?? []) {
-      if (names.get(c)?.startsWith('WebKitWebProces')) {
-        try {
-          const m = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${c}/status`, 'utf8'))
-          if (m) peak = Math.max(peak ?? 0, Number(m[1]))
-        } catch {
-          // ended meanwhile
-        }
-      }
-      walk(c)
-    }
-  }
-  walk(rootPid)
-  return peak
-}
 
 interface RunFigures extends ImportFigures {
   webPeakKiB: number | null
@@ -97,7 +63,7 @@ async function oneRun(script: string, file: string, dir: string, run: number): P
     if (stored.atoms !== ATOMS || stored.links !== LINKS || stored.roots !== 1 || stored.sessions !== 1) {
       throw new Error(`run ${run}: the import stored ${JSON.stringify(stored)}; expected ${ATOMS} atoms in one tree and ${LINKS} links`)
     }
-    return { ...figures, webPeakKiB: webProcessPeakKiB(app.driver.pid!) }
+    return { ...figures, webPeakKiB: webProcessMemoryKiB(app.driver.pid!, 'VmHWM') }
   } finally {
     if (app) {
       await app.close()
@@ -142,6 +108,8 @@ it(`import of a ${ATOMS}-atom, ${LINKS}-link session file through the real progr
         ...last.byKind.map(([k, n]) => `${tag}   ${n} × ${k}`),
       ].join('\n'),
     )
+    summary('data-program', `import of a ${ATOMS}-atom session file in the window`, `${median(runs.map((r) => r.ms)).toFixed(0)} ms`, '-', '-')
+    if (rsses.length) summary('data-program', 'web process peak resident', `${(median(rsses) / 1024).toFixed(0)} MiB`, '-', '-')
   } finally {
     rmSync(dir, { recursive: true, force: true })
   }

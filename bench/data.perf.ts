@@ -1,6 +1,7 @@
 // Data layer benchmark (not a test): imports a generated 5,000-atom,
-// 500-link session file through an in-process SQLite, and takes 60 undo
-// snapshots plus 10 undos on a 2,000-atom map. Prints time, statements and heap.
+// 500-link session file through an in-process SQLite, and takes 60 edits
+// (each an undo step) and 10 undos through the atoms store on a 2,000-atom map,
+// beside the same states written whole. Prints time, statements and heap.
 import { it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mkdtemp, rm, writeFile } from 'node:fs/promises'
@@ -8,12 +9,13 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { serialiseSessionFile } from '../frontend/data/sessionFile'
 import { importSession } from '../frontend/app/sessionFileIo'
-import { saveAtoms, saveSession, writeAtomsState } from '../frontend/data/db'
-import { useHistoryStore } from '../frontend/stores/history'
+import { loadSessions, saveAtoms, saveSession, writeAtomsState } from '../frontend/data/db'
+import { useAtomsStore } from '../frontend/stores/atoms'
+import { useHistoryStore, type Snapshot } from '../frontend/stores/history'
 import { installFakeHost } from '../frontend/data/testing/fakeHost'
 import { PlainAtoms } from '../frontend/data/testing/plainAtoms'
 import { useFreshDb } from '../frontend/data/testing/fixtures'
-import type { Position } from '../frontend/stores/atomsContract'
+import { summary } from './benchFigures'
 import { generateSession, rng } from './sessionGenerator'
 
 const gc = (globalThis as { gc?: () => void }).gc ?? (() => undefined)
@@ -48,6 +50,7 @@ it('import of a 5,000-atom, 500-link session file', async () => {
     }
     const values = conn.sent.reduce((n, s) => n + s.values.length, 0)
     console.log(`[bench:data] import: file ${(text.length / 2 ** 20).toFixed(2)} MiB, ${total} ms, ${conn.sent.length} statements, ${values} bound values`)
+    summary('data', 'session file import, 5,000 atoms (sql.js)', `${total} ms`, '-', '-')
     for (const [k, n] of byKind) console.log(`[bench:data]   ${n} × ${k}`)
     const stored = conn.rows('SELECT count(*) AS n FROM atoms WHERE session_id <> $1', ['warm-up'])[0].n
     console.log(`[bench:data]   stored atoms ${stored}, links ${conn.rows('SELECT count(*) AS n FROM skia_links')[0].n}`)
@@ -60,45 +63,58 @@ it('import of a 5,000-atom, 500-link session file', async () => {
 it('60 snapshots and 10 undos on a 2,000-atom map', async () => {
   setActivePinia(createPinia())
   const { conn } = await useFreshDb()
-  const { session, atoms } = generateSession(2000, 0, 'map')
+  const { session, atoms: generated } = generateSession(2000, 0, 'map')
   await saveSession(session)
-  await saveAtoms(atoms)
-  const live = atoms.map((a) => ({ ...a }))
-  const positions = new Map<string, Position>(live.map((a) => [a.id, { x: a.x!, y: a.y! }]))
+  await saveAtoms(generated)
+  const store = useAtomsStore()
   const history = useHistoryStore()
+  store.addAtoms(generated.map((a) => ({ ...a })))
   const rand = rng(3)
 
   const heap0 = heapMiB()
   let t0 = performance.now()
-  history.push(live, positions)
+  store.resetHistory()
   for (let i = 1; i < 60; i++) {
     // One small edit per step, as the user makes them: a move, a title, a new atom.
-    const k = Math.floor(rand() * live.length)
-    positions.set(live[k].id, { x: positions.get(live[k].id)!.x + 10, y: positions.get(live[k].id)!.y })
-    live[k] = { ...live[k], title: `${live[k].title} (${i})` }
-    if (i % 10 === 0) {
-      const id = `new-${i}`
-      live.push({ ...live[0], id, parent_id: live[0].id, depth: 1, timestamp: 9000 + i })
-      positions.set(id, { x: 0, y: 0 })
-    }
-    history.push(live, positions)
+    const a = store.atoms[Math.floor(rand() * store.atoms.length)]
+    if (i % 10 === 0) await store.createIndependentAtom('map', `New ${i}`, '')
+    else if (i % 2 === 0) await store.commitAtomEdit(a.id, `${a.title} (${i})`, a.body)
+    else store.setPosition(a.id, store.positions.get(a.id)!.x + 10, store.positions.get(a.id)!.y)
   }
   const pushTime = ms(t0)
+  await loadSessions() // every write started above has landed
   const heap1 = heapMiB()
-  console.log(`[bench:data] 60 snapshots of ${live.length} atoms: ${pushTime} ms, heap +${(heap1 - heap0).toFixed(2)} MiB (stack ${history._stack.length})`)
+  console.log(`[bench:data] 60 steps on ${store.atoms.length} atoms: ${pushTime} ms, heap +${(heap1 - heap0).toFixed(2)} MiB (history ${history._stack.length})`)
 
   conn.sent.length = 0
   t0 = performance.now()
+  const states: Snapshot[] = []
   for (let i = 0; i < 10; i++) {
     const snap = history.travel(-1)!
-    const keep = new Set(snap.atoms.map((a) => a.id))
-    const removed = live.filter((a) => !keep.has(a.id)).map((a) => a.id)
-    const state = snap.atoms.map((a) => {
-      const p = snap.positions.get(a.id)
-      return p ? { ...a, x: p.x, y: p.y } : { ...a }
-    })
-    await writeAtomsState(removed, state)
-    live.splice(0, live.length, ...state)
+    states.push(snap)
+    await store.applySnapshot(snap)
   }
-  console.log(`[bench:data] 10 undos (each writes ${live.length} atoms): ${ms(t0)} ms, ${conn.sent.length} statements, heap ${heapMiB().toFixed(1)} MiB`)
+  const undoMs = performance.now() - t0
+  const undoStatements = conn.sent.length
+  console.log(`[bench:data] 10 undos through the store (${store.atoms.length} atoms): ${undoMs.toFixed(1)} ms, ${undoStatements} statements, heap ${heapMiB().toFixed(1)} MiB`)
+
+  // The same ten states written whole, every atom of each, as a reference.
+  conn.sent.length = 0
+  let live = new Set(store.atoms.map((a) => a.id))
+  t0 = performance.now()
+  for (const snap of states) {
+    const keep = new Set(snap.atoms.map((a) => a.id))
+    const removed = [...live].filter((id) => !keep.has(id))
+    await writeAtomsState(
+      removed,
+      snap.atoms.map((a) => {
+        const p = snap.positions.get(a.id)
+        return p ? { ...a, x: p.x, y: p.y } : { ...a }
+      }),
+    )
+    live = keep
+  }
+  const wholeMs = performance.now() - t0
+  console.log(`[bench:data] the same 10 states written whole: ${wholeMs.toFixed(1)} ms, ${conn.sent.length} statements`)
+  summary('data', 'undo on 2,000 atoms, written (each)', `${(undoMs / 10).toFixed(1)} ms`, `written whole ${(wholeMs / 10).toFixed(1)} ms`, '-')
 })

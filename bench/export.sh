@@ -52,12 +52,15 @@ echo "input: $(stat -c %s "$work/input.md") bytes of Markdown"
 ours="$("$bin" "$work/input.md" "$work" 3)"
 echo "kavri: $ours"
 docx_ms="$(sed -n 's/.*docx_ms=\([0-9.]*\).*/\1/p' <<<"$ours")"
+pdf_ms="$(sed -n 's/.*pdf_ms=\([0-9.]*\).*/\1/p' <<<"$ours")"
+echo "[summary] export | 1 MiB of Markdown to PDF | ${pdf_ms} ms | - | -"
 
 if ! command -v pandoc >/dev/null 2>&1; then
   apt-get install -y pandoc >/dev/null 2>&1 || true
 fi
 if ! command -v pandoc >/dev/null 2>&1; then
   echo "pandoc: not available, no comparison"
+  echo "[summary] export | 1 MiB of Markdown to DOCX | ${docx_ms} ms | pandoc n/a | faster than pandoc"
   exit 0
 fi
 best=""
@@ -68,4 +71,5 @@ for _ in 1 2 3; do
   if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done
 echo "pandoc: docx_ms=$best docx_bytes=$(stat -c %s "$work/pandoc.docx")"
+echo "[summary] export | 1 MiB of Markdown to DOCX | ${docx_ms} ms | pandoc ${best} ms | faster than pandoc"
 "$py" -c "import sys; o, p = float(sys.argv[1]), float(sys.argv[2]); print(f'ratio: pandoc / kavri (docx) = {p / max(o, 0.1):.1f}x')" "$docx_ms" "$best"

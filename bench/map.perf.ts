@@ -8,23 +8,25 @@
 // many plain boxes of card size with an SVG line layer. Asserts nothing about
 // speed; a step that did not happen (no cards, no zoom, no drag) gives no figure.
 // Run by bench/map.sh (inside scripts/test-env.sh).
-import { cpus, loadavg } from 'node:os'
 import { it } from 'vitest'
 import { type App, freshProfile, launch } from '../tests/e2e/harness'
 import { pageBundle } from '../tests/e2e/pageBundle'
 import { GROUP_SIZE, GROUP_TITLE, ROOT_TITLE } from './mapSession'
+import type { GestureFrames } from './mapInPage'
+import { formatStats, frameStats, loadLine, ms, summary } from './benchFigures'
 
 const SIZES = (process.env.BENCH_MAP_SIZES ?? '1000,5000').split(',').map(Number)
 const LINKS = 100
 const PAN_MS = 2000
 const tag = '[bench:map]'
 
-function stats(xs: number[]): string {
-  if (xs.length === 0) return 'no frames'
-  const s = [...xs].sort((a, b) => a - b)
-  const at = (q: number) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)]
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (${s.length} frames)`
+const stats = formatStats
+/** A gesture's frames, and the worst frame of the second after it when that is worse. */
+const gesture = (g: GestureFrames) => {
+  const after = frameStats(g.after)
+  return `${stats(g.steps)}${after && after.worst > (frameStats(g.steps)?.worst ?? 0) ? `; after it, worst ${after.worst.toFixed(0)} ms` : ''}`
 }
+const p95 = (g: GestureFrames | null) => frameStats(g?.steps ?? [])?.p95 ?? null
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
 
@@ -62,10 +64,15 @@ async function shiftDrag(app: App, x: number, y: number, dx: number, dy: number,
 interface Figures {
   n: number
   lines: string[]
+  zoom: GestureFrames | null
+  pan: GestureFrames | null
+  bare: { zoom: GestureFrames; pan: GestureFrames }
 }
 
 async function measure(app: App, n: number): Promise<Figures> {
   const lines: string[] = []
+  let zoom: GestureFrames | null = null
+  let pan: GestureFrames | null = null
   const id = `map-bench-${n}`
   const stored = await app.execute<{ rootId: string; groupId: string }>(
     'return await window.__kavriMapBench.store(arguments[0], arguments[1], arguments[2])',
@@ -108,28 +115,28 @@ async function measure(app: App, n: number): Promise<Figures> {
       lines.push(`group drag: not measured: ${errorText(e)}`)
     }
     try {
-      const zoom = await app.execute<number[]>('return await window.__kavriMapBench.appZoom()')
-      lines.push(`map wheel zoom (20 steps): ${stats(zoom)}`)
+      zoom = await app.execute<GestureFrames>('return await window.__kavriMapBench.appZoom()')
+      lines.push(`map wheel zoom (20 steps): ${gesture(zoom)}`)
     } catch (e) {
       lines.push(`map wheel zoom: not measured: ${errorText(e)}`)
     }
     try {
-      const pan = await app.execute<number[]>('return await window.__kavriMapBench.appPan(arguments[0])', PAN_MS)
-      lines.push(`map pan (2 s): ${stats(pan)}`)
+      pan = await app.execute<GestureFrames>('return await window.__kavriMapBench.appPan(arguments[0])', PAN_MS)
+      lines.push(`map pan (2 s): ${gesture(pan)}`)
     } catch (e) {
       lines.push(`map pan: not measured: ${errorText(e)}`)
     }
   }
 
-  const bare = await app.execute<{ zoom: number[]; pan: number[] }>(
+  const bare = await app.execute<{ zoom: GestureFrames; pan: GestureFrames }>(
     'return await window.__kavriMapBench.bareZoomAndPan(arguments[0], arguments[1], arguments[2])',
     n,
     LINKS,
     PAN_MS,
   )
-  lines.push(`bare field wheel zoom (20 steps): ${stats(bare.zoom)}`)
-  lines.push(`bare field pan (2 s): ${stats(bare.pan)}`)
-  return { n, lines }
+  lines.push(`bare field wheel zoom (20 steps): ${gesture(bare.zoom)}`)
+  lines.push(`bare field pan (2 s): ${gesture(bare.pan)}`)
+  return { n, lines, zoom, pan, bare }
 }
 
 it(`the map at ${SIZES.join(' and ')} atoms beside a bare field`, async () => {
@@ -141,11 +148,16 @@ it(`the map at ${SIZES.join(' and ')} atoms beside a bare field`, async () => {
     const size = await app.execute<{ w: number; h: number }>('return { w: innerWidth, h: innerHeight }')
     console.log(`${tag} window ${size.w} × ${size.h}; ${LINKS} cross links per map; zoom from 0.8: 8 steps out, 10 in, 2 out; pan at 0.8`)
     // Frame times depend on what else the machine runs: say how busy it was.
-    console.log(`${tag} load average ${loadavg().map((l) => l.toFixed(1)).join(' ')} on ${cpus().length} cores`)
+    console.log(`${tag} ${loadLine()}`)
     await app.execute(script)
     for (const n of SIZES) {
       const f = await measure(app, n)
       console.log(f.lines.map((l) => `${tag} ${f.n} atoms: ${l}`).join('\n'))
+      for (const [what, app, bare] of [
+        ['zoom', f.zoom, f.bare.zoom],
+        ['pan', f.pan, f.bare.pan],
+      ] as const)
+        summary('map', `${f.n} atoms, ${what} frame p95`, ms(p95(app)), `bare field ${ms(p95(bare))}`, 'no slower than the bare field')
     }
   } finally {
     await app.close()

@@ -6,4 +6,4 @@
 set -eu
 cd "$(dirname "$0")/.."
 [ -x "${KAVRI_BIN:-build/test/kavri}" ] || cmake --build build/test --target kavri
-exec npx vitest run --config bench/vitest.map.config.ts --reporter=default "$@"
+exec npx vitest run --config bench/vitest.map.config.ts --reporter=default bench/map.perf.ts "$@"

@@ -1,7 +1,9 @@
-// A generated map for the canvas benchmark: one tree of n atoms laid out on a grid
+// Generated maps for the canvas benchmarks. One tree of n atoms laid out on a grid
 // the way a large map looks (card columns 310 apart, rows 130 apart), with one
 // branch of exactly 500 atoms right under the root (the group that is dragged)
-// and cross links between distinct pairs. Deterministic, so runs compare.
+// and cross links between distinct pairs; and a map of long bonds, where every
+// child stands far from its parent and the root has hundreds of children.
+// Deterministic, so runs compare.
 import type { Atom, Session, SkiaLink } from '../frontend/data/records'
 import { rng } from './sessionGenerator'
 
@@ -21,13 +23,11 @@ export interface GeneratedMap {
   groupId: string
 }
 
-export function generateMap(n: number, nLinks: number, sessionId: string, seed = 13): GeneratedMap {
-  if (n < GROUP_SIZE + 1) throw new Error(`a map needs more than ${GROUP_SIZE} atoms`)
-  const rand = rng(seed)
+function benchSession(sessionId: string, title: string): Session {
   const now = Date.now()
-  const session: Session = {
+  return {
     id: sessionId,
-    title: `Map bench ${n}`,
+    title,
     created_at: now,
     updated_at: now,
     pinned: false,
@@ -38,8 +38,11 @@ export function generateMap(n: number, nLinks: number, sessionId: string, seed =
     subtitle: null,
     parserMode: 'ai',
   }
-  const atoms: Atom[] = []
-  const add = (id: string, title: string, parent: Atom | null, x: number, y: number) => {
+}
+
+/** Appends atoms of one session to a list, the way a stored map holds them. */
+function atomMaker(atoms: Atom[], sessionId: string) {
+  return (id: string, title: string, parent: Atom | null, x: number, y: number) => {
     const atom: Atom = {
       id,
       title,
@@ -60,6 +63,36 @@ export function generateMap(n: number, nLinks: number, sessionId: string, seed =
     atoms.push(atom)
     return atom
   }
+}
+
+/** Cross links between distinct pairs of atoms. */
+function crossLinks(atoms: readonly Atom[], nLinks: number, sessionId: string, rand: () => number): SkiaLink[] {
+  const n = atoms.length
+  const links: SkiaLink[] = []
+  const seen = new Set<string>()
+  while (links.length < nLinks) {
+    const a = Math.floor(rand() * n)
+    const b = Math.floor(rand() * n)
+    const key = a < b ? `${a}:${b}` : `${b}:${a}`
+    if (a === b || seen.has(key)) continue
+    seen.add(key)
+    links.push({
+      id: `${sessionId}-link${links.length}`,
+      from_id: atoms[a].id,
+      to_id: atoms[b].id,
+      session_id: sessionId,
+      ...(links.length % 2 ? { note: 'a note on this link' } : {}),
+    })
+  }
+  return links
+}
+
+export function generateMap(n: number, nLinks: number, sessionId: string, seed = 13): GeneratedMap {
+  if (n < GROUP_SIZE + 1) throw new Error(`a map needs more than ${GROUP_SIZE} atoms`)
+  const rand = rng(seed)
+  const session = benchSession(sessionId, `Map bench ${n}`)
+  const atoms: Atom[] = []
+  const add = atomMaker(atoms, sessionId)
   const root = add(`${sessionId}-root`, ROOT_TITLE, null, 0, 0)
 
   // The group: a tree of three children per atom, filled row by row below the root.
@@ -81,21 +114,41 @@ export function generateMap(n: number, nLinks: number, sessionId: string, seed =
     others.push(add(`${sessionId}-o${k}`, `Atom ${k}`, parent, x, y))
   }
 
-  const links: SkiaLink[] = []
-  const seen = new Set<string>()
-  while (links.length < nLinks) {
-    const a = Math.floor(rand() * n)
-    const b = Math.floor(rand() * n)
-    const key = a < b ? `${a}:${b}` : `${b}:${a}`
-    if (a === b || seen.has(key)) continue
-    seen.add(key)
-    links.push({
-      id: `${sessionId}-link${links.length}`,
-      from_id: atoms[a].id,
-      to_id: atoms[b].id,
-      session_id: sessionId,
-      ...(links.length % 2 ? { note: 'a note on this link' } : {}),
-    })
-  }
+  const links = crossLinks(atoms, nLinks, sessionId, rand)
   return { session, atoms, links, rootId: root.id, groupId: group[0].id }
+}
+
+/** Children of the root in the map of long bonds. */
+export const FAN_CHILDREN = 400
+const LONG_COLUMNS = 64
+
+/**
+ * A map whose bonds run across the whole field: n atoms on a grid of 64 columns,
+ * each in a cell drawn at random, so every child stands far from its parent. The
+ * root (top middle) has 400 children; every other atom hangs under an earlier
+ * atom drawn at random (not the root).
+ */
+export function generateLongBondMap(n: number, nLinks: number, sessionId: string, seed = 17): GeneratedMap {
+  if (n < FAN_CHILDREN + 2) throw new Error(`a map of long bonds needs more than ${FAN_CHILDREN + 1} atoms`)
+  const rand = rng(seed)
+  const session = benchSession(sessionId, `Long bonds ${n}`)
+  const atoms: Atom[] = []
+  const add = atomMaker(atoms, sessionId)
+  const rows = Math.ceil(n / LONG_COLUMNS)
+  // Every cell but the root's, in a random order.
+  const rootCell = LONG_COLUMNS / 2
+  const cells = Array.from({ length: rows * LONG_COLUMNS }, (_, i) => i).filter((c) => c !== rootCell)
+  for (let i = cells.length - 1; i > 0; i--) {
+    const j = Math.floor(rand() * (i + 1))
+    ;[cells[i], cells[j]] = [cells[j], cells[i]]
+  }
+  const place = (cell: number) => ({ x: (cell % LONG_COLUMNS) * COLUMN, y: Math.floor(cell / LONG_COLUMNS) * ROW })
+  const root = add(`${sessionId}-root`, ROOT_TITLE, null, place(rootCell).x, 0)
+  for (let k = 1; k < n; k++) {
+    const parent = k <= FAN_CHILDREN ? root : atoms[1 + Math.floor(rand() * (k - 1))]
+    const p = place(cells[k - 1])
+    add(`${sessionId}-a${k}`, k <= FAN_CHILDREN ? `Chapter ${k}` : `Atom ${k}`, parent, p.x, p.y)
+  }
+  const links = crossLinks(atoms, nLinks, sessionId, rand)
+  return { session, atoms, links, rootId: root.id, groupId: atoms[1].id }
 }

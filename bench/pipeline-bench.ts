@@ -11,6 +11,7 @@ import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkd
 import { filterNoise } from '../frontend/parsing/noiseFilter'
 import { extractMedia, firstBackgroundImage } from '../frontend/parsing/media'
 import type { Atom } from '../frontend/data/records'
+import { summary } from './benchFigures'
 
 const dom = new JSDOM('')
 ;(globalThis as unknown as { DOMParser: typeof DOMParser }).DOMParser = dom.window.DOMParser
@@ -18,12 +19,14 @@ setActivePinia(createPinia())
 
 const results: string[] = []
 let failures = 0
+let limited = 0
 
 async function time<T>(label: string, fn: () => T | Promise<T>, limitMs?: number): Promise<T> {
   const t0 = performance.now()
   const out = await fn()
   const ms = performance.now() - t0
   const over = limitMs !== undefined && ms > limitMs
+  if (limitMs !== undefined) limited++
   if (over) failures++
   const line = `${label.padEnd(58)} ${ms.toFixed(1).padStart(9)} ms${limitMs !== undefined ? `  (limit ${limitMs} ms${over ? ', OVER' : ''})` : ''}`
   results.push(line)
@@ -68,9 +71,13 @@ console.log(`page: ${(page.length / 1e6).toFixed(2)} MB of HTML`)
 
 const settings = useSettingsStore()
 settings.syntacticDeep = false
+let t0 = performance.now()
 const flat = await time('syntactic first parse, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+const flatMs = performance.now() - t0
 settings.syntacticDeep = true
+t0 = performance.now()
 const deep = await time('syntactic first parse, 1 MB page, deep', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+const deepMs = performance.now() - t0
 console.log(`  atoms: ${flat.length} flat, ${deep.length} deep`)
 await time('noise filter, 1 MB page', () => filterNoise(page))
 await time('first parse with noise filtered, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', false, 'syntactic'))
@@ -134,4 +141,6 @@ console.log(`  ${expanded.length} expansions, all answered: ${ok}; the server sa
 if (!ok) failures++
 
 console.log(failures === 0 ? 'all cases within their limits' : `${failures} case(s) over their limits`)
+summary('pipeline', 'syntactic first parse of a 1 MB page', `${flatMs.toFixed(0)} ms`, `deep ${deepMs.toFixed(0)} ms`, '-')
+summary('pipeline', 'cases over their time limits', `${failures} of ${limited}`, '-', 'none')
 process.exit(failures === 0 ? 0 : 1)

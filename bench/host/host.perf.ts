@@ -5,11 +5,11 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { it } from 'vitest'
 import { launch, programPath, repoRoot } from '../../tests/e2e/harness'
+import { median, summary } from '../benchFigures'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5)
 const bare = join(repoRoot, 'build/test/bench/host/bare_webkit')
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 /** Epoch milliseconds at which a process started. */
 function processStartEpochMs(pid: number): number {
@@ -63,4 +63,6 @@ it('channel round trip and cold start', async () => {
       row('cold start to root mounted', median(kavri.coldStartMs), median(base.coldStartMs), 'ms'),
     ].join('\n'),
   )
+  summary('host', 'command round trip', `${median(kavri.roundTripMs).toFixed(3)} ms`, `bare WebKitGTK ${median(base.roundTripMs).toFixed(3)} ms`, '-')
+  summary('host', 'cold start to root mounted', `${median(kavri.coldStartMs).toFixed(0)} ms`, `bare WebKitGTK ${median(base.coldStartMs).toFixed(0)} ms`, '-')
 }, 600_000)

@@ -1,0 +1,299 @@
+// The map at real scale, in the real window (not a test). Two maps:
+// 1. A real page: a programming book printed on one HTML page (../shared/data/
+//    rust-book-print.html beside the repository), posted to the running bridge
+//    as the browser extension posts it and imported "Syntactic" with deep parsing
+//    on through the import dialog.
+// 2. A generated map of 5,000 atoms whose bonds run across the whole field.
+// For each: the time from the click (or the write) until the map is stored and
+// until its first card shows; the web process's resident memory once it shows;
+// wheel zoom and pan frame times (median, p95, worst, and the worst frame on the
+// way into and out of the far view); on the real page the time of an undo and a
+// redo of one moved card, from the key until the map is drawn again and until the
+// state is stored. Beside each, a bare field of as many plain boxes with an SVG
+// line layer in a fresh window of the same run. BENCH_RUNS rounds (2 by default),
+// each figure printed per round and as the median.
+// Run by bench/map-scale.sh (inside scripts/test-env.sh).
+import { existsSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { it } from 'vitest'
+import { type App, freshProfile, launch, repoRoot } from '../tests/e2e/harness'
+import { BRIDGE, bridgeReady } from '../tests/e2e/appHelpers'
+import { ctrlKey, dragBy } from '../tests/e2e/mapHelpers'
+import { pageBundle } from '../tests/e2e/pageBundle'
+import { formatStats, frameStats, loadLine, median, ms, summary, webProcessMemoryKiB } from './benchFigures'
+import type { BareAtom, GestureFrames } from './mapInPage'
+import { generateLongBondMap, ROOT_TITLE } from './mapSession'
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 2)
+const BOOK = join(repoRoot, '../shared/data/rust-book-print.html')
+const LONG_ATOMS = 5000
+const LONG_LINKS = 100
+const PAN_MS = 2000
+/** Below this zoom the canvas draws the far view. */
+const FAR_ZOOM = 0.6
+const tag = '[bench:map-scale]'
+const BENCH = 'window.__kavriMapScaleBench'
+
+interface Travel {
+  redrawnMs: number
+  storedMs: number | null
+  statements: number | null
+}
+
+interface MapFigures {
+  atoms: number
+  storedMs: number
+  shownMs: number
+  rssKiB: number | null
+  zoom: GestureFrames | null
+  pan: GestureFrames | null
+  undo: Travel | null
+  redo: Travel | null
+  notes: string[]
+}
+
+interface BareFigures {
+  rssKiB: number | null
+  zoom: GestureFrames
+  pan: GestureFrames
+}
+
+interface Round {
+  map: MapFigures
+  bare: BareFigures
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
+const mib = (kib: number | null | undefined) => (kib === null || kib === undefined ? 'n/a' : `${(kib / 1024).toFixed(0)} MiB`)
+
+/** The worst frame from the step that crosses the far-view zoom to the fourth frame after it, in each direction. */
+function crossings(g: GestureFrames | null): { enter: number | null; leave: number | null } {
+  if (!g || g.zooms.length !== g.steps.length) return { enter: null, leave: null }
+  let enter: number | null = null
+  let leave: number | null = null
+  const all = [...g.steps, ...g.after]
+  for (let i = 0; i < g.zooms.length; i++) {
+    const before = i === 0 ? 0.8 : g.zooms[i - 1]
+    const worst = Math.max(...all.slice(i, i + 5))
+    if (before >= FAR_ZOOM && g.zooms[i] < FAR_ZOOM) enter = Math.max(enter ?? 0, worst)
+    if (before < FAR_ZOOM && g.zooms[i] >= FAR_ZOOM) leave = Math.max(leave ?? 0, worst)
+  }
+  return { enter, leave }
+}
+
+/** The frames of a gesture, the second after it, and the far-view crossings. */
+function gestureLine(g: GestureFrames): string {
+  const after = frameStats(g.after)
+  const c = crossings(g)
+  const far = c.enter !== null || c.leave !== null ? `; into the far view ${ms(c.enter)}, out of it ${ms(c.leave)}` : ''
+  return `${formatStats(g.steps)}; the second after it: worst ${ms(after?.worst)}${far}`
+}
+
+async function startApp(script: string): Promise<App> {
+  const app = await launch({ profile: freshProfile() })
+  await app.waitFor('[data-started="true"]', 60_000)
+  await app.request('POST', '/timeouts', { script: 1_200_000 })
+  await app.execute(script)
+  return app
+}
+
+const rssNow = (app: App) => webProcessMemoryKiB(app.driver.pid!, 'VmRSS')
+
+/** Zoom and pan on the shown map, each figure noted when it cannot be taken. */
+async function gestures(app: App, into: MapFigures): Promise<void> {
+  try {
+    into.zoom = await app.execute<GestureFrames>(`return await ${BENCH}.appZoom()`)
+  } catch (e) {
+    into.notes.push(`zoom not measured: ${errorText(e)}`)
+  }
+  try {
+    into.pan = await app.execute<GestureFrames>(`return await ${BENCH}.appPan(arguments[0])`, PAN_MS)
+  } catch (e) {
+    into.notes.push(`pan not measured: ${errorText(e)}`)
+  }
+}
+
+/** Moves a card near the middle by a real drag, then times Ctrl+Z and Ctrl+Y. */
+async function undoRedo(app: App, into: MapFigures): Promise<void> {
+  try {
+    await app.execute(`return await ${BENCH}.stillPage(20)`)
+    const card = await app.execute<{ id: string; x: number; y: number }>(`return ${BENCH}.cardNearMiddle()`)
+    const from = await app.execute<{ x: number; y: number }>(`return ${BENCH}.position(arguments[0])`, card.id)
+    await dragBy(app, card, { x: card.x + 120, y: card.y + 60 })
+    await app.execute(`return await ${BENCH}.stillPage(20)`)
+    const to = await app.execute<{ x: number; y: number }>(`return ${BENCH}.position(arguments[0])`, card.id)
+    if (!from || !to || (from.x === to.x && from.y === to.y)) throw new Error('the card did not move')
+    await app.execute(`return ${BENCH}.armTravel(arguments[0], arguments[1], 60000)`, card.id, from)
+    await ctrlKey(app, 'z')
+    into.undo = await app.execute<Travel>(`return await ${BENCH}.travelTimes()`)
+    await app.execute(`return await ${BENCH}.stillPage(20)`)
+    await app.execute(`return ${BENCH}.armTravel(arguments[0], arguments[1], 60000)`, card.id, to)
+    await ctrlKey(app, 'y')
+    into.redo = await app.execute<Travel>(`return await ${BENCH}.travelTimes()`)
+  } catch (e) {
+    into.notes.push(`undo and redo not measured: ${errorText(e)}`)
+  }
+}
+
+/** The bare field of these atoms in a fresh window: memory once shown, then zoom and pan. */
+async function bareField(script: string, atoms: BareAtom[], links: { from_id: string; to_id: string }[]): Promise<BareFigures> {
+  const app = await startApp(script)
+  try {
+    await app.execute(`return await ${BENCH}.bare(arguments[0], arguments[1])`, atoms, links)
+    const rssKiB = rssNow(app)
+    const g = await app.execute<{ zoom: GestureFrames; pan: GestureFrames }>(`return await ${BENCH}.bareZoomAndPan(arguments[0])`, PAN_MS)
+    return { rssKiB, ...g }
+  } finally {
+    await app.close()
+  }
+}
+
+/** Posts a page to the bridge as the extension does: the token first, then the page. */
+async function postToBridge(page: { html: string; source_url: string | null; source_title: string | null }): Promise<void> {
+  const token = await (await fetch(`${BRIDGE}/token`)).text()
+  const r = await fetch(`${BRIDGE}/extract`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+    body: JSON.stringify(page),
+  })
+  if (r.status !== 200) throw new Error(`the bridge answered ${r.status}`)
+}
+
+async function realPage(script: string, html: string): Promise<Round> {
+  const title = /<title>([^<]*)<\/title>/i.exec(html)?.[1]?.trim() ?? null
+  const app = await startApp(script)
+  let map: MapFigures
+  let bare: { atoms: BareAtom[]; links: { from_id: string; to_id: string }[] }
+  try {
+    const ready = await app.execute<{ sqlWatched: boolean }>(`return ${BENCH}.prepare()`)
+    await bridgeReady()
+    await app.execute(`return ${BENCH}.armImport()`)
+    await postToBridge({ html, source_url: null, source_title: title })
+    const button = await app.waitFor('[data-testid="page-import"] [data-mode="syntactic"]', 30_000)
+    await app.request('POST', `/element/${button}/click`, {})
+    const imported = await app.execute<{ storedMs: number; shownMs: number; atoms: number }>(`return await ${BENCH}.importTimes(120000)`)
+    map = { ...imported, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
+    if (!ready.sqlWatched) map.notes.push('the statements sent cannot be watched here: no time to stored for undo and redo')
+    await gestures(app, map)
+    await undoRedo(app, map)
+    bare = await app.execute(`return ${BENCH}.sessionMap()`)
+  } finally {
+    await app.close()
+  }
+  return { map, bare: await bareField(script, bare.atoms, bare.links) }
+}
+
+async function longBonds(script: string): Promise<Round> {
+  const app = await startApp(script)
+  let map: MapFigures
+  try {
+    const id = 'map-scale-long-bonds'
+    const t0 = Date.now()
+    const stored = await app.execute<{ rootId: string; atoms: number }>(`return await ${BENCH}.storeLongBonds(arguments[0], arguments[1], arguments[2])`, LONG_ATOMS, LONG_LINKS, id)
+    const storedMs = Date.now() - t0
+    const o = await app.execute<{ shownMs: number }>(`return await ${BENCH}.open(arguments[0], arguments[1], arguments[2], 120000)`, id, stored.rootId, ROOT_TITLE)
+    await app.execute(`return await ${BENCH}.stillPage(30, 60000)`)
+    map = { atoms: stored.atoms, storedMs, shownMs: o.shownMs, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
+    await gestures(app, map)
+  } finally {
+    await app.close()
+  }
+  const gen = generateLongBondMap(LONG_ATOMS, LONG_LINKS, 'bare')
+  return { map, bare: await bareField(script, gen.atoms, gen.links) }
+}
+
+function printRound(name: string, round: number, r: Round): void {
+  const m = r.map
+  const lines = [
+    `${m.atoms} atoms: stored ${ms(m.storedMs)}, first card shown ${ms(m.shownMs)}; web process ${mib(m.rssKiB)} resident (bare field ${mib(r.bare.rssKiB)})`,
+    m.zoom ? `map wheel zoom (20 steps): ${gestureLine(m.zoom)}` : null,
+    `bare field wheel zoom (20 steps): ${gestureLine(r.bare.zoom)}`,
+    m.pan ? `map pan (2 s): ${gestureLine(m.pan)}` : null,
+    `bare field pan (2 s): ${gestureLine(r.bare.pan)}`,
+    m.undo ? `undo of one moved card: drawn ${ms(m.undo.redrawnMs)} after the key, stored ${ms(m.undo.storedMs)} (${m.undo.statements ?? 'n/a'} statements)` : null,
+    m.redo ? `redo of one moved card: drawn ${ms(m.redo.redrawnMs)} after the key, stored ${ms(m.redo.storedMs)} (${m.redo.statements ?? 'n/a'} statements)` : null,
+    ...m.notes,
+  ]
+  for (const l of lines) if (l) console.log(`${tag} ${name}, round ${round}: ${l}`)
+}
+
+/** The median over rounds of a figure that may be missing. */
+function med(rounds: Round[], f: (r: Round) => number | null | undefined): number | null {
+  const xs = rounds.map(f).filter((x): x is number => x !== null && x !== undefined && Number.isFinite(x))
+  return xs.length ? median(xs) : null
+}
+
+function printSummary(name: string, rounds: Round[]): void {
+  if (rounds.length === 0) return
+  const p95 = (g: GestureFrames | null | undefined) => frameStats(g?.steps ?? [])?.p95
+  const worst = (g: GestureFrames | null | undefined) => (g ? frameStats([...g.steps, ...g.after])?.worst : null)
+  const fig = {
+    stored: med(rounds, (r) => r.map.storedMs),
+    shown: med(rounds, (r) => r.map.shownMs),
+    zoom: med(rounds, (r) => p95(r.map.zoom)),
+    zoomMedian: med(rounds, (r) => frameStats(r.map.zoom?.steps ?? [])?.median),
+    bareZoom: med(rounds, (r) => p95(r.bare.zoom)),
+    pan: med(rounds, (r) => p95(r.map.pan)),
+    barePan: med(rounds, (r) => p95(r.bare.pan)),
+    zoomWorst: med(rounds, (r) => worst(r.map.zoom)),
+    bareZoomWorst: med(rounds, (r) => worst(r.bare.zoom)),
+    enter: med(rounds, (r) => crossings(r.map.zoom).enter),
+    leave: med(rounds, (r) => crossings(r.map.zoom).leave),
+    rss: med(rounds, (r) => r.map.rssKiB),
+    bareRss: med(rounds, (r) => r.bare.rssKiB),
+    undo: med(rounds, (r) => r.map.undo?.redrawnMs),
+    undoStored: med(rounds, (r) => r.map.undo?.storedMs),
+    redo: med(rounds, (r) => r.map.redo?.redrawnMs),
+    redoStored: med(rounds, (r) => r.map.redo?.storedMs),
+  }
+  console.log(
+    `${tag} ${name}, median of ${rounds.length}: stored ${ms(fig.stored)}, shown ${ms(fig.shown)}; ` +
+      `zoom p95 ${ms(fig.zoom)} (median ${ms(fig.zoomMedian)}, worst ${ms(fig.zoomWorst)}) beside the bare field's ${ms(fig.bareZoom)} (worst ${ms(fig.bareZoomWorst)}); ` +
+      `pan p95 ${ms(fig.pan)} beside ${ms(fig.barePan)}; far view in ${ms(fig.enter)}, out ${ms(fig.leave)}; ` +
+      `resident ${mib(fig.rss)} beside ${mib(fig.bareRss)}` +
+      (fig.undo !== null ? `; undo ${ms(fig.undo)} (stored ${ms(fig.undoStored)}), redo ${ms(fig.redo)} (stored ${ms(fig.redoStored)})` : ''),
+  )
+  const s = (figure: string, value: string, reference: string, goal: string) => summary('map-scale', `${name}: ${figure}`, value, reference, goal)
+  s('stored after the click', ms(fig.stored), '-', '-')
+  s('first card shown', ms(fig.shown), '-', '-')
+  s('zoom frame p95', ms(fig.zoom), `bare field ${ms(fig.bareZoom)}`, 'no slower than the bare field; under 50 ms')
+  s('pan frame p95', ms(fig.pan), `bare field ${ms(fig.barePan)}`, 'no slower than the bare field; under 50 ms')
+  s('worst frame into / out of the far view', `${ms(fig.enter)} / ${ms(fig.leave)}`, '-', 'under 250 ms')
+  s('web process resident', mib(fig.rss), `bare field ${mib(fig.bareRss)}`, '-')
+  if (fig.undo !== null) {
+    s('undo, key to map drawn', ms(fig.undo), `stored ${ms(fig.undoStored)}`, 'under 100 ms')
+    s('redo, key to map drawn', ms(fig.redo), `stored ${ms(fig.redoStored)}`, 'under 100 ms')
+  }
+}
+
+it('the map at real scale: a book-sized page and a map of long bonds, beside a bare field', async () => {
+  const script = await pageBundle('bench/mapScale.page.ts', 'kavriMapScaleBench')
+  const html = existsSync(BOOK) ? readFileSync(BOOK, 'utf8') : null
+  console.log(`${tag} ${RUNS} rounds; zoom from 0.8: 8 steps out, 10 in, 2 out, one per frame; pan at 0.8 for 2 s`)
+  if (html === null)
+    console.log(`${tag} real page: not measured: ${BOOK} is missing (the book printed on one page, kept beside the repository in shared/data)`)
+  const book: Round[] = []
+  const long: Round[] = []
+  for (let round = 1; round <= RUNS; round++) {
+    console.log(`${tag} round ${round}: ${loadLine()}`)
+    if (html !== null) {
+      try {
+        const r = await realPage(script, html)
+        book.push(r)
+        printRound('real page', round, r)
+      } catch (e) {
+        console.log(`${tag} real page, round ${round}: not measured: ${errorText(e)}`)
+      }
+    }
+    try {
+      const r = await longBonds(script)
+      long.push(r)
+      printRound('long bonds', round, r)
+    } catch (e) {
+      console.log(`${tag} long bonds, round ${round}: not measured: ${errorText(e)}`)
+    }
+  }
+  console.log(`${tag} ${loadLine()}`)
+  printSummary('real page', book)
+  printSummary('long bonds', long)
+}, 3_600_000)
