@@ -105,4 +105,46 @@ describe('atom grid', () => {
     })
     expect(near.map((a) => a.id)).toEqual(['c'])
   })
+
+  it('finds a long bond by where it passes: one crossing the view, not one whose box only covers it', () => {
+    // Both bonds span the whole field; only the first runs through the view.
+    const atoms = [
+      makeAtom({ id: 'p1' }),
+      makeAtom({ id: 'c1', parent_id: 'p1' }),
+      makeAtom({ id: 'p2' }),
+      makeAtom({ id: 'c2', parent_id: 'p2' }),
+    ]
+    const pos: Record<string, P> = {
+      p1: { x: -130, y: 0 },
+      c1: { x: 19870, y: 10000 },
+      p2: { x: -130, y: 10000 },
+      c2: { x: 19870, y: 12000 },
+    }
+    const grid = buildAtomGrid(atoms, (id) => pos[id], W)
+    const view = { left: 9800, top: 4800, right: 10400, bottom: 5300 }
+    const near = gridNear(grid, view, { cardWidth: W, maxHeight: 50, cards: false, bonds: true })
+    expect(near.map((a) => a.id)).toEqual(['c1'])
+  })
+
+  it('gives few candidates on a map whose bonds all run across the field', () => {
+    const r = rng(9)
+    const atoms: Atom[] = []
+    const pos: Record<string, P> = {}
+    for (let i = 0; i < 5000; i++) {
+      const id = `a${i}`
+      atoms.push(makeAtom({ id, parent_id: i === 0 ? null : i <= 400 ? 'a0' : `a${1 + Math.floor(r() * (i - 1))}` }))
+      pos[id] = { x: Math.floor(r() * 64) * 310, y: Math.floor(r() * 79) * 130 }
+    }
+    const grid = buildAtomGrid(atoms, (id) => pos[id], W)
+    const view = { left: 8000, top: 4000, right: 10400, bottom: 5300 }
+    const near = gridNear(grid, view, { cardWidth: W, maxHeight: 160, cards: false, bonds: true })
+    const ids = new Set(atoms.map((a) => a.id))
+    const origin = { x: 0, y: 0 }
+    const drawn = bondPath(atoms, ids, (id) => pos[id], origin, () => 160, view)
+    expect(bondPath(near, ids, (id) => pos[id], origin, () => 160, view)).toBe(drawn)
+    // Candidates are those near the line's buckets: not many more than the bonds drawn.
+    const crossing = drawn.split('M').length - 1
+    expect(near.length).toBeLessThan(crossing * 1.6)
+    expect(near.length).toBeLessThan(atoms.length / 3)
+  })
 })

@@ -7,12 +7,16 @@
 // whoever draws them.
 import type { Atom } from '../../data/records'
 import type { Rect } from './layers'
+import { segmentCells } from './segment'
 import { finitePosition, type PositionOf } from './tree'
 
 /** Side of one bucket, in field pixels. */
 export const GRID_CELL = 512
-/** A bond whose box covers more buckets than this is kept on a list every query reads. */
-const LONG_BOND_CELLS = 64
+/**
+ * A bond that passes through more buckets than this (one spanning millions of
+ * pixels) is kept on a list every query reads.
+ */
+const LONG_BOND_CELLS = 4096
 /** Bucket coordinates are clamped to this range; the outermost buckets hold everything beyond. */
 const CELL_LIMIT = 32767
 const KEY_SPAN = 65536
@@ -23,9 +27,9 @@ export interface AtomGrid {
   readonly cell: number
   /** Bucket → indices of the atoms whose card's top-left corner lies in it. */
   readonly cards: ReadonlyMap<number, readonly number[]>
-  /** Bucket → indices of the atoms whose bond to their parent passes over it. */
+  /** Bucket → indices of the atoms whose bond to their parent passes through it. */
   readonly bonds: ReadonlyMap<number, readonly number[]>
-  /** Indices of the atoms whose bond is too long to be put in buckets. */
+  /** Indices of the atoms whose bond is too long, or too far out, to be put in buckets. */
   readonly longBonds: readonly number[]
 }
 
@@ -41,9 +45,11 @@ function put(map: Map<number, number[]>, key: number, i: number): void {
 }
 
 /**
- * Buckets the atoms by the top-left corner of their card and their bonds (from
- * the parent's top centre to the child's top centre, `cardWidth` wide cards) by
- * the box around the bond. Atoms without a place stand at (0, 0).
+ * Buckets the atoms by the top-left corner of their card, and their bonds by
+ * the buckets the line from the parent's top centre to the child's top centre
+ * passes through (`cardWidth` wide cards). A drawn bond starts at the parent's
+ * bottom instead, at most a card's height lower, so a query widens its
+ * rectangle upward by the tallest card. Atoms without a place stand at (0, 0).
  */
 export function buildAtomGrid(atoms: readonly Atom[], positionOf: PositionOf, cardWidth: number, cell = GRID_CELL): AtomGrid {
   const cards = new Map<number, number[]>()
@@ -57,15 +63,15 @@ export function buildAtomGrid(atoms: readonly Atom[], positionOf: PositionOf, ca
     if (a.parent_id === null || a.parent_id === a.id) return
     const pp = at.get(a.parent_id)
     if (!pp) return
-    const x1 = cellOf(Math.min(pp.x, p.x) + cardWidth / 2, cell)
-    const x2 = cellOf(Math.max(pp.x, p.x) + cardWidth / 2, cell)
-    const y1 = cellOf(Math.min(pp.y, p.y), cell)
-    const y2 = cellOf(Math.max(pp.y, p.y), cell)
-    if ((x2 - x1 + 1) * (y2 - y1 + 1) > LONG_BOND_CELLS) {
-      longBonds.push(i)
-      return
-    }
-    for (let cx = x1; cx <= x2; cx++) for (let cy = y1; cy <= y2; cy++) put(bonds, keyOf(cx, cy), i)
+    const line = { x1: pp.x + cardWidth / 2, y1: pp.y, x2: p.x + cardWidth / 2, y2: p.y }
+    const inRange = (v: number) => Math.abs(Math.floor(v / cell)) <= CELL_LIMIT
+    const walked =
+      inRange(line.x1) &&
+      inRange(line.y1) &&
+      inRange(line.x2) &&
+      inRange(line.y2) &&
+      segmentCells(line, cell, LONG_BOND_CELLS, (cx, cy) => put(bonds, keyOf(cx, cy), i))
+    if (!walked) longBonds.push(i)
   })
   return { atoms, cell, cards, bonds, longBonds }
 }

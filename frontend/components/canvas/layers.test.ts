@@ -54,11 +54,15 @@ describe('bonds', () => {
     expect(bondPath(atoms, shown, lookup(live), origin, () => 50)).toBe('M930 850L830 1100')
   })
 
-  it('leaves out bonds outside the rectangle', () => {
+  it('leaves out bonds that do not pass through the rectangle', () => {
     const far = { left: 0, top: 0, right: 500, bottom: 500 }
     expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, far)).toBe('')
-    const near = { left: 900, top: 900, right: 950, bottom: 950 }
-    expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, near)).not.toBe('')
+    // The bond runs from (930, 850) to (1030, 1000): it crosses y = 900 at x ≈ 963.
+    const across = { left: 955, top: 890, right: 1000, bottom: 910 }
+    expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, across)).toBe('M930 850L1030 1000')
+    // Inside the bond's box, beside the line.
+    const beside = { left: 900, top: 900, right: 950, bottom: 950 }
+    expect(bondPath(atoms, shown, lookup(pos), origin, () => 50, beside)).toBe('')
   })
 
   it('draws nothing for a child or parent that is not shown', () => {

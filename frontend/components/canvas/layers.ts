@@ -3,6 +3,7 @@
 // outside the view are left out like the cards there.
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
+import { clipSegment } from './segment'
 import { finitePosition, type Point, type PositionOf } from './tree'
 
 /** A rectangle in field pixels. */
@@ -24,11 +25,6 @@ export function visibleRect(scroll: Point, size: { width: number; height: number
     right: (scroll.x + size.width + marginPx) / zoom,
     bottom: (scroll.y + size.height + marginPx) / zoom,
   }
-}
-
-/** Whether a segment's bounding box meets the rectangle. */
-function segmentMeets(x1: number, y1: number, x2: number, y2: number, r: Rect): boolean {
-  return Math.max(x1, x2) >= r.left && Math.min(x1, x2) <= r.right && Math.max(y1, y2) >= r.top && Math.min(y1, y2) <= r.bottom
 }
 
 /**
@@ -60,7 +56,7 @@ const round = (n: number) => Math.round(n * 10) / 10
 /**
  * The path of the bonds from each atom of `children` to its parent, when both
  * are shown: from the parent's bottom centre to the child's top centre. With a
- * rectangle, bonds whose bounding box misses it are left out.
+ * rectangle, bonds that do not pass through it are left out.
  */
 export function bondPath(
   children: readonly Atom[],
@@ -79,7 +75,7 @@ export function bondPath(
     const y1 = pp.y + origin.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT)
     const x2 = cp.x + origin.x + CARD_WIDTH / 2
     const y2 = cp.y + origin.y
-    if (rect && !segmentMeets(x1, y1, x2, y2, rect)) continue
+    if (rect && !clipSegment({ x1, y1, x2, y2 }, rect)) continue
     parts.push(`M${round(x1)} ${round(y1)}L${round(x2)} ${round(y2)}`)
   }
   return parts.join('')
