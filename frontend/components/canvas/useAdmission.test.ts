@@ -5,18 +5,22 @@ import { admitNext } from './useAdmission'
 // Atom i stands at x = i × 100 (field pixels), y = 0.
 const row = (n: number) => Array.from({ length: n }, (_, i) => makeAtom({ id: `a${i}` }))
 const placeOf = (id: string) => ({ x: Number(id.slice(1)) * 100, y: 0 })
-const centre = { x: 130, y: 0 } // the centre of a0's card
+const focus = { x: 130, y: 0 } // the centre of a0's card
 
-describe('admitting cards a batch per frame', () => {
-  it.each<[string, number, string[], string[], number, string[], number]>([
-    ['few enough: all at once', 3, [], [], 5, ['a0', 'a1', 'a2'], 0],
-    ['too many: the nearest first', 6, [], [], 2, ['a0', 'a1'], 4],
-    ['already admitted stay, and count for nothing', 6, ['a4', 'a5'], [], 2, ['a0', 'a1', 'a4', 'a5'], 2],
-    ['kept cards are never held back', 6, [], ['a5'], 1, ['a0', 'a5'], 4],
-    ['cards no longer wanted leave', 2, ['a7', 'a1'], [], 5, ['a0', 'a1'], 0],
-  ])('%s', (_, n, admitted, kept, step, want, waiting) => {
-    const got = admitNext(row(n), new Set(admitted), new Set(kept), placeOf, centre, step)
+describe('cards in and out of the page a batch per frame', () => {
+  it.each<[string, number, string[], string[], string[], number, number, string[], number, number, number]>([
+    // name, wanted, present, kept, still shown, add, remove → ids, added, removed, waiting
+    ['few enough: all at once', 3, [], [], [], 5, 5, ['a0', 'a1', 'a2'], 3, 0, 0],
+    ['too many: the nearest to the focus first', 6, [], [], [], 2, 5, ['a0', 'a1'], 2, 0, 4],
+    ['those in stay and count for nothing', 6, ['a4', 'a5'], [], [], 2, 5, ['a0', 'a1', 'a4', 'a5'], 2, 0, 2],
+    ['kept cards are never held back', 6, [], ['a5'], [], 1, 5, ['a0', 'a5'], 2, 0, 4],
+    ['a card whose atom is gone leaves at once', 2, ['a7', 'a1'], [], [], 5, 0, ['a0', 'a1'], 1, 1, 0],
+    ['cards out of range leave the farthest first', 0, ['a1', 'a2', 'a3', 'a9'], [], ['a1', 'a2', 'a3', 'a9'], 5, 2, ['a1', 'a2'], 0, 2, 2],
+    ['cards out of range all leave when the step allows', 1, ['a3', 'a4'], [], ['a3', 'a4'], 5, 5, ['a0'], 1, 2, 0],
+  ])('%s', (_, n, present, kept, shown, add, remove, want, added, removed, waiting) => {
+    const still = new Set(shown)
+    const got = admitNext(row(n), new Set(present), new Set(kept), (id) => still.has(id), placeOf, focus, { add, remove })
     expect([...got.ids].sort()).toEqual(want.sort())
-    expect(got.waiting).toBe(waiting)
+    expect([got.added, got.removed, got.waiting]).toEqual([added, removed, waiting])
   })
 })
