@@ -36,3 +36,12 @@ export const FAR_ZOOM = 0.6
 export const CULL_MARGIN_PX = 240
 /** Height taken for culling a card whose height is not yet known. */
 export const CULL_CARD_HEIGHT = 160
+/**
+ * A run of wheel steps only moves and scales what is drawn; the map is drawn
+ * again for the new zoom once the wheel has rested this long.
+ */
+export const WHEEL_REST_MS = 150
+/** Work (in ms) that bringing cards in or taking them out may take in one frame. */
+export const FRAME_BUDGET_MS = 10
+/** A layer whose last drawing took longer than this (ms) is drawn again only once the wheel rests. */
+export const LAYER_DRAW_MS = 8

@@ -1,14 +1,25 @@
-// The map zoomed far out, drawn on one 2D canvas instead of as elements: each
-// card a plain box in its colour, each bond a dashed line. At that size text
-// is unreadable, and thousands of elements would make every frame slow.
+// The map drawn on 2D canvases instead of as elements. Zoomed far out each card
+// is a plain box in its colour; at that size text is unreadable, and thousands
+// of elements would make every frame slow. Bonds are dashed lines, in the far
+// view as in the card view, where they lie under the cards.
+//
+// A canvas covers the drawn window of the field (a rectangle a little larger
+// than the view): it is drawn for that window only, each bond found by where it
+// passes and cut to the window.
 import type { Atom } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
+import type { Rect } from './layers'
+import { clipSegment } from './segment'
 import { finitePosition, type Point, type PositionOf } from './tree'
 
+/** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
+export const BOND_DASH = [3, 5] as const
+const DASH_PERIOD = BOND_DASH[0] + BOND_DASH[1]
+
 export interface FarView {
-  /** Scroll of the container, in screen pixels. */
+  /** Where the canvas's top-left corner stands on the scaled field, in screen pixels. */
   scroll: Point
-  /** The container's inner size, in screen pixels. */
+  /** The canvas's size, in screen pixels. */
   size: { width: number; height: number }
   zoom: number
   origin: Point
@@ -34,6 +45,7 @@ export type FarContext = Pick<
   | 'fillRect'
   | 'strokeRect'
   | 'setLineDash'
+  | 'lineDashOffset'
   | 'fillStyle'
   | 'strokeStyle'
   | 'lineWidth'
@@ -61,7 +73,8 @@ export function hitBox(
 
 /**
  * Draws the boxes and bonds of the given atoms that meet the view. Atoms in
- * `skip` are drawn elsewhere (as full cards) and get no box here.
+ * `skip` are drawn elsewhere (as full cards) and get no box here. Without
+ * `bonds`, boxes only (the cards still to come in as the far view is left).
  * Returns how many boxes were drawn.
  */
 export function drawFarMap(
@@ -73,6 +86,7 @@ export function drawFarMap(
   heightOf: (id: string) => number | undefined,
   view: FarView,
   colours: FarColours,
+  bonds = true,
 ): number {
   const { zoom, origin, ratio } = view
   ctx.setTransform(1, 0, 0, 1, 0, 0)
@@ -88,27 +102,10 @@ export function drawFarMap(
     const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
     return { x: p.x + origin.x, y: p.y + origin.y }
   }
-
-  ctx.beginPath()
-  for (const a of atoms) {
-    if (a.parent_id === null || !shownIds.has(a.parent_id) || a.parent_id === a.id) continue
-    const pp = at(a.parent_id)
-    const cp = at(a.id)
-    const x1 = pp.x + CARD_WIDTH / 2
-    const y1 = pp.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT)
-    const x2 = cp.x + CARD_WIDTH / 2
-    const y2 = cp.y
-    if (Math.max(x1, x2) < left || Math.min(x1, x2) > right || Math.max(y1, y2) < top || Math.min(y1, y2) > bottom) continue
-    ctx.moveTo(x1, y1)
-    ctx.lineTo(x2, y2)
+  if (bonds) {
+    const segments = bondSegments(atoms, shownIds, positionOf, heightOf, origin, { left, top, right, bottom })
+    strokeBondSegments(ctx, segments, colours.bond, Math.max(1.5, 1 / zoom), k)
   }
-  ctx.setLineDash([3, 5])
-  ctx.lineWidth = Math.max(1.5, 1 / zoom)
-  ctx.globalAlpha = 0.7
-  ctx.strokeStyle = colours.bond
-  ctx.stroke()
-  ctx.setLineDash([])
-  ctx.globalAlpha = 1
 
   // Boxes first, then their outlines, then the colour strips: each style is
   // set once per pass rather than once per box, which is what makes a far view
@@ -139,4 +136,78 @@ export function drawFarMap(
   // Leave no transform behind: whoever clears the canvas next clears all of it.
   ctx.setTransform(1, 0, 0, 1, 0, 0)
   return drawn
+}
+
+/**
+ * The part inside `rect` (field pixels) of each bond from an atom of
+ * `children` to its shown parent (from the parent's bottom centre to the
+ * child's top centre), as x1, y1, x2, y2 in a row per bond. A cut bond starts
+ * a whole number of dash lengths from its true start, so its dashes stand
+ * where the whole bond's would. Bonds touching an atom in `skip` are left out.
+ */
+export function bondSegments(
+  children: readonly Atom[],
+  shownIds: ReadonlySet<string>,
+  positionOf: PositionOf,
+  heightOf: (id: string) => number | undefined,
+  origin: Point,
+  rect: Rect,
+  skip?: ReadonlySet<string>,
+): number[] {
+  const at = (id: string) => finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+  const out: number[] = []
+  for (const a of children) {
+    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.id) || !shownIds.has(a.parent_id)) continue
+    if (skip && (skip.has(a.id) || skip.has(a.parent_id))) continue
+    const pp = at(a.parent_id)
+    const cp = at(a.id)
+    const line = {
+      x1: pp.x + origin.x + CARD_WIDTH / 2,
+      y1: pp.y + origin.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT),
+      x2: cp.x + origin.x + CARD_WIDTH / 2,
+      y2: cp.y + origin.y,
+    }
+    const cut = clipSegment(line, rect)
+    if (!cut) continue
+    const dx = line.x2 - line.x1
+    const dy = line.y2 - line.y1
+    const length = Math.hypot(dx, dy)
+    let t0 = cut.t0
+    if (t0 > 0 && length > 0) t0 = (Math.floor((t0 * length) / DASH_PERIOD) * DASH_PERIOD) / length
+    out.push(line.x1 + dx * t0, line.y1 + dy * t0, line.x1 + dx * cut.t1, line.y1 + dy * cut.t1)
+  }
+  return out
+}
+
+/**
+ * Strokes bonds (as bondSegments gives them) in the bond colour at 70 %
+ * opacity, `width` field pixels wide at `scale` device pixels per field pixel.
+ * Dashed where a dash is at least a device pixel long; farther out, where the
+ * dashes blur into a faint line anyway, as a solid line as faint as the dashes.
+ * A line at most about a device pixel wide is drawn one device pixel wide with
+ * as much ink as its width gives, which the rasteriser draws far faster. Each bond is a
+ * path of its own: one path of thousands of long lines is far slower to fill.
+ */
+export function strokeBondSegments(
+  ctx: Pick<FarContext, 'beginPath' | 'moveTo' | 'lineTo' | 'stroke' | 'setLineDash' | 'lineDashOffset' | 'lineWidth' | 'globalAlpha' | 'strokeStyle'>,
+  segments: readonly number[],
+  colour: string,
+  width: number,
+  scale: number,
+): void {
+  const dashed = BOND_DASH[0] * scale >= 1
+  const thin = width * scale <= 1.25
+  ctx.lineWidth = thin ? 1 / scale : width
+  ctx.globalAlpha = Math.min(1, 0.7 * (thin ? width * scale : 1) * (dashed ? 1 : BOND_DASH[0] / DASH_PERIOD))
+  ctx.strokeStyle = colour
+  ctx.setLineDash(dashed ? [...BOND_DASH] : [])
+  ctx.lineDashOffset = 0
+  for (let i = 0; i < segments.length; i += 4) {
+    ctx.beginPath()
+    ctx.moveTo(segments[i], segments[i + 1])
+    ctx.lineTo(segments[i + 2], segments[i + 3])
+    ctx.stroke()
+  }
+  ctx.setLineDash([])
+  ctx.globalAlpha = 1
 }

@@ -57,7 +57,10 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     return hitBox(deps.shown.value, deps.positionOf, deps.origin.value, deps.heightOf, fieldPixel(e))
   }
 
-  /** Zoom by one wheel step around the pointer; the wheel never scrolls the map. */
+  /**
+   * Zoom by one wheel step around the pointer; the wheel never scrolls the map.
+   * Reads no layout: the corner and the scroll are the ones the viewport keeps.
+   */
   function onWheel(e: WheelEvent) {
     e.preventDefault()
     const el = container.value
@@ -65,7 +68,10 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     const next = wheelZoom(zoom.value, e.deltaY)
     if (next === zoom.value) return
     const corner = viewport.corner()
-    const s = zoomScroll({ x: el.scrollLeft, y: el.scrollTop }, { x: e.clientX - corner.x, y: e.clientY - corner.y }, zoom.value, next)
+    const pointer = { x: e.clientX - corner.x, y: e.clientY - corner.y }
+    const from = viewport.wheelScroll()
+    const s = zoomScroll(from, pointer, zoom.value, next)
+    viewport.wheelStep({ x: (from.x + pointer.x) / zoom.value, y: (from.y + pointer.y) / zoom.value })
     zoom.value = next
     // The scaled size must be in place before the scroll is set, or the scroll is clipped to the old size.
     const sizer = deps.sizer.value

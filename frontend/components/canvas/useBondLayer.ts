@@ -1,0 +1,338 @@
+// The bonds of the card view, drawn under the cards on tiles: square canvases
+// of the scaled field, each drawn once with the bonds that pass through it (cut
+// to it) and kept while the view pans over it. Only the tiles of the drawn
+// window exist; a pan draws only the tiles it uncovers. Tiles are drawn within
+// the frame's budget of time (shared with the cards coming in), those in view
+// first, nearest the middle first, and at least one in view per frame.
+//
+// When atoms move, only the tiles their old and new bonds pass through are
+// drawn again; when much changes (another zoom, other atoms shown, the origin),
+// all are. During a run of wheel steps the tiles are only scaled with the field
+// and drawn again for the new zoom once the wheel rests; the old ones stay in
+// place until the new ones in view are drawn.
+import { onBeforeUnmount, watch, type Ref, type WatchSource } from 'vue'
+import type { Atom } from '../../data/records'
+import { CARD_WIDTH, DEFAULT_CARD_HEIGHT, FRAME_BUDGET_MS } from './constants'
+import { mapFrameClock } from './frameBudget'
+import { drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type TileSpot } from './bondTiles'
+import { bondSegments, strokeBondSegments } from './farMap'
+import { layerColours } from './layerColours'
+import type { Rect } from './layers'
+import { segmentCells } from './segment'
+import { finitePosition, type Point } from './tree'
+
+/** Width of a bond, in field pixels. */
+const BOND_WIDTH = 1.5
+/** Bonds are cut a little outside a tile, so their ends never show at its edge. */
+const TILE_BLEED = 4
+/** Past this many moved bonds, every tile is drawn again rather than the ones they cross. */
+const MOVES_FOR_ALL = 2000
+
+export interface BondLayerDeps {
+  /** The element on the sizer that holds the tiles. */
+  host: Ref<HTMLElement | null>
+  /** The zoom of now: tiles are scaled with it until drawn for it. */
+  zoom: Ref<number>
+  /** The card view is what is drawn. */
+  active: Ref<boolean>
+  /** The drawn window (field pixels): the tiles that meet it exist. */
+  window: Ref<Rect>
+  /** The visible part of the field (field pixels): its tiles are drawn first. */
+  view: () => Rect
+  origin: Ref<Point>
+  shown: Ref<readonly Atom[]>
+  shownIds: Ref<ReadonlySet<string>>
+  /** The places map as it is now (replaced, never changed, when atoms move). */
+  positions: () => ReadonlyMap<string, Point>
+  positionOf: (id: string) => Point | undefined
+  heightOf: (id: string) => number | undefined
+  childrenOf: (id: string) => readonly Atom[]
+  /** The shown atoms whose bond may pass through the rectangle (field pixels); every one that does is among them. */
+  near: (rect: Rect) => readonly Atom[]
+  /** Atoms whose bonds are drawn elsewhere for now (they move with a drag). */
+  skip: Ref<ReadonlySet<string>>
+  /** Cards are still coming in: their new heights wait until the last is in. */
+  busy: Ref<boolean>
+  /** A run of wheel steps is under way; `rested` changes when it ends. */
+  wheeling: () => boolean
+  rested: Ref<number>
+  /** Things whose change may move bonds (the atoms' places). */
+  sources: WatchSource[]
+  /** Things whose change may move bonds once no card is coming in any more (card heights). */
+  lateSources: WatchSource[]
+}
+
+interface Tile {
+  spot: TileSpot
+  canvas: HTMLCanvasElement
+  dirty: boolean
+}
+
+/** The tiles drawn for one zoom, in one element scaled with the zoom of now. */
+interface Generation {
+  zoom: number
+  el: HTMLDivElement
+  tiles: Map<string, Tile>
+}
+
+/** What the tiles were drawn from: when it changes, what changed is drawn again. */
+interface Drawn {
+  origin: Point
+  colour: string
+  shown: readonly Atom[]
+  positions: ReadonlyMap<string, Point>
+  heights: Map<string, number>
+  parents: Map<string, string | null>
+  skip: ReadonlySet<string>
+}
+
+export function useBondLayer(deps: BondLayerDeps) {
+  let current: Generation | null = null
+  let previous: Generation | null = null
+  let drawn: Drawn | null = null
+  let frame = 0
+  let late = false
+  /** Something the bonds are drawn from changed since the last look. */
+  let stale = false
+
+  function newGeneration(zoom: number): Generation | null {
+    const host = deps.host.value
+    if (!host) return null
+    const el = document.createElement('div')
+    el.className = 'canvas__bond-tiles'
+    el.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0;pointer-events:none'
+    host.appendChild(el)
+    const g = { zoom, el, tiles: new Map<string, Tile>() }
+    scale(g)
+    return g
+  }
+
+  function drop(g: Generation | null): void {
+    if (!g) return
+    for (const t of g.tiles.values()) {
+      t.canvas.width = 0
+      t.canvas.height = 0
+    }
+    g.el.remove()
+  }
+
+  /** Scales a generation's tiles to the zoom of now. */
+  function scale(g: Generation | null): void {
+    if (!g) return
+    const k = deps.zoom.value / g.zoom
+    g.el.style.transform = k === 1 ? '' : `scale(${k})`
+  }
+
+  const heightNow = (id: string): number => deps.heightOf(id) ?? DEFAULT_CARD_HEIGHT
+
+  /** The bond of an atom to its parent from given places and height, in field pixels. */
+  function bondLine(child: Point, parent: Point, parentHeight: number, origin: Point) {
+    return {
+      x1: parent.x + origin.x + CARD_WIDTH / 2,
+      y1: parent.y + origin.y + parentHeight,
+      x2: child.x + origin.x + CARD_WIDTH / 2,
+      y2: child.y + origin.y,
+    }
+  }
+
+  /** Marks the tiles of the current generation that a bond passes through. */
+  function markCrossed(line: { x1: number; y1: number; x2: number; y2: number }): void {
+    const g = current
+    if (!g) return
+    const side = TILE_PX / g.zoom
+    const ok = segmentCells(line, side, 4096, (i, j) => {
+      const t = g.tiles.get(tileKey(i, j))
+      if (t) t.dirty = true
+    })
+    if (!ok) for (const t of g.tiles.values()) t.dirty = true
+  }
+
+  /**
+   * Compares what is to be drawn with what was drawn and marks the tiles that
+   * must be drawn again. Runs over the shown atoms with plain map reads: the
+   * places map is replaced when atoms move, keeping the entries of those that
+   * did not, so an unmoved atom is seen by the identity of its entry.
+   */
+  function invalidate(): void {
+    const colour = layerColours().border
+    const origin = deps.origin.value
+    const shown = deps.shown.value
+    const positions = deps.positions()
+    const before = drawn
+    const sameList = before !== null && before.shown === shown
+    const next: Drawn = {
+      origin,
+      colour,
+      shown,
+      positions,
+      heights: new Map(),
+      parents: sameList ? before.parents : new Map(),
+      skip: deps.skip.value,
+    }
+    for (const a of shown) {
+      next.heights.set(a.id, heightNow(a.id))
+      if (!sameList) next.parents.set(a.id, a.parent_id)
+    }
+    drawn = next
+    const all = () => {
+      for (const g of [current, previous]) if (g) for (const t of g.tiles.values()) t.dirty = true
+    }
+    if (!before || before.origin !== origin || before.colour !== colour || before.heights.size !== next.heights.size) return all()
+    // Atoms whose bonds moved: a new place or parent, a new height (the bonds
+    // below it), or in or out of the skipped set. An atom shown now and not
+    // before means other atoms are shown: everything is drawn again.
+    const moved: Atom[] = []
+    const below = new Set<string>()
+    const samePlace = (id: string) => {
+      const p0 = before.positions.get(id)
+      const p1 = positions.get(id)
+      return p0 === p1 || (p0 !== undefined && p1 !== undefined && p0.x === p1.x && p0.y === p1.y)
+    }
+    for (const a of shown) {
+      const h0 = before.heights.get(a.id)
+      if (h0 === undefined) return all()
+      const skipped = before.skip.has(a.id) !== next.skip.has(a.id)
+      if (!samePlace(a.id) || skipped || before.parents.get(a.id) !== next.parents.get(a.id)) {
+        moved.push(a)
+        below.add(a.id)
+      } else if (h0 !== next.heights.get(a.id)) below.add(a.id)
+    }
+    const bonds = new Set<Atom>(moved)
+    for (const id of below) for (const c of deps.childrenOf(id)) bonds.add(c)
+    if (bonds.size > MOVES_FOR_ALL) return all()
+    const placeIn = (state: Drawn, id: string) => finitePosition(state.positions.get(id)) ?? { x: 0, y: 0 }
+    for (const a of bonds)
+      for (const state of [before, next]) {
+        const parent = state.parents.get(a.id)
+        if (parent === null || parent === undefined || parent === a.id || !state.heights.has(parent)) continue
+        markCrossed(bondLine(placeIn(state, a.id), placeIn(state, parent), state.heights.get(parent)!, state.origin))
+      }
+    // Previous generations are not kept up to date: they go once the current is drawn.
+  }
+
+  function drawTile(g: Generation, t: Tile): void {
+    const ratio = window.devicePixelRatio || 1
+    const px = Math.round(TILE_PX * ratio)
+    const c = t.canvas
+    if (c.width !== px || c.height !== px) {
+      c.width = px
+      c.height = px
+    }
+    const ctx = c.getContext('2d', { willReadFrequently: true })
+    t.dirty = false
+    if (!ctx) return
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+    ctx.clearRect(0, 0, px, px)
+    const k = g.zoom * ratio
+    const r = t.spot.rect
+    ctx.setTransform(k, 0, 0, k, -r.left * k, -r.top * k)
+    const bleed = TILE_BLEED / g.zoom
+    const around = { left: r.left - bleed, top: r.top - bleed, right: r.right + bleed, bottom: r.bottom + bleed }
+    const segments = bondSegments(deps.near(around), deps.shownIds.value, deps.positionOf, deps.heightOf, deps.origin.value, around, deps.skip.value)
+    strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().border, BOND_WIDTH, k)
+    ctx.setTransform(1, 0, 0, 1, 0, 0)
+  }
+
+  function addTile(g: Generation, spot: TileSpot): Tile {
+    const canvas = document.createElement('canvas')
+    canvas.style.cssText = `position:absolute;left:${spot.i * TILE_PX}px;top:${spot.j * TILE_PX}px;width:${TILE_PX}px;height:${TILE_PX}px`
+    g.el.appendChild(canvas)
+    const t = { spot, canvas, dirty: true }
+    g.tiles.set(tileKey(spot.i, spot.j), t)
+    return t
+  }
+
+  /** One frame of work: the tiles the window needs, drawn within the budget. */
+  function tick(): void {
+    if (!deps.active.value) {
+      drop(current)
+      drop(previous)
+      current = previous = null
+      drawn = null
+      return
+    }
+    if (stale) {
+      stale = false
+      invalidate()
+    }
+    // While the wheel runs the tiles are only scaled; they are drawn once it rests.
+    if (deps.wheeling()) return
+    const zoom = deps.zoom.value
+    if (!current || current.zoom !== zoom) {
+      drop(previous)
+      previous = current
+      current = newGeneration(zoom)
+      if (!current) return
+    }
+    const g = current
+    const spots = tilesFor(deps.window.value, g.zoom)
+    const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
+    for (const [key, t] of g.tiles)
+      if (!wanted.has(key)) {
+        t.canvas.remove()
+        g.tiles.delete(key)
+      }
+    const tiles = spots.map((s) => g.tiles.get(tileKey(s.i, s.j)) ?? addTile(g, s))
+    const view = deps.view()
+    let inViewLeft = false
+    let left = false
+    let drew = false
+    for (const t of drawOrder(tiles.map((t) => ({ ...t.spot, tile: t })), view)) {
+      if (!t.tile.dirty) continue
+      const inView = tileInView(t, view)
+      // At least one tile in view per frame, so bonds come even while cards take the budget.
+      if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView)) {
+        left = true
+        if (inView) inViewLeft = true
+        continue
+      }
+      drawTile(g, t.tile)
+      drew = true
+    }
+    if (!inViewLeft && previous) {
+      drop(previous)
+      previous = null
+    }
+    if (left) request()
+  }
+
+  /** Works at the next frame (once, however often it is asked). */
+  function request(): void {
+    if (frame !== 0) return
+    frame = requestAnimationFrame((t) => {
+      frame = 0
+      mapFrameClock.frame(t)
+      tick()
+    })
+  }
+
+  /** Something the bonds are drawn from changed: at the next frame, what changed is drawn again. */
+  function changed(): void {
+    stale = true
+    request()
+  }
+
+  watch(deps.zoom, () => {
+    scale(current)
+    scale(previous)
+  })
+  watch([deps.active, deps.window, deps.rested, deps.host], request)
+  watch([deps.origin, deps.shownIds, deps.skip, ...deps.sources], changed)
+  watch(deps.lateSources, () => {
+    if (deps.busy.value) late = true
+    else changed()
+  })
+  watch(deps.busy, (busy) => {
+    if (!busy && late) {
+      late = false
+      changed()
+    }
+  })
+  onBeforeUnmount(() => {
+    if (frame !== 0) cancelAnimationFrame(frame)
+    drop(current)
+    drop(previous)
+  })
+
+  return { request }
+}
