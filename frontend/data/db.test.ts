@@ -226,6 +226,44 @@ describe('atoms', () => {
   })
 })
 
+describe('undo and redo states written by their differences', () => {
+  beforeEach(() => db.saveSession(makeSession()))
+
+  it.each<[string, boolean, string[], string[]]>([
+    // name, a failed operation before, atoms sent, atoms deleted
+    ['only the changed atoms and the deleted ones, in one transaction', false, ['a1'], ['a4']],
+    ['the whole state after a failed operation', true, ['a0', 'a1', 'a2', 'a3'], ['a4']],
+  ])('%s', async (_name, failedBefore, sent, deleted) => {
+    await db.saveAtoms(atomChain(5))
+    if (failedBefore) {
+      fresh.conn.failWhen = (s) => s.query.startsWith('UPDATE atoms SET relevant')
+      await expect(db.saveAtomRelevant('a0', true)).rejects.toThrow()
+      fresh.conn.failWhen = null
+    }
+    const whole = atomChain(4).map((a) => (a.id === 'a1' ? { ...a, title: 'changed' } : a))
+    fresh.conn.sent.length = 0
+    await db.writeAtomsChanges(['a4'], [whole[1]], () => whole)
+    const kinds = fresh.conn.sent.map((s) => s.query.split(/\s/)[0])
+    expect(kinds).toEqual(['BEGIN', 'DELETE', 'INSERT', 'COMMIT'])
+    expect(fresh.conn.sent[1].values).toEqual(deleted)
+    expect(fresh.conn.sent[2].values.filter((_v, i) => i % 15 === 0)).toEqual(sent)
+    expect(count('atoms')).toBe(4)
+    expect(count('atoms', "title = 'changed'")).toBe(1)
+    // Once the whole state is written, only differences are sent again.
+    fresh.conn.sent.length = 0
+    await db.writeAtomsChanges([], [whole[2]], () => whole)
+    const insert = fresh.conn.sent.find((s) => s.query.startsWith('INSERT'))!
+    expect(insert.values.filter((_v, i) => i % 15 === 0)).toEqual(['a2'])
+  })
+
+  it('sends nothing when nothing differs', async () => {
+    await db.saveAtoms(atomChain(3))
+    fresh.conn.sent.length = 0
+    await db.writeAtomsChanges([], [], () => atomChain(3))
+    expect(fresh.conn.sent).toEqual([])
+  })
+})
+
 describe('links', () => {
   it('saves, notes, loads and deletes links', async () => {
     await db.saveSkiaLink(makeLink({ id: 'l1', note: 'hello' }))

@@ -35,6 +35,11 @@ let opener: Opener = () => Database.load(DB_PATH)
 let handle: SqlConnection | null = null
 let opening: Promise<SqlConnection> | null = null
 let queueTail: Promise<unknown> = Promise.resolve()
+/**
+ * An operation failed since the atoms were last written whole: the database
+ * may then hold other than what the front-end holds in memory.
+ */
+let unsure = false
 
 /**
  * Replaces how the connection is opened (tests and benchmarks hand in their
@@ -45,6 +50,7 @@ export function setDatabaseOpener(open: Opener): void {
   handle = null
   opening = null
   queueTail = Promise.resolve()
+  unsure = false
 }
 
 /**
@@ -94,7 +100,14 @@ function withDb<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
   const connection = getDb()
   // The failure is delivered to the caller through the queued work below.
   connection.catch(() => undefined)
-  return enqueue(async () => work(await connection))
+  return enqueue(async () => {
+    try {
+      return await work(await connection)
+    } catch (e) {
+      unsure = true
+      throw e
+    }
+  })
 }
 
 async function inTransaction<T>(db: SqlConnection, work: () => Promise<T>): Promise<T> {
@@ -275,6 +288,36 @@ export function writeAtomsState(removedIds: readonly string[], atoms: readonly A
   return withTransaction(async (db) => {
     await sendDeleteAtoms(db, removed)
     await sendSaveAtoms(db, list)
+  })
+}
+
+/**
+ * Writes an undo or redo state in one transaction, as writeAtomsState does,
+ * but sends only what differs from what the database holds: it deletes the
+ * atoms the state does not hold and writes `changed` (the atoms of the state
+ * that are new or differ from the ones in the database). When an operation has
+ * failed since the atoms were last written whole, the database may hold
+ * anything, and every atom of the state (`whole()`, asked for only then) is
+ * written, which makes the database hold the state again. Either way it ends
+ * as writeAtomsState(removedIds, whole()) leaves it.
+ */
+export function writeAtomsChanges(
+  removedIds: readonly string[],
+  changed: readonly Atom[],
+  whole: () => readonly Atom[],
+): Promise<void> {
+  const removed = [...removedIds]
+  const some = [...changed]
+  return withDb(async (db) => {
+    // Decided when its turn comes: a write queued before it may still fail.
+    const full = unsure
+    const list = full ? [...whole()] : some
+    if (removed.length === 0 && list.length === 0) return
+    await inTransaction(db, async () => {
+      await sendDeleteAtoms(db, removed)
+      await sendSaveAtoms(db, list)
+    })
+    if (full) unsure = false
   })
 }
 

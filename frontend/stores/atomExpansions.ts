@@ -34,6 +34,8 @@ export interface ExpansionContext {
   replaceRecords(changed: ReadonlyMap<string, Atom>): void
   addAtoms(list: Atom[]): void
   writeWhole(list: readonly Atom[]): Promise<void>
+  /** The atom's record was changed in memory only: undo and redo write it. */
+  markUnwritten(id: string): void
   pushSnapshot(): void
   getAncestors(id: string): Atom[]
   deepParsingIds: ShallowRef<ReadonlySet<string>>
@@ -79,6 +81,7 @@ export function createExpansions(ctx: ExpansionContext) {
     retryingIds,
     lastDeepParseParentId,
     lightningTarget,
+    markUnwritten,
   } = ctx
 
   function markBusy(which: ShallowRef<ReadonlySet<string>>, id: string, on: boolean): void {
@@ -170,11 +173,14 @@ export function createExpansions(ctx: ExpansionContext) {
       if (!current) return
       if (!found) {
         updateAtom(id, { body: RETRY_FAILED_BODY })
+        markUnwritten(id)
         return
       }
       const next = { ...current, body: '', children_parsed: true }
       delete next.unstructured
       replaceRecords(new Map([[id, next]]))
+      // Only its children and the parsed mark are written: its emptied body is not.
+      markUnwritten(id)
       addAtoms(found)
       await writeWhole(found)
       if (!current.error) await markChildrenParsed(id)

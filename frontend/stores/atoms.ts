@@ -18,8 +18,9 @@ import {
   saveAtomPosition,
   saveAtomRelevant,
   saveAtoms,
-  writeAtomsState,
+  writeAtomsChanges,
 } from '../data/db'
+import { atomValues } from '../data/records'
 import {
   autoPlace,
   childInsertPlace,
@@ -36,7 +37,7 @@ import {
   type Position,
   type PositionMove,
 } from '../parsing/placement'
-import { useHistoryStore, type Snapshot } from './history'
+import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
 import { useSkiaStore } from './skia'
 import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
 import { createExpansions, type LightningTarget } from './atomExpansions'
@@ -48,6 +49,13 @@ export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, errorText, normaliseRaw } from './ato
 export { RETRY_FAILED_BODY } from './atomExpansions'
 
 const INDEPENDENT_TITLE_CUT = 60
+
+/** Whether two atoms are stored as the same row. */
+function sameRow(a: Atom, b: Atom): boolean {
+  const va = atomValues(a)
+  const vb = atomValues(b)
+  return va.every((v, i) => v === vb[i])
+}
 
 export const useAtomsStore = defineStore('atoms', () => {
   // ---- state ---------------------------------------------------------------
@@ -64,6 +72,16 @@ export const useAtomsStore = defineStore('atoms', () => {
   const lastDeepParseParentId = ref<string | null>(null)
   const lightningTarget = shallowRef<LightningTarget | null>(null)
   const skiaActive = ref(false)
+
+  /**
+   * Atoms whose record in memory differs from what was last written for them
+   * (a change made in memory only, as dismissing an unstructured atom): undo
+   * and redo write them whatever else changed. Not reactive.
+   */
+  const unwritten = new Set<string>()
+  const markUnwritten = (id: string) => {
+    unwritten.add(id)
+  }
 
   /** Atom id → record, rebuilt when the list is replaced. */
   const atomById = computed(() => {
@@ -100,7 +118,12 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   /** The record as it is written whole: with x and y of its positions entry when it has one. */
   function forWrite(a: Atom): Atom {
-    const p = positionOf(positions.value, a.id)
+    return forWriteAt(a, positions.value)
+  }
+
+  /** The record as it is written whole with the places of a given positions map. */
+  function forWriteAt(a: Atom, places: ReadonlyMap<string, Position>): Atom {
+    const p = positionOf(places, a.id)
     const out = p ? { ...a, x: p.x, y: p.y } : { ...a }
     delete out.unstructured
     delete out.error
@@ -174,32 +197,64 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   /**
    * Puts an undo or redo state back: copies its records and positions into memory
-   * (the snapshot itself never changes), then stores it: the atoms it does not hold
-   * are deleted and every atom of it is written whole, in one transaction.
-   * Error atoms are not part of any state and stay as they are.
+   * (the snapshot itself never changes; a record on screen that equals the
+   * state's is kept, which is the same as a copy), then stores it in one
+   * transaction: the atoms it does not hold are deleted and, of its atoms, those
+   * whose stored form differs from the one on screen (or that were changed in
+   * memory only) are written whole. The database ends as writing every atom of
+   * the state whole would leave it. Error atoms are not part of any state and
+   * stay as they are.
    */
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
     const held = new Set(snapshot.atoms.map((a) => a.id))
-    const errors = atoms.value.filter((a) => a.error && !held.has(a.id))
-    const removed = atoms.value.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
-    const copies: Atom[] = snapshot.atoms.map((a) => ({ ...a }))
+    const before = atoms.value
+    const beforePositions = positions.value
+    const onScreen = new Map<string, Atom>()
+    for (const a of before) onScreen.set(a.id, a)
+    const errors = before.filter((a) => a.error && !held.has(a.id))
+    const removed = before.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
+    // A record on screen that is the one a copy was taken from is kept as it is.
+    const source = copiedFrom(snapshot)
+    const copies: Atom[] = snapshot.atoms.map((a) => {
+      const now = onScreen.get(a.id)
+      if (!now) return { ...a }
+      const same = source ? source.get(a.id) === now : sameFields(now, a)
+      return same ? now : { ...a }
+    })
     const nextPositions = new Map<string, Position>()
     for (const [id, entry] of snapshot.positions) {
-      const p = validPosition(entry)
-      if (p) nextPositions.set(id, p)
+      if (!isCoordinate(entry.x) || !isCoordinate(entry.y)) continue
+      const now = beforePositions.get(id)
+      nextPositions.set(id, now && now.x === entry.x && now.y === entry.y ? now : { x: entry.x, y: entry.y })
     }
     for (const e of errors) {
       const p = positions.value.get(e.id)
       if (p) nextPositions.set(e.id, { ...p })
     }
-    atoms.value = [...copies, ...errors]
+    // The same records in the same order: the list stays, and nothing derived from it is worked out again.
+    const list = [...copies, ...errors]
+    if (list.length !== before.length || list.some((a, i) => a !== before[i])) atoms.value = list
     positions.value = nextPositions
     activeAtomId.value = null
     expandedAtomId.value = null
     headAtomId.value = null
-    collapsedAtomIds.value = new Set()
-    clusterAtomIds.value = new Set(copies.filter((a) => a.cluster).map((a) => a.id))
-    await writeAtomsState(removed, copies.map(forWrite))
+    if (collapsedAtomIds.value.size > 0) collapsedAtomIds.value = new Set()
+    const clustered = new Set(copies.filter((a) => a.cluster).map((a) => a.id))
+    if (clustered.size !== clusterAtomIds.value.size || [...clustered].some((id) => !clusterAtomIds.value.has(id)))
+      clusterAtomIds.value = clustered
+    // What differs from what is stored: a record not kept from the screen, a
+    // new place, or a change made in memory only.
+    const changed: Atom[] = []
+    for (const a of copies) {
+      const now = onScreen.get(a.id)
+      const placeKept = beforePositions.get(a.id) === nextPositions.get(a.id)
+      if (now === a && placeKept && !unwritten.has(a.id)) continue
+      const w = forWriteAt(a, nextPositions)
+      if (!now || now.error || unwritten.has(a.id) || !sameRow(forWriteAt(now, beforePositions), w)) changed.push(w)
+    }
+    await writeAtomsChanges(removed, changed, () => copies.map((a) => forWriteAt(a, nextPositions)))
+    for (const a of changed) unwritten.delete(a.id)
+    for (const id of removed) unwritten.delete(id)
   }
 
   // ---- adding and clearing ----------------------------------------------------------
@@ -410,6 +465,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = { ...atom, body: '' }
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
+    markUnwritten(id)
   }
 
   // ---- deletion ---------------------------------------------------------------------------
@@ -548,6 +604,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     retryingIds,
     lastDeepParseParentId,
     lightningTarget,
+    markUnwritten,
   })
 
   return {

@@ -3,9 +3,9 @@
 // argument, so this code does not depend on how that store is built.
 //
 // For undo and redo the atoms store writes a travelled-to state with
-// `writeAtomsState` (data/db.ts), which deletes and rewrites in one
-// transaction; the history's snapshot records are frozen, so copy them
-// before putting them back into the store.
+// `writeAtomsChanges` (data/db.ts), which deletes and writes what differs from
+// the map on screen in one transaction; the history's snapshot records are
+// frozen, so copy them before putting them back into the store.
 import type { Atom } from '../data/records'
 import type { Position } from '../parsing/placement'
 

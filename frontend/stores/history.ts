@@ -17,7 +17,8 @@ export interface Snapshot {
   readonly positions: ReadonlyMap<string, Readonly<Position>>
 }
 
-function sameFields(a: object, b: object): boolean {
+/** Whether two records hold the same fields with the same values. */
+export function sameFields(a: object, b: object): boolean {
   const ka = Object.keys(a)
   if (ka.length !== Object.keys(b).length) return false
   for (const k of ka) {
@@ -33,6 +34,20 @@ interface Source {
   errorIds: ReadonlySet<string>
 }
 const sources = new WeakMap<Snapshot, Source>()
+
+/**
+ * The live records a snapshot was copied from (error atoms left out), when
+ * known: the snapshot's copy of an atom holds the same fields as its record
+ * there. Records are never changed in place, so a record that is still the
+ * very one the copy was taken from still equals the copy.
+ */
+export function copiedFrom(snapshot: Snapshot): ReadonlyMap<string, Atom> | undefined {
+  const source = sources.get(snapshot)
+  if (!source) return undefined
+  const out = new Map<string, Atom>()
+  for (const a of source.list) if (!source.errorIds.has(a.id)) out.set(a.id, toRaw(a))
+  return out
+}
 
 /**
  * Copies the live state field by field, reusing the previous snapshot's copy

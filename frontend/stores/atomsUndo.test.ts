@@ -1,0 +1,156 @@
+// @vitest-environment jsdom
+// Undo and redo write only what differs between the map on screen and the state
+// travelled to. For every kind of change the database must end exactly as
+// writing the whole state would leave it: each case is undone and redone
+// through the store on one in-process SQLite (sql.js), and each result is
+// compared with a copy of the database taken just before, on which the whole
+// state is written instead.
+import { beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import * as db from '../data/db'
+import type { Atom } from '../data/records'
+import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { SqlJsConnection } from '../data/testing/sqlJsConnection'
+import { validPosition } from '../parsing/placement'
+import { useAtomsStore } from './atoms'
+import { useHistoryStore, type Snapshot } from './history'
+
+let fresh: FreshDb
+
+beforeEach(async () => {
+  localStorage.clear()
+  setActivePinia(createPinia())
+  fresh = await useFreshDb()
+  await db.saveSession(makeSession({ id: 's1', parserMode: 'ai' }))
+})
+
+const TABLES = ['sessions ORDER BY id', 'atoms ORDER BY id', 'skia_links ORDER BY id', 'app_meta ORDER BY key']
+const dump = (conn: SqlJsConnection) => TABLES.map((t) => conn.rows(`SELECT * FROM ${t}`))
+
+/** Root r with children a (which has child c) and b; u is unstructured. */
+async function map() {
+  const s = useAtomsStore()
+  const list: Atom[] = [
+    makeAtom({ id: 'r', title: 'Root', x: 0, y: 0 }),
+    makeAtom({ id: 'a', title: 'A', parent_id: 'r', depth: 1, x: 0, y: 130 }),
+    makeAtom({ id: 'c', title: 'C', parent_id: 'a', depth: 2, x: 0, y: 260, color: '#7a1a1a' }),
+    makeAtom({ id: 'b', title: 'B', parent_id: 'r', depth: 1, x: 310, y: 130 }),
+    makeAtom({ id: 'u', title: 'U', body: 'raw text', x: 900, y: 0, unstructured: true }),
+  ]
+  s.addAtoms(list.map((a) => ({ ...a })))
+  await db.saveAtoms(list.map((a) => ({ ...a, unstructured: undefined })))
+  s.resetHistory()
+  return s
+}
+
+/** What the store writing the state whole would send: the atoms it drops, and every atom of the state with its place. */
+function wholeState(onScreen: readonly Atom[], snap: Snapshot) {
+  const held = new Set(snap.atoms.map((a) => a.id))
+  const removed = onScreen.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
+  const atoms = snap.atoms.map((a) => {
+    const p = validPosition(snap.positions.get(a.id))
+    const out: Atom = p ? { ...a, x: p.x, y: p.y } : { ...a }
+    delete out.unstructured
+    return out
+  })
+  return { removed, atoms }
+}
+
+/**
+ * Travels one step through the store and checks the database against writing
+ * the whole state on a copy taken before. Returns the atoms sent by the store.
+ */
+async function travelAndCompare(step: -1 | 1): Promise<number> {
+  const s = useAtomsStore()
+  await db.loadSessions() // every write started before has landed
+  const copy = await SqlJsConnection.create(fresh.conn.db.export())
+  fresh.conn.db.run('PRAGMA foreign_keys = ON')
+  const snap = useHistoryStore().travel(step)!
+  const reference = wholeState(s.atoms, snap)
+  const sentBefore = fresh.conn.sent.length
+  await s.applySnapshot(snap)
+  const sent = fresh.conn.sent.slice(sentBefore)
+  const atomsSent = sent.filter((x) => x.query.startsWith('INSERT OR REPLACE INTO atoms')).reduce((n, x) => n + x.values.length / 15, 0)
+
+  await useFreshDb(copy)
+  await db.writeAtomsState(reference.removed, reference.atoms)
+  const want = dump(copy)
+  await useFreshDb(fresh.conn)
+  expect(dump(fresh.conn)).toEqual(want)
+  return atomsSent
+}
+
+type Case = [name: string, change: () => unknown | Promise<unknown>, undoWrites: number, redoWrites: number]
+
+const cases: Case[] = [
+  ['a moved card', () => useAtomsStore().setPosition('b', 620, 400), 1, 1],
+  ['an edited title and body', () => useAtomsStore().commitAtomEdit('b', 'B edited', 'a body'), 1, 1],
+  [
+    'an added atom (insert, then its edit)',
+    async () => {
+      const s = useAtomsStore()
+      const child = s.insertAtomChild('b')!
+      await s.commitAtomEdit(child.id, 'New child', '')
+    },
+    0,
+    1,
+  ],
+  ['a deleted subtree', () => useAtomsStore().deleteAtomWithDescendants('a'), 2, 0],
+  ['a re-parented chain (delete, keeping the chain)', () => useAtomsStore().deleteAtomKeepChain('a'), 2, 1],
+  [
+    'a colour',
+    () => {
+      const s = useAtomsStore()
+      s.setAtomColor('b', '#25d366')
+      s.pushSnapshot()
+    },
+    1,
+    1,
+  ],
+  ['a fan of children', () => useAtomsStore().toggleCluster('r'), 3, 3],
+  ['nothing changed', () => useAtomsStore().pushSnapshot(), 0, 0],
+  [
+    'a body emptied in memory only, then two moves',
+    () => {
+      const s = useAtomsStore()
+      s.dismissUnstructured('u')
+      s.setPosition('b', 700, 130)
+      s.setPosition('b', 800, 130)
+    },
+    2,
+    1,
+  ],
+]
+
+describe('undo and redo write only what differs', () => {
+  it.each(cases)('%s: the database ends as the whole state written', async (_name, change, undoWrites, redoWrites) => {
+    await map()
+    await change()
+    expect(await travelAndCompare(-1)).toBe(undoWrites)
+    expect(await travelAndCompare(1)).toBe(redoWrites)
+  })
+
+  it('after a failed write, the whole state is written once, then only what differs again', async () => {
+    const s = await map()
+    fresh.conn.failWhen = (x) => x.query.startsWith('UPDATE atoms SET x')
+    s.setPosition('b', 620, 400) // stays at its old place in the database
+    await db.loadSessions()
+    fresh.conn.failWhen = null
+    s.setPosition('c', 5, 5)
+    // The state before the last move holds b where the screen has it, and where the database has not.
+    expect(await travelAndCompare(-1)).toBe(5)
+    expect(fresh.conn.rows("SELECT x, y FROM atoms WHERE id = 'b'")).toEqual([{ x: 620, y: 400 }])
+    expect(await travelAndCompare(1)).toBe(1)
+  })
+
+  it('keeps the records that did not change, so their cards are not drawn again', async () => {
+    const s = await map()
+    const before = new Map(s.atoms.map((a) => [a.id, a]))
+    s.setPosition('b', 620, 400)
+    await s.commitAtomEdit('a', 'A edited', '')
+    await s.applySnapshot(useHistoryStore().travel(-2)!)
+    expect(s.atoms.filter((a) => a === before.get(a.id)).map((a) => a.id)).toEqual(['r', 'c', 'b', 'u'])
+    expect(s.atoms.find((a) => a.id === 'a')!.title).toBe('A')
+    expect(s.positions.get('b')).toEqual({ x: 310, y: 130 })
+  })
+})
