@@ -1,8 +1,13 @@
 // The tiles of the bond layer: squares of the scaled field, each a small
 // canvas drawn once and kept while the view pans over it. Which tiles a window
-// needs, and in which order they are drawn: those in view first, nearest the
-// middle of the view first.
+// needs, in which order they are drawn (those in view first, nearest the middle
+// of the view first), and which bonds changed between what the tiles were drawn
+// from and what is to be drawn now.
+import type { Atom } from '../../data/records'
+import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import type { Rect } from './layers'
+import type { Segment } from './segment'
+import { finitePosition, type Point } from './tree'
 
 /** Side of a tile in screen pixels (at the zoom the tiles are drawn for). */
 export const TILE_PX = 512
@@ -49,3 +54,89 @@ export function drawOrder<T extends TileSpot>(tiles: readonly T[], view: Rect): 
 
 /** Whether a tile meets the view. */
 export const tileInView = (t: TileSpot, view: Rect) => meets(t.rect, view)
+
+/** What the bonds are drawn from. */
+export interface BondState {
+  origin: Point
+  colour: string
+  shown: readonly Atom[]
+  /** The places map (replaced, not changed, when atoms move). */
+  positions: ReadonlyMap<string, Point>
+  heights: ReadonlyMap<string, number>
+  parents: ReadonlyMap<string, string | null>
+  skip: ReadonlySet<string>
+}
+
+/** The state of now; the parents are taken again only when the shown list is another. */
+export function bondState(
+  before: BondState | null,
+  shown: readonly Atom[],
+  positions: ReadonlyMap<string, Point>,
+  heightOf: (id: string) => number | undefined,
+  origin: Point,
+  colour: string,
+  skip: ReadonlySet<string>,
+): BondState {
+  const sameList = before !== null && before.shown === shown
+  const heights = new Map<string, number>()
+  const parents = sameList ? before.parents : new Map<string, string | null>()
+  for (const a of shown) {
+    heights.set(a.id, heightOf(a.id) ?? DEFAULT_CARD_HEIGHT)
+    if (!sameList) (parents as Map<string, string | null>).set(a.id, a.parent_id)
+  }
+  return { origin, colour, shown, positions, heights, parents, skip }
+}
+
+/** The bond of an atom to its parent in a state (field pixels), if it has one there. */
+function bondIn(state: BondState, id: string): Segment | null {
+  const parent = state.parents.get(id)
+  if (parent === null || parent === undefined || parent === id) return null
+  const h = state.heights.get(parent)
+  if (h === undefined) return null
+  const c = finitePosition(state.positions.get(id)) ?? { x: 0, y: 0 }
+  const p = finitePosition(state.positions.get(parent)) ?? { x: 0, y: 0 }
+  const o = state.origin
+  return { x1: p.x + o.x + CARD_WIDTH / 2, y1: p.y + o.y + h, x2: c.x + o.x + CARD_WIDTH / 2, y2: c.y + o.y }
+}
+
+/**
+ * The bonds that moved from one state to the next, each as it was and as it is
+ * (so the tiles they pass through can be drawn again): those of atoms with a new
+ * place or parent or that went in or out of the skipped set, and those below an
+ * atom with a new height. "all" when nothing was drawn before, or the origin,
+ * the colour or the atoms shown changed, or more than `limit` bonds moved.
+ */
+export function changedBonds(
+  before: BondState | null,
+  next: BondState,
+  childrenOf: (id: string) => readonly Atom[],
+  limit: number,
+): Segment[] | 'all' {
+  if (!before || before.origin !== next.origin || before.colour !== next.colour || before.heights.size !== next.heights.size)
+    return 'all'
+  const samePlace = (id: string) => {
+    const p0 = before.positions.get(id)
+    const p1 = next.positions.get(id)
+    return p0 === p1 || (p0 !== undefined && p1 !== undefined && p0.x === p1.x && p0.y === p1.y)
+  }
+  const bonds = new Set<string>()
+  const below = new Set<string>()
+  for (const a of next.shown) {
+    const h0 = before.heights.get(a.id)
+    if (h0 === undefined) return 'all'
+    const skipped = before.skip.has(a.id) !== next.skip.has(a.id)
+    if (!samePlace(a.id) || skipped || before.parents.get(a.id) !== next.parents.get(a.id)) {
+      bonds.add(a.id)
+      below.add(a.id)
+    } else if (h0 !== next.heights.get(a.id)) below.add(a.id)
+  }
+  for (const id of below) for (const c of childrenOf(id)) bonds.add(c.id)
+  if (bonds.size > limit) return 'all'
+  const out: Segment[] = []
+  for (const id of bonds)
+    for (const state of [before, next]) {
+      const line = bondIn(state, id)
+      if (line) out.push(line)
+    }
+  return out
+}

@@ -12,14 +12,14 @@
 // place until the new ones in view are drawn.
 import { onBeforeUnmount, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
-import { CARD_WIDTH, DEFAULT_CARD_HEIGHT, FRAME_BUDGET_MS } from './constants'
+import { FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock } from './frameBudget'
-import { drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type TileSpot } from './bondTiles'
+import { bondState, changedBonds, drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type BondState, type TileSpot } from './bondTiles'
 import { bondSegments, strokeBondSegments } from './farMap'
 import { layerColours } from './layerColours'
 import type { Rect } from './layers'
-import { segmentCells } from './segment'
-import { finitePosition, type Point } from './tree'
+import { segmentCells, type Segment } from './segment'
+import type { Point } from './tree'
 
 /** Width of a bond, in field pixels. */
 const BOND_WIDTH = 1.5
@@ -75,21 +75,10 @@ interface Generation {
   tiles: Map<string, Tile>
 }
 
-/** What the tiles were drawn from: when it changes, what changed is drawn again. */
-interface Drawn {
-  origin: Point
-  colour: string
-  shown: readonly Atom[]
-  positions: ReadonlyMap<string, Point>
-  heights: Map<string, number>
-  parents: Map<string, string | null>
-  skip: ReadonlySet<string>
-}
-
 export function useBondLayer(deps: BondLayerDeps) {
   let current: Generation | null = null
   let previous: Generation | null = null
-  let drawn: Drawn | null = null
+  let drawn: BondState | null = null
   let frame = 0
   let late = false
   /** Something the bonds are drawn from changed since the last look. */
@@ -123,20 +112,8 @@ export function useBondLayer(deps: BondLayerDeps) {
     g.el.style.transform = k === 1 ? '' : `scale(${k})`
   }
 
-  const heightNow = (id: string): number => deps.heightOf(id) ?? DEFAULT_CARD_HEIGHT
-
-  /** The bond of an atom to its parent from given places and height, in field pixels. */
-  function bondLine(child: Point, parent: Point, parentHeight: number, origin: Point) {
-    return {
-      x1: parent.x + origin.x + CARD_WIDTH / 2,
-      y1: parent.y + origin.y + parentHeight,
-      x2: child.x + origin.x + CARD_WIDTH / 2,
-      y2: child.y + origin.y,
-    }
-  }
-
   /** Marks the tiles of the current generation that a bond passes through. */
-  function markCrossed(line: { x1: number; y1: number; x2: number; y2: number }): void {
+  function markCrossed(line: Segment): void {
     const g = current
     if (!g) return
     const side = TILE_PX / g.zoom
@@ -147,66 +124,14 @@ export function useBondLayer(deps: BondLayerDeps) {
     if (!ok) for (const t of g.tiles.values()) t.dirty = true
   }
 
-  /**
-   * Compares what is to be drawn with what was drawn and marks the tiles that
-   * must be drawn again. Runs over the shown atoms with plain map reads: the
-   * places map is replaced when atoms move, keeping the entries of those that
-   * did not, so an unmoved atom is seen by the identity of its entry.
-   */
+  /** Compares what is to be drawn with what was drawn and marks the tiles that must be drawn again. */
   function invalidate(): void {
-    const colour = layerColours().border
-    const origin = deps.origin.value
-    const shown = deps.shown.value
-    const positions = deps.positions()
-    const before = drawn
-    const sameList = before !== null && before.shown === shown
-    const next: Drawn = {
-      origin,
-      colour,
-      shown,
-      positions,
-      heights: new Map(),
-      parents: sameList ? before.parents : new Map(),
-      skip: deps.skip.value,
-    }
-    for (const a of shown) {
-      next.heights.set(a.id, heightNow(a.id))
-      if (!sameList) next.parents.set(a.id, a.parent_id)
-    }
+    const next = bondState(drawn, deps.shown.value, deps.positions(), deps.heightOf, deps.origin.value, layerColours().border, deps.skip.value)
+    const lines = changedBonds(drawn, next, deps.childrenOf, MOVES_FOR_ALL)
     drawn = next
-    const all = () => {
+    if (lines === 'all') {
       for (const g of [current, previous]) if (g) for (const t of g.tiles.values()) t.dirty = true
-    }
-    if (!before || before.origin !== origin || before.colour !== colour || before.heights.size !== next.heights.size) return all()
-    // Atoms whose bonds moved: a new place or parent, a new height (the bonds
-    // below it), or in or out of the skipped set. An atom shown now and not
-    // before means other atoms are shown: everything is drawn again.
-    const moved: Atom[] = []
-    const below = new Set<string>()
-    const samePlace = (id: string) => {
-      const p0 = before.positions.get(id)
-      const p1 = positions.get(id)
-      return p0 === p1 || (p0 !== undefined && p1 !== undefined && p0.x === p1.x && p0.y === p1.y)
-    }
-    for (const a of shown) {
-      const h0 = before.heights.get(a.id)
-      if (h0 === undefined) return all()
-      const skipped = before.skip.has(a.id) !== next.skip.has(a.id)
-      if (!samePlace(a.id) || skipped || before.parents.get(a.id) !== next.parents.get(a.id)) {
-        moved.push(a)
-        below.add(a.id)
-      } else if (h0 !== next.heights.get(a.id)) below.add(a.id)
-    }
-    const bonds = new Set<Atom>(moved)
-    for (const id of below) for (const c of deps.childrenOf(id)) bonds.add(c)
-    if (bonds.size > MOVES_FOR_ALL) return all()
-    const placeIn = (state: Drawn, id: string) => finitePosition(state.positions.get(id)) ?? { x: 0, y: 0 }
-    for (const a of bonds)
-      for (const state of [before, next]) {
-        const parent = state.parents.get(a.id)
-        if (parent === null || parent === undefined || parent === a.id || !state.heights.has(parent)) continue
-        markCrossed(bondLine(placeIn(state, a.id), placeIn(state, parent), state.heights.get(parent)!, state.origin))
-      }
+    } else for (const line of lines) markCrossed(line)
     // Previous generations are not kept up to date: they go once the current is drawn.
   }
 
