@@ -8,16 +8,14 @@
 import { writeImportedSession } from '../frontend/data/db'
 import { generateMap } from './mapSession'
 import {
+  appPan,
   appStore,
+  appZoom,
   bareZoomAndPan,
   buildBare,
-  canvasView,
-  canvasZoom,
   nextFrame,
   openStoredSession,
-  panFrames,
   removeBare,
-  zoomFrames,
 } from './mapInPage'
 
 /** The card of an atom: its wrapper by id, else the element holding its title. */
@@ -94,14 +92,8 @@ async function stopRecording() {
   startRecording,
   stopRecording,
 
-  async appZoom() {
-    const v = canvasView()
-    return zoomFrames(v.x, v.y, () => String(canvasZoom()), canvasZoom)
-  },
-
-  async appPan(ms: number) {
-    return panFrames(canvasView().scroller, ms)
-  },
+  appZoom,
+  appPan,
 
   async bareZoomAndPan(n: number, nLinks: number, panMs: number) {
     const map = generateMap(n, nLinks, 'bare')

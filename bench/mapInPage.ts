@@ -127,6 +127,17 @@ export async function panFrames(scroller: HTMLElement, ms: number): Promise<Gest
   return { steps: times, after: await idleFrames(SETTLE_MS), zooms: [] }
 }
 
+/** The wheel plan at the middle of the canvas. */
+export async function appZoom(): Promise<GestureFrames> {
+  const v = canvasView()
+  return zoomFrames(v.x, v.y, () => String(canvasZoom()), canvasZoom)
+}
+
+/** A pan of the canvas for the given time. */
+export async function appPan(ms: number): Promise<GestureFrames> {
+  return panFrames(canvasView().scroller, ms)
+}
+
 /** Waits until the page has drawn `quiet` frames in a row without a change of its elements (at most `maxMs`). */
 export async function stillPage(quiet = 20, maxMs = 30_000): Promise<void> {
   let changed = true

@@ -7,17 +7,16 @@
 import { writeImportedSession } from '../frontend/data/db'
 import { generateLongBondMap } from './mapSession'
 import {
+  appPan,
   appStore,
+  appZoom,
   bareZoomAndPan,
   buildBare,
   canvasView,
-  canvasZoom,
   nextFrame,
   openStoredSession,
-  panFrames,
   removeBare,
   stillPage,
-  zoomFrames,
   type BareAtom,
 } from './mapInPage'
 
@@ -258,13 +257,8 @@ function sessionMap(): { atoms: BareAtom[]; links: { from_id: string; to_id: str
   open: openStoredSession,
   stillPage,
 
-  async appZoom() {
-    const v = canvasView()
-    return zoomFrames(v.x, v.y, () => String(canvasZoom()), canvasZoom)
-  },
-  async appPan(ms: number) {
-    return panFrames(canvasView().scroller, ms)
-  },
+  appZoom,
+  appPan,
 
   cardNearMiddle,
   position(id: string) {

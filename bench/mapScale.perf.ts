@@ -10,7 +10,7 @@
 // way into and out of the far view); on the real page the time of an undo and a
 // redo of one moved card, from the key until the map is drawn again and until the
 // state is stored. Beside each, a bare field of as many plain boxes with an SVG
-// line layer in a fresh window of the same run. BENCH_RUNS rounds (2 by default),
+// line layer in a fresh window of the same run. BENCH_RUNS rounds (3 by default),
 // each figure printed per round and as the median.
 // Run by bench/map-scale.sh (inside scripts/test-env.sh).
 import { existsSync, readFileSync } from 'node:fs'
@@ -24,7 +24,7 @@ import { formatStats, frameStats, loadLine, median, ms, summary, webProcessMemor
 import type { BareAtom, GestureFrames } from './mapInPage'
 import { generateLongBondMap, ROOT_TITLE } from './mapSession'
 
-const RUNS = Number(process.env.BENCH_RUNS ?? 2)
+const RUNS = Number(process.env.BENCH_RUNS ?? 3)
 const BOOK = join(repoRoot, '../shared/data/rust-book-print.html')
 const LONG_ATOMS = 5000
 const LONG_LINKS = 100
