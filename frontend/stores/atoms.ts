@@ -9,7 +9,7 @@
 // so a card sees a new record exactly when its own atom changed. The list and
 // the positions map live in shallow refs and are replaced, never mutated.
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef, toRaw } from 'vue'
 import type { Atom } from '../data/records'
 import {
   deleteAtoms,
@@ -206,21 +206,34 @@ export const useAtomsStore = defineStore('atoms', () => {
    * stay as they are.
    */
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
-    const held = new Set(snapshot.atoms.map((a) => a.id))
     const before = atoms.value
     const beforePositions = positions.value
     const onScreen = new Map<string, Atom>()
-    for (const a of before) onScreen.set(a.id, a)
-    const errors = before.filter((a) => a.error && !held.has(a.id))
-    const removed = before.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
-    // A record on screen that is the one a copy was taken from is kept as it is.
+    // A record on screen that is the one a copy was taken from is kept as it is;
+    // when the whole list on screen is the one the state was taken from (only
+    // places changed since), every record is.
     const source = copiedFrom(snapshot)
-    const copies: Atom[] = snapshot.atoms.map((a) => {
-      const now = onScreen.get(a.id)
-      if (!now) return { ...a }
-      const same = source ? source.get(a.id) === now : sameFields(now, a)
-      return same ? now : { ...a }
-    })
+    let copies: Atom[]
+    let errors: Atom[]
+    let removed: string[]
+    if (source === before) {
+      copies = before.filter((a) => !a.error)
+      errors = before.filter((a) => a.error)
+      removed = []
+    } else {
+      for (const a of before) onScreen.set(a.id, a)
+      const held = new Set(snapshot.atoms.map((a) => a.id))
+      errors = before.filter((a) => a.error && !held.has(a.id))
+      removed = before.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
+      const from = new Map<string, Atom>()
+      for (const a of source ?? []) from.set(a.id, toRaw(a))
+      copies = snapshot.atoms.map((a) => {
+        const now = onScreen.get(a.id)
+        if (!now) return { ...a }
+        const same = source ? from.get(a.id) === now : sameFields(now, a)
+        return same ? now : { ...a }
+      })
+    }
     const nextPositions = new Map<string, Position>()
     for (const [id, entry] of snapshot.positions) {
       if (!isCoordinate(entry.x) || !isCoordinate(entry.y)) continue
@@ -246,7 +259,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     // new place, or a change made in memory only.
     const changed: Atom[] = []
     for (const a of copies) {
-      const now = onScreen.get(a.id)
+      const now = source === before ? a : onScreen.get(a.id)
       const placeKept = beforePositions.get(a.id) === nextPositions.get(a.id)
       if (now === a && placeKept && !unwritten.has(a.id)) continue
       const w = forWriteAt(a, nextPositions)

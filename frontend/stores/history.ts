@@ -36,17 +36,13 @@ interface Source {
 const sources = new WeakMap<Snapshot, Source>()
 
 /**
- * The live records a snapshot was copied from (error atoms left out), when
- * known: the snapshot's copy of an atom holds the same fields as its record
- * there. Records are never changed in place, so a record that is still the
- * very one the copy was taken from still equals the copy.
+ * The live list a snapshot was copied from, when known: the snapshot holds a
+ * copy of each of its records but the error atoms, in its order, with the same
+ * fields. Records are never changed in place, so a record that is still the
+ * very one a copy was taken from still equals the copy.
  */
-export function copiedFrom(snapshot: Snapshot): ReadonlyMap<string, Atom> | undefined {
-  const source = sources.get(snapshot)
-  if (!source) return undefined
-  const out = new Map<string, Atom>()
-  for (const a of source.list) if (!source.errorIds.has(a.id)) out.set(a.id, toRaw(a))
-  return out
+export function copiedFrom(snapshot: Snapshot): readonly Atom[] | undefined {
+  return sources.get(snapshot)?.list
 }
 
 /**

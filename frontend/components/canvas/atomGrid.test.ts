@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../data/testing/fixtures'
 import type { Atom } from '../../data/records'
-import { atomRect, buildAtomGrid, gridNear } from './atomGrid'
+import { atomRect, buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
 import { bondPath, cullAtoms, type Rect } from './layers'
 
 type P = { x: number; y: number }
@@ -146,5 +146,38 @@ describe('atom grid', () => {
     const crossing = drawn.split('M').length - 1
     expect(near.length).toBeLessThan(crossing * 1.6)
     expect(near.length).toBeLessThan(atoms.length / 3)
+  })
+
+  /** A grid's buckets as sorted lists, for comparing grids built in different ways. */
+  const contents = (g: AtomGrid) => {
+    const norm = (m: ReadonlyMap<number, readonly number[]>) =>
+      [...m].filter(([, l]) => l.length > 0).map(([k, l]) => [k, [...l].sort((a, b) => a - b)] as const).sort((a, b) => a[0] - b[0])
+    return { cards: norm(g.cards), bonds: norm(g.bonds), long: [...g.longBonds].sort((a, b) => a - b) }
+  }
+
+  it.each<[string, (pos: Record<string, P | undefined>) => string[]]>([
+    ['one card moved a little, within its bucket', (pos) => ((pos.a5 = { x: (pos.a5?.x ?? 0) + 3, y: pos.a5?.y ?? 0 }), ['a5'])],
+    ['a parent moved far: its bond and its children\'s move', (pos) => ((pos.a3 = { x: 5000, y: 4200 }), ['a3'])],
+    ['a card moved millions of pixels away (a long bond)', (pos) => ((pos.a7 = { x: 4e8, y: -3e8 }), ['a7'])],
+    ['a subtree moved together', (pos) => {
+      const ids = ['a10', 'a11', 'a12', 'a13']
+      for (const id of ids) pos[id] = { x: (pos[id]?.x ?? 0) - 2000, y: (pos[id]?.y ?? 0) + 900 }
+      return ids
+    }],
+    ['a card given a place it had not', (pos) => ((pos.a1 = { x: 40, y: 40 }), ['a1'])],
+    ['nothing moved', () => []],
+  ])('after %s, gives the grid a new build gives', (_, move) => {
+    for (const seed of [2, 5, 13]) {
+      const m = randomMap(300, seed)
+      const before: Record<string, P | undefined> = {}
+      for (const a of m.atoms) before[a.id] = m.positionOf(a.id)
+      const after = { ...before }
+      const moved = move(after)
+      const old = buildAtomGrid(m.atoms, (id) => before[id], W, CELL)
+      const next = moveInGrid(old, moved, (id) => after[id], W)
+      expect(contents(next)).toEqual(contents(buildAtomGrid(m.atoms, (id) => after[id], W, CELL)))
+      // The grid before is left as it was.
+      expect(contents(old)).toEqual(contents(buildAtomGrid(m.atoms, (id) => before[id], W, CELL)))
+    }
   })
 })

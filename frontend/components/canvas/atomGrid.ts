@@ -17,9 +17,13 @@ export const GRID_CELL = 512
  * pixels) is kept on a list every query reads.
  */
 const LONG_BOND_CELLS = 4096
-/** Bucket coordinates are clamped to this range; the outermost buckets hold everything beyond. */
-const CELL_LIMIT = 32767
-const KEY_SPAN = 65536
+/**
+ * Bucket coordinates are clamped to this range (8 million field pixels each
+ * way); the outermost buckets hold everything beyond. Keys then stay small
+ * integers, which maps look up fastest.
+ */
+const CELL_LIMIT = 16383
+const KEY_SPAN = 32768
 
 export interface AtomGrid {
   /** The atoms the grid was built over, in their order. */
@@ -31,8 +35,15 @@ export interface AtomGrid {
   readonly bonds: ReadonlyMap<number, readonly number[]>
   /** Indices of the atoms whose bond is too long, or too far out, to be put in buckets. */
   readonly longBonds: readonly number[]
+  /** Atom id → its index in `atoms`. */
+  readonly indexOf: ReadonlyMap<string, number>
+  /** Index → indices of the atoms that name it as parent. */
+  readonly childrenOf: ReadonlyMap<number, readonly number[]>
+  /** Where each atom stood when the grid was made. */
+  readonly positionOf: PositionOf
 }
 
+const ORIGIN = { x: 0, y: 0 }
 const cellOf = (v: number, cell: number) => Math.max(-CELL_LIMIT, Math.min(CELL_LIMIT, Math.floor(v / cell)))
 const keyOf = (cx: number, cy: number) => (cx + CELL_LIMIT) * KEY_SPAN + (cy + CELL_LIMIT)
 const cxOf = (key: number) => Math.floor(key / KEY_SPAN) - CELL_LIMIT
@@ -55,25 +66,93 @@ export function buildAtomGrid(atoms: readonly Atom[], positionOf: PositionOf, ca
   const cards = new Map<number, number[]>()
   const bonds = new Map<number, number[]>()
   const longBonds: number[] = []
-  const at = new Map<string, { x: number; y: number }>()
-  for (const a of atoms) at.set(a.id, finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 })
-  atoms.forEach((a, i) => {
-    const p = at.get(a.id)!
+  const indexOf = new Map<string, number>()
+  const childrenOf = new Map<number, number[]>()
+  atoms.forEach((a, i) => indexOf.set(a.id, i))
+  const walk = bondWalker(atoms, indexOf, positionOf, cardWidth, cell)
+  for (let i = 0; i < atoms.length; i++) {
+    const a = atoms[i]
+    const p = finitePosition(positionOf(a.id)) ?? ORIGIN
     put(cards, keyOf(cellOf(p.x, cell), cellOf(p.y, cell)), i)
-    if (a.parent_id === null || a.parent_id === a.id) return
-    const pp = at.get(a.parent_id)
-    if (!pp) return
+    const parent = a.parent_id === null || a.parent_id === a.id ? undefined : indexOf.get(a.parent_id)
+    if (parent === undefined) continue
+    put(childrenOf, parent, i)
+    if (!walk(i, (key) => put(bonds, key, i))) longBonds.push(i)
+  }
+  return { atoms, cell, cards, bonds, longBonds, indexOf, childrenOf, positionOf }
+}
+
+/**
+ * Walks the buckets an atom's bond passes through (from its parent's top
+ * centre to its own), giving each bucket's key; false when it has no parent
+ * among the atoms or its bond is too long, or too far out, for buckets.
+ */
+function bondWalker(atoms: readonly Atom[], indexOf: ReadonlyMap<string, number>, positionOf: PositionOf, cardWidth: number, cell: number) {
+  const inRange = (v: number) => Math.abs(Math.floor(v / cell)) <= CELL_LIMIT
+  let visitKey: (key: number) => void = () => undefined
+  const visit = (cx: number, cy: number) => visitKey(keyOf(cx, cy))
+  return (i: number, onKey: (key: number) => void): boolean => {
+    const a = atoms[i]
+    if (a.parent_id === null || a.parent_id === a.id || !indexOf.has(a.parent_id)) return false
+    const p = finitePosition(positionOf(a.id)) ?? ORIGIN
+    const pp = finitePosition(positionOf(a.parent_id)) ?? ORIGIN
     const line = { x1: pp.x + cardWidth / 2, y1: pp.y, x2: p.x + cardWidth / 2, y2: p.y }
-    const inRange = (v: number) => Math.abs(Math.floor(v / cell)) <= CELL_LIMIT
-    const walked =
-      inRange(line.x1) &&
-      inRange(line.y1) &&
-      inRange(line.x2) &&
-      inRange(line.y2) &&
-      segmentCells(line, cell, LONG_BOND_CELLS, (cx, cy) => put(bonds, keyOf(cx, cy), i))
-    if (!walked) longBonds.push(i)
-  })
-  return { atoms, cell, cards, bonds, longBonds }
+    if (!inRange(line.x1) || !inRange(line.y1) || !inRange(line.x2) || !inRange(line.y2)) return false
+    visitKey = onKey
+    return segmentCells(line, cell, LONG_BOND_CELLS, visit)
+  }
+}
+
+/**
+ * The grid after some atoms moved (same atoms, new places): their cards and
+ * their bonds and their children's bonds are taken out of the buckets they
+ * were in and put where they are now; everything else is shared with the grid
+ * before. Gives what buildAtomGrid would.
+ */
+export function moveInGrid(grid: AtomGrid, moved: Iterable<string>, positionOf: PositionOf, cardWidth: number): AtomGrid {
+  const { atoms, cell, indexOf } = grid
+  const cards = new Map(grid.cards)
+  const bonds = new Map(grid.bonds)
+  const long = new Set(grid.longBonds)
+  const owned = new Set<readonly number[]>()
+  /** The bucket's list, copied once before it is first changed. */
+  const own = (map: Map<number, readonly number[]>, key: number): number[] => {
+    const list = map.get(key)
+    if (list && owned.has(list)) return list as number[]
+    const copy = list ? [...list] : []
+    owned.add(copy)
+    map.set(key, copy)
+    return copy
+  }
+  const take = (map: Map<number, readonly number[]>, key: number, i: number) => {
+    const list = own(map, key)
+    const at = list.indexOf(i)
+    if (at >= 0) list.splice(at, 1)
+    if (list.length === 0) map.delete(key)
+  }
+  const cardKey = (pos: PositionOf, id: string) => {
+    const p = finitePosition(pos(id)) ?? ORIGIN
+    return keyOf(cellOf(p.x, cell), cellOf(p.y, cell))
+  }
+  const walkBefore = bondWalker(atoms, indexOf, grid.positionOf, cardWidth, cell)
+  const walkNow = bondWalker(atoms, indexOf, positionOf, cardWidth, cell)
+  const rebond = new Set<number>()
+  for (const id of moved) {
+    const i = indexOf.get(id)
+    if (i === undefined) continue
+    take(cards, cardKey(grid.positionOf, id), i)
+    own(cards, cardKey(positionOf, id)).push(i)
+    rebond.add(i)
+    for (const c of grid.childrenOf.get(i) ?? []) rebond.add(c)
+  }
+  for (const i of rebond) {
+    // The atoms are the same, so a bond there now was there before: only its buckets change.
+    const parent = atoms[i].parent_id
+    if (parent === null || parent === atoms[i].id || !indexOf.has(parent)) continue
+    if (!walkBefore(i, (key) => take(bonds, key, i))) long.delete(i)
+    if (!walkNow(i, (key) => own(bonds, key).push(i))) long.add(i)
+  }
+  return { ...grid, cards, bonds, longBonds: [...long].sort((a, b) => a - b), positionOf }
 }
 
 export interface GridQuery {
