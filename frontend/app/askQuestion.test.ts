@@ -64,12 +64,24 @@ describe('a question that is answered', () => {
   it.each([
     ['New session', 'What is a tram?', 'What is a tram?'],
     ['My own title', 'What is a tram?', 'My own title'],
+    ['New session', `${'q'.repeat(49)}😀 and more`, `${'q'.repeat(49)}😀`],
   ])('a session titled %j asked %j ends titled %j', async (title, question, expected) => {
     const sessions = useSessionsStore()
     sessions.createSession(title, { origin: 'internal', parserMode: 'ai' })
     server.enqueue(openaiTextReply('## A\nb'))
     await (await askQuestion(question, true)).saved
     expect(sessions.activeSession!.title).toBe(expected)
+  })
+
+  it('without an active session titles the new session and the root hint by whole characters', async () => {
+    // An answer with no line long enough to name the root: the root takes the title hint.
+    server.enqueue(openaiTextReply('Ok.'))
+    const question = `${'q'.repeat(49)}😀${'r'.repeat(9)}😀 and more`
+    const result = await askQuestion(question, true)
+    await result.saved
+    expect(useSessionsStore().activeSession!.title).toBe(`${'q'.repeat(49)}😀`)
+    const root = useAtomsStore().atoms.find((a) => a.session_id === result.sessionId && a.parent_id === null)!
+    expect(root.title).toBe(`${'q'.repeat(49)}😀${'r'.repeat(9)}😀`)
   })
 
   it('sends the earlier turns of the session, each once, then the new question', async () => {

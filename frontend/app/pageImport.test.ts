@@ -61,6 +61,7 @@ describe('page import', () => {
     ['no title', null, 'Extracted page', 'Extracted page'],
     ['a short title', 'Field notes', 'Field notes', 'Field notes'],
     ['an 80-character title', 'x'.repeat(30) + 'y'.repeat(50), 'x'.repeat(30) + 'y'.repeat(20), 'x'.repeat(30) + 'y'.repeat(50)],
+    ['a title with an emoji at the cut', 'x'.repeat(49) + '😀z', 'x'.repeat(49) + '😀', 'x'.repeat(49) + '😀z'],
   ])('%s: session title and title hint', async (_name, sourceTitle, sessionTitle, hint) => {
     const loading = ref(false)
     const id = await importPage(page({ source_title: sourceTitle }), 'syntactic', false, loading)

@@ -319,6 +319,8 @@ describe('expandMarkdown', () => {
       [['Label', 'the value'], ['Only label', '**Only label**'], ['plain item', 'plain item']],
     ],
     ['a long bullet is cut to 60', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61)]]],
+    ['a cut keeps an emoji whole', `- ${'b'.repeat(59)}😀b`, [['b'.repeat(59) + '😀', 'b'.repeat(59) + '😀b']]],
+    ['a heading of emoji is cut by characters', `## T\n### ${'😀'.repeat(61)}`, [['😀'.repeat(60), `### ${'😀'.repeat(61)}`]]],
     ['nothing to split', 'just a paragraph', []],
   ])('%s', (_n, raw, expected) => {
     const a = atom({ raw_content: raw, depth: 2 })

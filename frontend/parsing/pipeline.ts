@@ -7,6 +7,7 @@ import type { Atom, ParserMode } from '../data/records'
 import { callParser } from '../providers/parser'
 import { useSettingsStore } from '../stores/settings'
 import { errorMessage, filterNoise, removeNoiseWithModel } from './noiseFilter'
+import { firstChars } from './textCut'
 import {
   buildChainPrompt,
   buildChunkPrompt,
@@ -247,7 +248,7 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
     if (parts.length === 0) continue
     const items: SectionItem[] = parts.map((part) => {
       const m = /^#{2,6}\s+(.+)/.exec(part)
-      return { title: (m ? m[1].trim() : firstLine(part)).slice(0, TITLE_CUT), raw_content: part, parent_index: null }
+      return { title: firstChars(m ? m[1].trim() : firstLine(part), TITLE_CUT), raw_content: part, parent_index: null }
     })
     return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
   }
@@ -261,9 +262,9 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
       const label = /^\*{1,2}([^*:]+)\*{1,2}:?\s*(.*)/.exec(item)
       if (label) {
         const rest = label[2].trim()
-        return { title: label[1].trim().slice(0, TITLE_CUT), raw_content: rest || item, parent_index: null }
+        return { title: firstChars(label[1].trim(), TITLE_CUT), raw_content: rest || item, parent_index: null }
       }
-      return { title: item.slice(0, TITLE_CUT), raw_content: item, parent_index: null }
+      return { title: firstChars(item, TITLE_CUT), raw_content: item, parent_index: null }
     })
   if (items.length === 0) return []
   return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)

@@ -260,6 +260,12 @@ describe('inserts', () => {
     expect(row(made.id)).toMatchObject({ title: 't'.repeat(60), depth: 0, parent_id: null })
     expect(steps()).toBe(2)
   })
+
+  it('an independent atom titled with emoji keeps whole characters', async () => {
+    const s = await mapOf([])
+    const made = await s.createIndependentAtom('s1', 't'.repeat(59) + '😀😀', 'analysis')
+    expect(row(made.id)).toMatchObject({ title: 't'.repeat(59) + '😀' })
+  })
 })
 
 describe('deletion', () => {

@@ -36,6 +36,7 @@ import {
   type Position,
   type PositionMove,
 } from '../parsing/placement'
+import { firstChars } from '../parsing/textCut'
 import { useHistoryStore, type Snapshot } from './history'
 import { useSkiaStore } from './skia'
 import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
@@ -518,7 +519,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
     const atom: Atom = {
       ...blankAtom(sessionId, null, 0),
-      title: title.slice(0, INDEPENDENT_TITLE_CUT),
+      title: firstChars(title, INDEPENDENT_TITLE_CUT),
       body,
     }
     addAtoms([atom])

@@ -164,6 +164,8 @@ describe('centring and the head bar', () => {
   it.each([
     ['x'.repeat(22), 'x'.repeat(22)],
     ['x'.repeat(23), 'x'.repeat(22) + '…'],
+    ['😀'.repeat(22), '😀'.repeat(22)],
+    ['x'.repeat(21) + '😀😀', 'x'.repeat(21) + '😀…'],
     ['', ''],
   ])('breadcrumb title %s', (title, want) => {
     expect(crumbTitle(title)).toBe(want)

@@ -18,6 +18,7 @@ import {
   ZOOM_MIN,
   ZOOM_STEP,
 } from './constants'
+import { cutWithEllipsis } from '../../parsing/textCut'
 import { finitePosition, type Point, type PositionOf } from './tree'
 
 export interface Size {
@@ -170,5 +171,5 @@ export function headBarPlace(head: Point | undefined, origin: Point): Point {
 
 /** A breadcrumb title: its first characters, with "…" when it was longer. */
 export function crumbTitle(title: string, limit = BREADCRUMB_CHARS): string {
-  return title.length > limit ? title.slice(0, limit) + '…' : title
+  return cutWithEllipsis(title, limit)
 }
