@@ -268,6 +268,45 @@ describe('inserts', () => {
   })
 })
 
+describe('head mode ends with its atom', () => {
+  /** A map of session s1 in head mode on a, with a1 active and open, and one atom of s2 loaded too. */
+  async function inHeadMode() {
+    useSessionsStore().setActive('s1')
+    const s = await mapOf([['r', null, 0, 0], ['a', 'r', 0, 130], ['a1', 'a', 0, 260], ['o', null, 0, 0, { session_id: 's2' }]])
+    s.setHead('a')
+    s.setActive('a1')
+    s.setExpanded('a1')
+    return s
+  }
+  const pointers = (s: ReturnType<typeof useAtomsStore>) => [s.headAtomId, s.activeAtomId, s.expandedAtomId]
+
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => unknown]>([
+    ["the head's session is cleared (deleted)", (s) => s.clearSession('s1')],
+    ['the head is deleted, its chain kept', (s) => s.deleteAtomKeepChain('a')],
+    ['the head is deleted with its subtree', (s) => s.deleteAtomWithDescendants('a')],
+    ['another session is opened', () => useSessionsStore().setActive('s2')],
+    ['a new session is made', () => useSessionsStore().createSession('New session', { origin: 'internal' })],
+    ['no session is active any more', () => useSessionsStore().setActive(null)],
+    ['an undo removes it', async (s) => {
+      await s.applySnapshot(useHistoryStore()._stack[0])
+    }],
+  ])('when %s: head, active and open atom are cleared', async (_name, act) => {
+    const s = await inHeadMode()
+    await act(s)
+    expect(pointers(s)).toEqual([null, null, null])
+  })
+
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => unknown]>([
+    ["the head's own session is made active again", () => useSessionsStore().setActive('s1')],
+    ['another session is cleared', (s) => s.clearSession('s2')],
+    ['an atom outside the head branch is deleted', (s) => s.deleteAtomWithDescendants('o')],
+  ])('when %s: head mode goes on', async (_name, act) => {
+    const s = await inHeadMode()
+    await act(s)
+    expect(pointers(s)).toEqual(['a', 'a1', 'a1'])
+  })
+})
+
 describe('deletion', () => {
   const tree: AtomRow[] = [
     ['r', null, 0, 0],

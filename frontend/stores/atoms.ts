@@ -9,7 +9,7 @@
 // so a card sees a new record exactly when its own atom changed. The list and
 // the positions map live in shallow refs and are replaced, never mutated.
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 import type { Atom } from '../data/records'
 import {
   deleteAtoms,
@@ -38,6 +38,7 @@ import {
 } from '../parsing/placement'
 import { firstChars } from '../parsing/textCut'
 import { useHistoryStore, type Snapshot } from './history'
+import { useSessionsStore } from './sessions'
 import { useSkiaStore } from './skia'
 import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
 import { createExpansions, type LightningTarget } from './atomExpansions'
@@ -253,15 +254,27 @@ export const useAtomsStore = defineStore('atoms', () => {
     return atom
   }
 
+  /** Ends head mode; the active and open atom of the branch go with it. */
+  function endHeadMode(): void {
+    headAtomId.value = null
+    activeAtomId.value = null
+    expandedAtomId.value = null
+  }
+
+  /** Clears the pointers that name an atom leaving memory; head mode ends with its head. */
+  function dropPointers(ids: ReadonlySet<string>): void {
+    if (headAtomId.value !== null && ids.has(headAtomId.value)) endHeadMode()
+    if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
+    if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
+  }
+
   function removeFromMemory(ids: ReadonlySet<string>): void {
     if (ids.size === 0) return
     atoms.value = atoms.value.filter((a) => !ids.has(a.id))
     const next = new Map(positions.value)
     for (const id of ids) next.delete(id)
     positions.value = next
-    if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
-    if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
-    if (headAtomId.value !== null && ids.has(headAtomId.value)) headAtomId.value = null
+    dropPointers(ids)
     const without = (set: ReadonlySet<string>) => {
       if (![...ids].some((id) => set.has(id))) return set
       const s = new Set(set)
@@ -280,7 +293,19 @@ export const useAtomsStore = defineStore('atoms', () => {
     for (const id of gone) next.delete(id)
     positions.value = next
     clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
+    dropPointers(gone)
   }
+
+  // Head mode belongs to one session's map: opening, making or losing the
+  // active session ends it unless the head is an atom of the new one.
+  const sessions = useSessionsStore()
+  watch(
+    () => sessions.activeSessionId,
+    (sessionId) => {
+      if (headAtomId.value !== null && find(headAtomId.value)?.session_id !== sessionId) endHeadMode()
+    },
+    { flush: 'sync' },
+  )
 
   // ---- positions ---------------------------------------------------------------------
 
