@@ -50,6 +50,22 @@ describe('paste', () => {
     expect(steps()).toBe(2)
   })
 
+  it('under an atom: a second paste asked for while the first is being written starts nothing', async () => {
+    useSessionsStore().setActive('s1')
+    const clip = useClipboardStore()
+    clip.startDrop(0)
+    const first = pasteUnder(clip.entries[0], 'c')
+    const second = pasteUnder(clip.entries[0], 'c')
+    await Promise.all([first, second])
+    expect(fresh.conn.rows("SELECT title FROM atoms WHERE parent_id = 'c'")).toEqual([{ title: 'R' }])
+    expect(useAtomsStore().atoms.filter((a) => a.parent_id === 'c')).toHaveLength(1)
+    expect(steps()).toBe(2)
+    // Once written, the next drop pastes again.
+    clip.startDrop(0)
+    await pasteUnder(clip.entries[0], 'c')
+    expect(fresh.conn.rows("SELECT title FROM atoms WHERE parent_id = 'c'")).toHaveLength(2)
+  })
+
   it('without an active session nothing happens and the drop stays pending', async () => {
     const clip = useClipboardStore()
     clip.startDrop(0)

@@ -38,12 +38,25 @@ export async function pasteAtCentre(entry: ClipboardEntry, centre: { x: number; 
   await addAndSave(useClipboardStore().buildPasteAtoms(index, sessionId, centre.x, centre.y))
 }
 
-/** Pastes the entry as a new child of the atom, then ends the pending drop. Without an active session the drop stays. */
+// A paste under an atom keeps the drop pending until it is written; a second
+// one asked for meanwhile (a double click) starts nothing.
+let pastingUnder = false
+
+/**
+ * Pastes the entry as a new child of the atom, then ends the pending drop.
+ * Without an active session the drop stays; while an earlier paste under an
+ * atom is still being written, nothing happens.
+ */
 export async function pasteUnder(entry: ClipboardEntry, parentId: string): Promise<void> {
   const sessionId = useSessionsStore().activeSessionId
-  if (sessionId === null) return
-  const clipboard = useClipboardStore()
-  const index = entryIndex(entry)
-  if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
-  clipboard.cancelDrop()
+  if (sessionId === null || pastingUnder) return
+  pastingUnder = true
+  try {
+    const clipboard = useClipboardStore()
+    const index = entryIndex(entry)
+    if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
+    clipboard.cancelDrop()
+  } finally {
+    pastingUnder = false
+  }
 }
