@@ -20,6 +20,14 @@ function overlay() {
 }
 
 type Where = 'overlay' | 'text'
+type Overlay = ReturnType<typeof overlay>
+
+/** A press, a release and the click the browser then sends; `kinds` says which events a press and release fire. */
+function gesture(o: Overlay, press: Where | null, release: Where | null, clickOn: Where, kinds = ['pointer', 'mouse']): void {
+  for (const kind of kinds) if (press) o.fire(press, `${kind}down`)
+  for (const kind of kinds) if (release) o.fire(release, `${kind}up`)
+  o.fire(clickOn, 'click')
+}
 
 describe('closing by a click on the overlay', () => {
   it.each<[string, Where | null, Where | null, Where, number]>([
@@ -30,38 +38,26 @@ describe('closing by a click on the overlay', () => {
     ['a click made by a script, with no press before it', null, null, 'overlay', 1],
   ])('%s', (_name, press, release, clickOn, closes) => {
     const o = overlay()
-    if (press) {
-      o.fire(press, 'pointerdown')
-      o.fire(press, 'mousedown')
-    }
-    if (release) {
-      o.fire(release, 'pointerup')
-      o.fire(release, 'mouseup')
-    }
-    o.fire(clickOn, 'click')
+    gesture(o, press, release, clickOn)
     expect(o.closes).toHaveLength(closes)
     o.w.unmount()
   })
 
   it('a drag that was ignored leaves the next click on the overlay working', () => {
     const o = overlay()
-    o.fire('text', 'pointerdown')
-    o.fire('overlay', 'pointerup')
-    o.fire('overlay', 'click')
+    gesture(o, 'text', 'overlay', 'overlay')
     expect(o.closes).toHaveLength(0)
-    o.fire('overlay', 'pointerdown')
-    o.fire('overlay', 'pointerup')
-    o.fire('overlay', 'click')
+    gesture(o, 'overlay', 'overlay', 'overlay')
     expect(o.closes).toHaveLength(1)
     o.w.unmount()
   })
 
-  it('only mouse events (no pointer events) are enough', () => {
+  it.each([['pointer'], ['mouse']])('%s events alone are enough', (kind) => {
     const o = overlay()
-    o.fire('text', 'mousedown')
-    o.fire('overlay', 'mouseup')
-    o.fire('overlay', 'click')
+    gesture(o, 'text', 'overlay', 'overlay', [kind])
     expect(o.closes).toHaveLength(0)
+    gesture(o, 'overlay', 'overlay', 'overlay', [kind])
+    expect(o.closes).toHaveLength(1)
     o.w.unmount()
   })
 })
