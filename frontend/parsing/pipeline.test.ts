@@ -319,12 +319,34 @@ describe('expandMarkdown', () => {
       [['Label', 'the value'], ['Only label', '**Only label**'], ['plain item', 'plain item']],
     ],
     ['a long bullet is cut to 60', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61)]]],
-    ['nothing to split', 'just a paragraph', []],
+    ['headings in a code block are not sections', '## Top\n```sh\n### not\n```\n- step one', [['step one', 'step one']]],
+    ['a code block does not hide the sections after it', '## Top\n~~~\n### not\n~~~\n### Real\nx', [['Real', '### Real\nx']]],
   ])('%s', (_n, raw, expected) => {
     const a = atom({ raw_content: raw, depth: 2 })
     const list = expandMarkdown(a, 's1')
     expect(list.map((c) => [c.title, c.raw_content])).toEqual(expected)
     for (const c of list) expect([c.parent_id, c.depth, c.body]).toEqual(['atom-1', 3, ''])
+  })
+
+  // Text kept only in raw_content would be out of reach once the "+" is gone:
+  // without sections or bullets it becomes one child that shows it.
+  it.each([
+    ['a prose section', 'Sec', '## Sec\n\nFirst paragraph.\n\nSecond one.', 'First paragraph.\n\nSecond one.'],
+    ['prose without a heading', 'Intro', 'just a paragraph', 'just a paragraph'],
+    ['a long bullet cut in its title', 'b'.repeat(60), 'b'.repeat(61), 'b'.repeat(61)],
+    ['a section whose only heading-like lines are in code', 'Build', '## Build\n```sh\n# double check vcpkg\n```', '```sh\n# double check vcpkg\n```'],
+  ])('%s gives one child holding the text', (_n, title, raw, text) => {
+    const list = expandMarkdown(atom({ title, raw_content: raw, depth: 2 }), 's1')
+    expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([
+      [title, text, text, 'atom-1', 3, true],
+    ])
+  })
+
+  it.each([
+    ['blanks only', ' \n\t'],
+    ['a heading line alone', '## Sec\n  '],
+  ])('%s gives nothing', (_n, raw) => {
+    expect(expandMarkdown(atom({ raw_content: raw }), 's1')).toEqual([])
   })
 })
 

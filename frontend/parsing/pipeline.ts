@@ -18,8 +18,10 @@ import {
 } from './prompts'
 import {
   cleanModelReply,
+  cutBefore,
   detectTextKind,
   htmlToText,
+  lineStartsOutsideFences,
   rootTitleOf,
   splitChatTurns,
   splitHtmlHeadings,
@@ -232,16 +234,22 @@ export async function reparseWithBetterModel(atom: Atom, sessionId: string, mode
 
 const firstLine = (s: string): string => s.split('\n')[0].trim()
 
-/** Expansion of an atom of a chat session by its Markdown headings, else by its bullet lines. */
+/** The heading line an atom's text begins with, if it has one. */
+const OWN_HEADING_LINE = /^#{1,6}(?=\s|$)[^\n]*/
+
+/**
+ * Expansion of an atom of a chat session by its Markdown headings, else by its
+ * bullet lines, else into one child that holds its text without the heading line.
+ */
 export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
   const raw = atom.raw_content
   const own = /^(#{2,5})\s/.exec(raw)
   const r = own ? own[1].length : 1
   for (let c = Math.min(r + 1, 6); c <= 6; c++) {
     const starts = new RegExp(`^#{${c}}\\s`)
-    if (!new RegExp(`^#{${c}}\\s`, 'm').test(raw)) continue
-    const parts = raw
-      .split(new RegExp(`^(?=#{${c}}\\s)`, 'm'))
+    const at = lineStartsOutsideFences(raw, new RegExp(`#{${c}}\\s`, 'y'))
+    if (at.length === 0) continue
+    const parts = cutBefore(raw, at)
       .map((p) => p.trim())
       .filter((p) => starts.test(p))
     if (parts.length === 0) continue
@@ -265,8 +273,21 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
       }
       return { title: item.slice(0, TITLE_CUT), raw_content: item, parent_index: null }
     })
-  if (items.length === 0) return []
-  return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+  if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+
+  // Neither sections nor bullets: the text itself becomes readable as one child.
+  const text = raw.replace(OWN_HEADING_LINE, '').trim()
+  if (text === '') return []
+  return [
+    newAtom(sessionId, {
+      title: atom.title,
+      body: text,
+      parent_id: atom.id,
+      depth: atom.depth + 1,
+      raw_content: text,
+      children_parsed: true,
+    }),
+  ]
 }
 
 /** Expansion of an atom of a page session by its HTML or Markdown hierarchy; never empty. */
