@@ -470,11 +470,22 @@ describe('deepParseWithModel', () => {
     }
   })
 
-  it('falls back at once when the call fails', async () => {
-    local.enqueue(errorReply('ollama', 400, 'bad'))
-    const list = await deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')
-    expect(list.map((c) => [c.title, c.body])).toEqual([['Raw content', 'r']])
-    expect(local.calls).toHaveLength(1)
+  // A call that fails is no reply without structure: the caller hears of it.
+  it.each([
+    ['the first call fails', [errorReply('ollama', 400, 'model not found')], 1],
+    ['the call after an unreadable reply fails', [reply('nope'), errorReply('ollama', 400, 'model not found')], 2],
+  ])('raises the provider error when %s', async (_n, replies, calls) => {
+    local.enqueue(...replies)
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')).rejects.toThrow('model not found')
+    expect(local.calls).toHaveLength(calls)
+  })
+
+  it('raises the missing key of the chosen provider without calling anything', async () => {
+    useSettingsStore().parserProvider = 'claude'
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'semantic')).rejects.toThrow(
+      'No Anthropic API key configured. Add it in Settings.',
+    )
+    expect(anthropic.calls).toHaveLength(0)
   })
 })
 
@@ -498,12 +509,22 @@ describe('exploreChain', () => {
 
   it.each([
     ['a failed call, then a list', [errorReply('ollama', 400, 'x'), reply([{ title: 'ok' }])], ['ok']],
-    ['two failures', [errorReply('ollama', 400, 'x'), reply('not json')], ['Node']],
+    ['a failed call, then an unreadable reply', [errorReply('ollama', 400, 'x'), reply('not json')], ['Node']],
+    ['two unreadable replies', [reply('not json'), reply('{}')], ['Node']],
   ])('%s', async (_n, replies, titles) => {
     local.enqueue(...replies)
     const list = await exploreChain(atom({ title: 'Node', raw_content: '<b></b>' }), chain, 's1')
     expect(list.map((c) => c.title)).toEqual(titles)
     expect(local.calls).toHaveLength(2)
     if (titles[0] === 'Node') expect(list[0]).toMatchObject({ body: 'Node', raw_content: '<b></b>', parent_id: 'atom-1', depth: 3 })
+  })
+
+  it.each([
+    ['two failed calls', [errorReply('ollama', 400, 'x'), errorReply('ollama', 400, 'server down')]],
+    ['an unreadable reply, then a failed call', [reply('not json'), errorReply('ollama', 400, 'server down')]],
+  ])('raises the last provider error after %s', async (_n, replies) => {
+    local.enqueue(...replies)
+    await expect(exploreChain(atom({ title: 'Node', raw_content: 'n' }), chain, 's1')).rejects.toThrow('server down')
+    expect(local.calls).toHaveLength(2)
   })
 })

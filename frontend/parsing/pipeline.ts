@@ -308,7 +308,10 @@ export function expandHtml(atom: Atom, sessionId: string): Atom[] {
   ]
 }
 
-/** Deep parse of one atom by the parser model; falls back to a single "Raw content" child. */
+/**
+ * Deep parse of one atom by the parser model; a reply that cannot be read twice
+ * gives a single "Raw content" child. A failed call is raised to the caller.
+ */
 export async function deepParseWithModel(
   atom: Atom,
   sessionId: string,
@@ -326,43 +329,47 @@ export async function deepParseWithModel(
       children_parsed: false,
     }),
   ]
-  let items: AtomItem[]
-  try {
-    const reply = await callParser(atom.raw_content, prompt)
-    try {
-      items = readAtomItems(reply)
-    } catch {
-      items = readAtomItems(await callParser(atom.raw_content, prompt))
-    }
-  } catch {
-    return fallback()
-  }
+  const items = (await readReply(atom.raw_content, prompt)) ?? (await readReply(atom.raw_content, prompt))
+  if (!items) return fallback()
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }
 
-/** DeepSearch along the chain of ancestors (page sessions). */
+/** One parser call read as a deep reply: null when the reply cannot be read; a failed call throws. */
+async function readReply(text: string, prompt: string): Promise<AtomItem[] | null> {
+  const reply = await callParser(text, prompt)
+  try {
+    return readAtomItems(reply)
+  } catch {
+    return null
+  }
+}
+
+/**
+ * DeepSearch along the chain of ancestors (page sessions). A failed call or an
+ * unreadable reply is tried once more; when the second call fails too, the
+ * failure is raised, and a second unreadable reply gives one child of the node.
+ */
 export async function exploreChain(atom: Atom, chain: readonly ChainElement[], sessionId: string): Promise<Atom[]> {
   const nodeText = htmlToText(atom.raw_content).trim() || atom.title
   const prompt = buildChainPrompt(chain, { title: atom.title, text: nodeText })
-  const attempt = async () => readAtomItems(await callParser(atom.raw_content, prompt))
-  let items: AtomItem[]
+  let items: AtomItem[] | null = null
   try {
-    items = await attempt()
+    items = await readReply(atom.raw_content, prompt)
   } catch {
-    try {
-      items = await attempt()
-    } catch {
-      return [
-        newAtom(sessionId, {
-          title: atom.title,
-          body: nodeText,
-          parent_id: atom.id,
-          depth: atom.depth + 1,
-          raw_content: atom.raw_content,
-          children_parsed: false,
-        }),
-      ]
-    }
+    // tried again below
+  }
+  items ??= await readReply(atom.raw_content, prompt)
+  if (!items) {
+    return [
+      newAtom(sessionId, {
+        title: atom.title,
+        body: nodeText,
+        parent_id: atom.id,
+        depth: atom.depth + 1,
+        raw_content: atom.raw_content,
+        children_parsed: false,
+      }),
+    ]
   }
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }

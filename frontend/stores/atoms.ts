@@ -64,6 +64,8 @@ export const useAtomsStore = defineStore('atoms', () => {
   const lastDeepParseParentId = ref<string | null>(null)
   const lightningTarget = shallowRef<LightningTarget | null>(null)
   const skiaActive = ref(false)
+  /** The atom the user's own action has just made; the canvas brings it into view. */
+  const revealAtomId = ref<string | null>(null)
 
   /** Atom id → record, rebuilt when the list is replaced. */
   const atomById = computed(() => {
@@ -249,7 +251,13 @@ export const useAtomsStore = defineStore('atoms', () => {
   function addErrorAtom(sessionId: string, error: unknown): Atom {
     const atom = errorAtom(sessionId, error)
     addAtoms([atom])
+    revealAtom(atom.id)
     return atom
+  }
+
+  /** Asks the canvas to bring a newly made atom fully into view. */
+  function revealAtom(id: string): void {
+    revealAtomId.value = id
   }
 
   function removeFromMemory(ids: ReadonlySet<string>): void {
@@ -522,6 +530,7 @@ export const useAtomsStore = defineStore('atoms', () => {
       body,
     }
     addAtoms([atom])
+    revealAtom(atom.id)
     await writeWhole([atom])
     pushSnapshot()
     return atom
@@ -541,6 +550,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     updateAtom,
     replaceRecords,
     addAtoms,
+    addErrorAtom,
     writeWhole,
     pushSnapshot,
     getAncestors,
@@ -565,12 +575,14 @@ export const useAtomsStore = defineStore('atoms', () => {
     lastDeepParseParentId,
     lightningTarget,
     skiaActive,
+    revealAtomId,
     // derived
     breadcrumb,
     shadowAtomIds,
     // operations
     addAtoms,
     addErrorAtom,
+    revealAtom,
     setPosition,
     setPositionsBatch,
     setPositionsInTurn,
