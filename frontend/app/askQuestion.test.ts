@@ -48,6 +48,8 @@ describe('a question that is answered', () => {
     const root = atoms.find((a) => a.parent_id === null)!
     expect(atoms.filter((a) => a.parent_id === root.id).map((a) => a.title)).toEqual(['Intro', 'Housing', 'Transport'])
     expect(session.subtitle).toBe(root.title)
+    // The canvas is asked to bring the new root into view.
+    expect(useAtomsStore().revealAtomId).toBe(root.id)
 
     expect(sentMessages(0)).toEqual([
       { role: 'system', content: CHAT_PROMPT },

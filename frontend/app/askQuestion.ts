@@ -92,6 +92,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (onScreen) atomsStore.addAtoms(atoms)
   const root = atoms.find((a) => a.parent_id === null)
   if (root) sessions.setSubtitle(sessionId, root.title)
+  if (onScreen && root) atomsStore.revealAtom(root.id)
 
   try {
     await saveSession(record)
