@@ -63,7 +63,9 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     atomsStore.resetHistory()
   }
   const sessionId = session.id
-  if (session.title === NEW_SESSION_TITLE) sessions.renameSession(sessionId, question.slice(0, 50))
+  const askedTitle = question.slice(0, 50)
+  const renamed = session.title === NEW_SESSION_TITLE
+  if (renamed) sessions.renameSession(sessionId, askedTitle)
 
   let atoms: Atom[]
   try {
@@ -79,6 +81,11 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     atoms = await parseTextToAtoms(reply.text, sessionId, question.slice(0, 60), includeNoise, 'ai')
   } catch (err) {
     const message = errorText(err)
+    // Nothing of a failed question is stored, its title neither: the session
+    // shows the title the database holds, unless it was renamed meanwhile.
+    if (renamed && sessions.sessions.find((s) => s.id === sessionId)?.title === askedTitle) {
+      sessions.renameSession(sessionId, NEW_SESSION_TITLE)
+    }
     atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
   }
