@@ -84,6 +84,15 @@ function newAtom(sessionId: string, f: AtomFields, id: string = uuidv4()): Atom 
   }
 }
 
+/** A single child of the atom, one level below it; not parsed unless said. */
+function onlyChild(
+  atom: Atom,
+  sessionId: string,
+  f: { title: string; body: string; raw_content: string; children_parsed?: boolean },
+): Atom[] {
+  return [newAtom(sessionId, { ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
+}
+
 /** Whether `p` names an item that stands before item `i` of the same list. */
 const earlierIndex = (p: unknown, i: number): p is number => typeof p === 'number' && Number.isInteger(p) && p >= 0 && p < i
 
@@ -278,16 +287,7 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
   // Neither sections nor bullets: the text itself becomes readable as one child.
   const text = raw.replace(OWN_HEADING_LINE, '').trim()
   if (text === '') return []
-  return [
-    newAtom(sessionId, {
-      title: atom.title,
-      body: text,
-      parent_id: atom.id,
-      depth: atom.depth + 1,
-      raw_content: text,
-      children_parsed: true,
-    }),
-  ]
+  return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: text, children_parsed: true })
 }
 
 /** Expansion of an atom of a page session by its HTML or Markdown hierarchy; never empty. */
@@ -296,16 +296,7 @@ export function expandHtml(atom: Atom, sessionId: string): Atom[] {
   const kind = detectTextKind(raw)
   const items = kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
   if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
-  return [
-    newAtom(sessionId, {
-      title: atom.title,
-      body: htmlToText(raw).trim() || raw,
-      parent_id: atom.id,
-      depth: atom.depth + 1,
-      raw_content: raw,
-      children_parsed: false,
-    }),
-  ]
+  return onlyChild(atom, sessionId, { title: atom.title, body: htmlToText(raw).trim() || raw, raw_content: raw })
 }
 
 /**
@@ -319,18 +310,8 @@ export async function deepParseWithModel(
   context?: ParseContext | null,
 ): Promise<Atom[]> {
   const prompt = mode === 'semantic' ? buildChunkPrompt(atom.title, context) : EXTRACTOR_PROMPT
-  const fallback = () => [
-    newAtom(sessionId, {
-      title: RAW_CONTENT_TITLE,
-      body: atom.raw_content,
-      parent_id: atom.id,
-      depth: atom.depth + 1,
-      raw_content: atom.raw_content,
-      children_parsed: false,
-    }),
-  ]
   const items = (await readReply(atom.raw_content, prompt)) ?? (await readReply(atom.raw_content, prompt))
-  if (!items) return fallback()
+  if (!items) return onlyChild(atom, sessionId, { title: RAW_CONTENT_TITLE, body: atom.raw_content, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }
 
@@ -359,17 +340,6 @@ export async function exploreChain(atom: Atom, chain: readonly ChainElement[], s
     // tried again below
   }
   items ??= await readReply(atom.raw_content, prompt)
-  if (!items) {
-    return [
-      newAtom(sessionId, {
-        title: atom.title,
-        body: nodeText,
-        parent_id: atom.id,
-        depth: atom.depth + 1,
-        raw_content: atom.raw_content,
-        children_parsed: false,
-      }),
-    ]
-  }
+  if (!items) return onlyChild(atom, sessionId, { title: atom.title, body: nodeText, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }
