@@ -48,6 +48,8 @@ describe('a question that is answered', () => {
     const root = atoms.find((a) => a.parent_id === null)!
     expect(atoms.filter((a) => a.parent_id === root.id).map((a) => a.title)).toEqual(['Intro', 'Housing', 'Transport'])
     expect(session.subtitle).toBe(root.title)
+    // The canvas is asked to bring the new root into view.
+    expect(useAtomsStore().revealAtomId).toBe(root.id)
 
     expect(sentMessages(0)).toEqual([
       { role: 'system', content: CHAT_PROMPT },
@@ -130,6 +132,28 @@ describe('a question that fails', () => {
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
     expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
     expect(useHistoryStore()._stack).toHaveLength(1)
+    expect(useAtomsStore().revealAtomId).toBe(shown[0].id)
+  })
+
+  // The title shown must be the title stored, or a restart renames the session.
+  it('leaves a stored "New session" with the title the database holds', async () => {
+    const sessions = useSessionsStore()
+    const s = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
+    await db.saveSession(s)
+    sessions.activeModel = 'claude'
+    await (await askQuestion('What is a tram?', true)).saved
+    expect(sessions.activeSession!.title).toBe('New session')
+    expect(rows('SELECT title FROM sessions')).toEqual([{ title: 'New session' }])
+  })
+
+  it('keeps a title the user gave while the question was on its way', async () => {
+    const sessions = useSessionsStore()
+    const s = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
+    server.enqueue(errorReply('ollama', 400, 'model not found'))
+    const asked = askQuestion('What is a tram?', true)
+    sessions.renameSession(s.id, 'Trams')
+    await (await asked).saved
+    expect(sessions.activeSession!.title).toBe('Trams')
   })
 })
 

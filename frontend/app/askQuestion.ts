@@ -67,7 +67,9 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     atomsStore.resetHistory()
   }
   const sessionId = session.id
-  if (session.title === NEW_SESSION_TITLE) sessions.renameSession(sessionId, firstChars(question, SESSION_TITLE_CUT))
+  const askedTitle = firstChars(question, SESSION_TITLE_CUT)
+  const renamed = session.title === NEW_SESSION_TITLE
+  if (renamed) sessions.renameSession(sessionId, askedTitle)
 
   let atoms: Atom[]
   try {
@@ -83,6 +85,11 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai')
   } catch (err) {
     const message = errorText(err)
+    // Nothing of a failed question is stored, its title neither: the session
+    // shows the title the database holds, unless it was renamed meanwhile.
+    if (renamed && sessions.sessions.find((s) => s.id === sessionId)?.title === askedTitle) {
+      sessions.renameSession(sessionId, NEW_SESSION_TITLE)
+    }
     atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
   }
@@ -96,6 +103,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (onScreen) atomsStore.addAtoms(atoms)
   const root = atoms.find((a) => a.parent_id === null)
   if (root) sessions.setSubtitle(sessionId, root.title)
+  if (onScreen && root) atomsStore.revealAtom(root.id)
 
   try {
     await saveSession(record)

@@ -1,7 +1,7 @@
 // Pasting a clipboard entry into the active session: at the centre of the view
 // as a new root (the clipboard tray), or under a chosen atom while a drop is
-// pending (a click on a card). The pasted atoms are added, written and, once
-// written, recorded as one undo step.
+// pending (a click on a card). The pasted atoms are added, their root brought
+// into view, and they are written and, once written, recorded as one undo step.
 import { saveAtoms } from '../data/db'
 import type { Atom } from '../data/records'
 import { useAtomsStore } from '../stores/atoms'
@@ -19,6 +19,7 @@ async function addAndSave(pasted: Atom[]): Promise<void> {
   if (pasted.length === 0) return
   const atoms = useAtomsStore()
   atoms.addAtoms(pasted)
+  atoms.revealAtom(pasted[0].id)
   try {
     await saveAtoms(pasted)
   } catch (e) {

@@ -66,6 +66,8 @@ export const useAtomsStore = defineStore('atoms', () => {
   const lastDeepParseParentId = ref<string | null>(null)
   const lightningTarget = shallowRef<LightningTarget | null>(null)
   const skiaActive = ref(false)
+  /** The atom the user's own action has just made; the canvas brings it into view. */
+  const revealAtomId = ref<string | null>(null)
 
   /** Atom id → record, rebuilt when the list is replaced. */
   const atomById = computed(() => {
@@ -251,6 +253,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   function addErrorAtom(sessionId: string, error: unknown): Atom {
     const atom = errorAtom(sessionId, error)
     addAtoms([atom])
+    revealAtom(atom.id)
     return atom
   }
 
@@ -266,6 +269,11 @@ export const useAtomsStore = defineStore('atoms', () => {
     if (headAtomId.value !== null && ids.has(headAtomId.value)) endHeadMode()
     if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
     if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
+  }
+
+  /** Asks the canvas to bring a newly made atom fully into view. */
+  function revealAtom(id: string): void {
+    revealAtomId.value = id
   }
 
   function removeFromMemory(ids: ReadonlySet<string>): void {
@@ -548,6 +556,7 @@ export const useAtomsStore = defineStore('atoms', () => {
       body,
     }
     addAtoms([atom])
+    revealAtom(atom.id)
     await writeWhole([atom])
     pushSnapshot()
     return atom
@@ -567,6 +576,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     updateAtom,
     replaceRecords,
     addAtoms,
+    addErrorAtom,
     writeWhole,
     pushSnapshot,
     getAncestors,
@@ -591,12 +601,14 @@ export const useAtomsStore = defineStore('atoms', () => {
     lastDeepParseParentId,
     lightningTarget,
     skiaActive,
+    revealAtomId,
     // derived
     breadcrumb,
     shadowAtomIds,
     // operations
     addAtoms,
     addErrorAtom,
+    revealAtom,
     setPosition,
     setPositionsBatch,
     setPositionsInTurn,
