@@ -1,7 +1,7 @@
 // Questions from the input bar against a fake local model server on loopback,
 // with the real stores and an in-process database.
-import { beforeEach, describe, expect, it } from 'vitest'
-import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { errorReply, openaiTextReply, type ScriptedReply } from '../../tests/fakes/modelServer'
 import { NO_ANTHROPIC_KEY } from '../providers/parser'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
@@ -122,18 +122,29 @@ describe('a question that fails', () => {
 })
 
 describe('an answer that arrives after the user opened another session', () => {
+  /** A reply the server keeps back until release() is called. */
+  const held = (reply: ScriptedReply) => {
+    let release!: () => void
+    const hold = new Promise<void>((r) => (release = r))
+    return { reply: { ...reply, hold }, release }
+  }
+  /** Resolves once the question is with the server, so its answer is still on its way. */
+  const askedOnce = () => vi.waitFor(() => expect(server.calls).toHaveLength(1))
+
   it('is stored in the session it was asked for and kept out of the one on screen', async () => {
     const sessions = useSessionsStore()
     const atoms = useAtomsStore()
     const other = sessions.createSession('Other', { origin: 'internal', parserMode: 'ai' })
     const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
-    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 300 })
+    const answer = held(openaiTextReply(ANSWER))
+    server.enqueue(answer.reply)
 
     const pending = askQuestion('Why do cities grow?', true)
-    await new Promise((r) => setTimeout(r, 50))
+    await askedOnce()
     sessions.setActive(other.id)
     atoms.resetHistory()
     const historyBefore = useHistoryStore()._stack.length
+    answer.release()
     const result = await pending
     await result.saved
 
@@ -155,10 +166,12 @@ describe('an answer that arrives after the user opened another session', () => {
   it('stores nothing when the session was deleted meanwhile', async () => {
     const sessions = useSessionsStore()
     const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
-    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 200 })
+    const answer = held(openaiTextReply(ANSWER))
+    server.enqueue(answer.reply)
     const pending = askQuestion('Why?', true)
-    await new Promise((r) => setTimeout(r, 50))
+    await askedOnce()
     sessions.deleteSession(asked.id)
+    answer.release()
     await (await pending).saved
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
     expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)

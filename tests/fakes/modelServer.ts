@@ -32,6 +32,8 @@ export interface ScriptedReply {
   delayMs?: number
   /** Close the connection without answering. */
   dropConnection?: boolean
+  /** Answer only once this settles (a server in the test's own process): the test decides when. */
+  hold?: Promise<unknown>
 }
 
 export type Responder = (req: RecordedRequest) => ScriptedReply
@@ -314,8 +316,9 @@ export class FakeModelServer {
       })
       res.end(payload)
     }
-    if (delay > 0) setTimeout(send, delay)
-    else send()
+    const later = () => (delay > 0 ? setTimeout(send, delay) : send())
+    if (reply.hold) void reply.hold.then(later, later)
+    else later()
   }
 }
 
