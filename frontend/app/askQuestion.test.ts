@@ -1,15 +1,25 @@
 // Questions from the input bar against a fake local model server on loopback,
 // with the real stores and an in-process database.
-import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { errorReply, openaiTextReply, type ScriptedReply } from '../../tests/fakes/modelServer'
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import {
+  echoingError,
+  errorReply,
+  type FakeModelServer,
+  openaiTextReply,
+  type ScriptedReply,
+  startFakeServer,
+} from '../../tests/fakes/modelServer'
+import { setEndpoints } from '../providers/clients'
 import { NO_ANTHROPIC_KEY } from '../providers/parser'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
 import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
-import { askQuestion, CHAT_PROMPT } from './askQuestion'
+import { askQuestion, CHAT_PROMPT, errorText } from './askQuestion'
+import { askActiveModel } from './sessionRequests'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
@@ -175,5 +185,39 @@ describe('an answer that arrives after the user opened another session', () => {
     await (await pending).saved
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
     expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
+  })
+})
+
+describe('a provider whose error repeats the request', () => {
+  const KEYS = { anthropicKey: 'sk-ant-CALLERKEY-24680', openaiKey: 'sk-CALLERKEY-openai-13579', googleKey: 'AIza-CALLERKEY-google-97531' }
+  const echoing: FakeModelServer[] = []
+  beforeAll(async () => {
+    for (const format of ['anthropic', 'openai', 'gemini'] as const) {
+      echoing.push(await startFakeServer({ format, respond: echoingError(format) }))
+    }
+    const [anthropic, openai, google] = echoing
+    setEndpoints({ ollama: server.baseURL, anthropic: anthropic.baseURL, openai: openai.baseURL, google: google.baseURL })
+  })
+  afterAll(async () => {
+    setEndpoints({ ollama: server.baseURL })
+    await Promise.all(echoing.map((s) => s.close()))
+  })
+
+  // Questions from the input bar, and the analysis and export dialogs' requests.
+  it.each(['claude', 'gpt', 'gemini'])('%s: no key reaches the Error atom or the dialogs', async (model) => {
+    Object.assign(useSettingsStore(), KEYS)
+    useSessionsStore().activeModel = model
+    const result = await askQuestion('Why?', true)
+    const dialogError = await askActiveModel('the session', 'S').then(
+      () => 'answered',
+      (e: unknown) => errorText(e),
+    )
+    const body = useAtomsStore().atoms.find((a) => a.session_id === result.sessionId)!.body
+    for (const text of [result.error!, body, dialogError]) {
+      expect(text).toContain('401')
+      expect(text).toContain('[redacted]')
+      expect(text).not.toContain('CALLERKEY')
+      expect(text).not.toMatch(/\*{4}/)
+    }
   })
 })
