@@ -42,7 +42,8 @@ def main() -> int:
         return 1
     status = 0
     for case in cases:
-        if case.get("status") == "run":
+        # "notrun" is a skip; a test switched off on purpose ("disabled") is no skip of the set-up's.
+        if case.get("status") != "notrun":
             continue
         name = case.get("name", "?")
         reason = reason_of(case.findtext("system-out") or "")

@@ -56,6 +56,9 @@ async function recordingProxy(): Promise<{ url: string; targets: string[]; close
   }
 }
 
+/** Waits until the program's bridge has let go of its port, which the files that follow need. */
+const bridgeFree = () => eventually(() => fetch(`${BRIDGE}/token`).then(() => false, () => true), 10_000, 'port 11420 to be free')
+
 describe('release program', () => {
   beforeAll(() => {
     if (!existsSync(releasePath)) throw new Error(`${releasePath} is missing: \`make build\` builds it (\`make test\` does)`)
@@ -121,8 +124,7 @@ describe('release program', () => {
         }
       }
       driver.kill('SIGKILL')
-      // The bridge port must be free for the files that follow.
-      await eventually(() => fetch(`${BRIDGE}/token`).then(() => false, () => true), 10_000, 'port 11420 to be free')
+      await bridgeFree()
     }
   })
 
@@ -169,7 +171,7 @@ describe('release program', () => {
       } finally {
         program.kill('SIGKILL')
         await new Promise((r) => (program.exitCode !== null || program.signalCode !== null ? r(null) : program.once('exit', r)))
-        await eventually(() => fetch(`${BRIDGE}/token`).then(() => false, () => true), 10_000, 'port 11420 to be free')
+        await bridgeFree()
       }
     })
   })
