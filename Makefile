@@ -26,7 +26,8 @@ build-test: frontend
 run: build
 	@scripts/run.sh build/kavri
 
-test: build-test
+# The release program is built too: the tests check that it carries no test hooks.
+test: build build-test
 	@scripts/run-tests.sh
 
 bench: build-test

@@ -40,7 +40,10 @@ bool port_free(std::uint16_t port) {
 }
 
 void serves_the_stored_token() {
-    if (!port_free(kBridgePort)) GTEST_SKIP() << "port 11420 is taken by another process";
+    // Another program on the port would answer in the bridge's stead: that is a failed check, not a pass.
+    ASSERT_TRUE(port_free(kBridgePort))
+        << "port 11420 is taken by another process, so the bridge cannot be checked here; end that program "
+           "or run the tests in a network namespace of their own (unshare -n)";
     (void)shell::delete_secret(token_entry());
     setup_extension_bridge(std::make_shared<testing::RecordingApp>());
     auto stored = stored_token();

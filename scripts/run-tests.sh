@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every suite: native unit tests, front-end unit tests, end-to-end tests.
+# Runs every suite: native unit tests, front-end unit tests, end-to-end tests (the last
+# include checks of the release program, which `make test` builds beside the test build).
 # Each suite runs even when an earlier one failed; the exit code says whether all passed.
 set -uo pipefail
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false
@@ -8,7 +9,12 @@ cd "$root"
 failed=()
 
 echo "== native unit tests"
-scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || failed+=(native)
+report="$root/build/test/native-tests.xml"
+rm -f "$report"
+scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" --output-junit "$report" || failed+=(native)
+# A native test that skipped has checked nothing: only skips that depend on the machine pass.
+skips="$(scripts/native-skips.py "$report")" || failed+=(native-skips)
+[ -n "$skips" ] && echo "$skips"
 
 echo "== type check (front-end and tests)"
 npm run --silent typecheck || failed+=(typecheck)
@@ -25,6 +31,7 @@ scripts/fuzz-smoke.sh || failed+=(fuzz)
 echo "== end-to-end tests"
 scripts/test-env.sh npx vitest run --project e2e || failed+=(e2e)
 
+[ -n "$skips" ] && printf 'native tests that did not run:\n%s\n' "$skips"
 if ((${#failed[@]})); then
   echo "failed suites: ${failed[*]}"
   exit 1

@@ -1,15 +1,25 @@
 // Questions from the input bar against a fake local model server on loopback,
 // with the real stores and an in-process database.
-import { beforeEach, describe, expect, it } from 'vitest'
-import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import {
+  echoingError,
+  errorReply,
+  type FakeModelServer,
+  openaiTextReply,
+  type ScriptedReply,
+  startFakeServer,
+} from '../../tests/fakes/modelServer'
+import { setEndpoints } from '../providers/clients'
 import { NO_ANTHROPIC_KEY } from '../providers/parser'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
 import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
-import { askQuestion, CHAT_PROMPT } from './askQuestion'
+import { askQuestion, CHAT_PROMPT, errorText } from './askQuestion'
+import { askActiveModel } from './sessionRequests'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
@@ -48,6 +58,8 @@ describe('a question that is answered', () => {
     const root = atoms.find((a) => a.parent_id === null)!
     expect(atoms.filter((a) => a.parent_id === root.id).map((a) => a.title)).toEqual(['Intro', 'Housing', 'Transport'])
     expect(session.subtitle).toBe(root.title)
+    // The canvas is asked to bring the new root into view.
+    expect(useAtomsStore().revealAtomId).toBe(root.id)
 
     expect(sentMessages(0)).toEqual([
       { role: 'system', content: CHAT_PROMPT },
@@ -64,12 +76,24 @@ describe('a question that is answered', () => {
   it.each([
     ['New session', 'What is a tram?', 'What is a tram?'],
     ['My own title', 'What is a tram?', 'My own title'],
+    ['New session', `${'q'.repeat(49)}😀 and more`, `${'q'.repeat(49)}😀`],
   ])('a session titled %j asked %j ends titled %j', async (title, question, expected) => {
     const sessions = useSessionsStore()
     sessions.createSession(title, { origin: 'internal', parserMode: 'ai' })
     server.enqueue(openaiTextReply('## A\nb'))
     await (await askQuestion(question, true)).saved
     expect(sessions.activeSession!.title).toBe(expected)
+  })
+
+  it('without an active session titles the new session and the root hint by whole characters', async () => {
+    // An answer with no line long enough to name the root: the root takes the title hint.
+    server.enqueue(openaiTextReply('Ok.'))
+    const question = `${'q'.repeat(49)}😀${'r'.repeat(9)}😀 and more`
+    const result = await askQuestion(question, true)
+    await result.saved
+    expect(useSessionsStore().activeSession!.title).toBe(`${'q'.repeat(49)}😀`)
+    const root = useAtomsStore().atoms.find((a) => a.session_id === result.sessionId && a.parent_id === null)!
+    expect(root.title).toBe(`${'q'.repeat(49)}😀${'r'.repeat(9)}😀`)
   })
 
   it('sends the earlier turns of the session, each once, then the new question', async () => {
@@ -118,22 +142,55 @@ describe('a question that fails', () => {
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
     expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
     expect(useHistoryStore()._stack).toHaveLength(1)
+    expect(useAtomsStore().revealAtomId).toBe(shown[0].id)
+  })
+
+  // The title shown must be the title stored, or a restart renames the session.
+  it('leaves a stored "New session" with the title the database holds', async () => {
+    const sessions = useSessionsStore()
+    const s = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
+    await db.saveSession(s)
+    sessions.activeModel = 'claude'
+    await (await askQuestion('What is a tram?', true)).saved
+    expect(sessions.activeSession!.title).toBe('New session')
+    expect(rows('SELECT title FROM sessions')).toEqual([{ title: 'New session' }])
+  })
+
+  it('keeps a title the user gave while the question was on its way', async () => {
+    const sessions = useSessionsStore()
+    const s = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
+    server.enqueue(errorReply('ollama', 400, 'model not found'))
+    const asked = askQuestion('What is a tram?', true)
+    sessions.renameSession(s.id, 'Trams')
+    await (await asked).saved
+    expect(sessions.activeSession!.title).toBe('Trams')
   })
 })
 
 describe('an answer that arrives after the user opened another session', () => {
+  /** A reply the server keeps back until release() is called. */
+  const held = (reply: ScriptedReply) => {
+    let release!: () => void
+    const hold = new Promise<void>((r) => (release = r))
+    return { reply: { ...reply, hold }, release }
+  }
+  /** Resolves once the question is with the server, so its answer is still on its way. */
+  const askedOnce = () => vi.waitFor(() => expect(server.calls).toHaveLength(1))
+
   it('is stored in the session it was asked for and kept out of the one on screen', async () => {
     const sessions = useSessionsStore()
     const atoms = useAtomsStore()
     const other = sessions.createSession('Other', { origin: 'internal', parserMode: 'ai' })
     const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
-    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 300 })
+    const answer = held(openaiTextReply(ANSWER))
+    server.enqueue(answer.reply)
 
     const pending = askQuestion('Why do cities grow?', true)
-    await new Promise((r) => setTimeout(r, 50))
+    await askedOnce()
     sessions.setActive(other.id)
     atoms.resetHistory()
     const historyBefore = useHistoryStore()._stack.length
+    answer.release()
     const result = await pending
     await result.saved
 
@@ -155,12 +212,48 @@ describe('an answer that arrives after the user opened another session', () => {
   it('stores nothing when the session was deleted meanwhile', async () => {
     const sessions = useSessionsStore()
     const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
-    server.enqueue({ ...openaiTextReply(ANSWER), delayMs: 200 })
+    const answer = held(openaiTextReply(ANSWER))
+    server.enqueue(answer.reply)
     const pending = askQuestion('Why?', true)
-    await new Promise((r) => setTimeout(r, 50))
+    await askedOnce()
     sessions.deleteSession(asked.id)
+    answer.release()
     await (await pending).saved
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
     expect(rows('SELECT count(*) AS n FROM atoms')[0].n).toBe(0)
+  })
+})
+
+describe('a provider whose error repeats the request', () => {
+  const KEYS = { anthropicKey: 'sk-ant-CALLERKEY-24680', openaiKey: 'sk-CALLERKEY-openai-13579', googleKey: 'AIza-CALLERKEY-google-97531' }
+  const echoing: FakeModelServer[] = []
+  beforeAll(async () => {
+    for (const format of ['anthropic', 'openai', 'gemini'] as const) {
+      echoing.push(await startFakeServer({ format, respond: echoingError(format) }))
+    }
+    const [anthropic, openai, google] = echoing
+    setEndpoints({ ollama: server.baseURL, anthropic: anthropic.baseURL, openai: openai.baseURL, google: google.baseURL })
+  })
+  afterAll(async () => {
+    setEndpoints({ ollama: server.baseURL })
+    await Promise.all(echoing.map((s) => s.close()))
+  })
+
+  // Questions from the input bar, and the analysis and export dialogs' requests.
+  it.each(['claude', 'gpt', 'gemini'])('%s: no key reaches the Error atom or the dialogs', async (model) => {
+    Object.assign(useSettingsStore(), KEYS)
+    useSessionsStore().activeModel = model
+    const result = await askQuestion('Why?', true)
+    const dialogError = await askActiveModel('the session', 'S').then(
+      () => 'answered',
+      (e: unknown) => errorText(e),
+    )
+    const body = useAtomsStore().atoms.find((a) => a.session_id === result.sessionId)!.body
+    for (const text of [result.error!, body, dialogError]) {
+      expect(text).toContain('401')
+      expect(text).toContain('[redacted]')
+      expect(text).not.toContain('CALLERKEY')
+      expect(text).not.toMatch(/\*{4}/)
+    }
   })
 })

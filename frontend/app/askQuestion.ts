@@ -10,6 +10,7 @@
 import { saveAtoms, saveSession } from '../data/db'
 import type { Atom } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
+import { firstChars } from '../parsing/textCut'
 import { chatProviders, type ChatProvider } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
@@ -19,6 +20,9 @@ export const CHAT_PROMPT =
   'You are a helpful assistant. Be direct and informative. Structure your response with ## for main sections and - for bullet points when listing items. Keep section titles under 60 characters. Skip filler openers and closing remarks.'
 
 export const NEW_SESSION_TITLE = 'New session'
+/** A question titles its session with its first 50 characters, and the answer's root with its first 60. */
+const SESSION_TITLE_CUT = 50
+const TITLE_HINT_CUT = 60
 
 /** The chat provider of an id, or an error naming the unknown id. */
 export function chatProviderFor(id: string): ChatProvider {
@@ -59,11 +63,13 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
 
   let session = sessions.activeSession
   if (!session) {
-    session = sessions.createSession(question.slice(0, 50), { origin: 'internal', query: question, parserMode: 'ai' })
+    session = sessions.createSession(firstChars(question, SESSION_TITLE_CUT), { origin: 'internal', query: question, parserMode: 'ai' })
     atomsStore.resetHistory()
   }
   const sessionId = session.id
-  if (session.title === NEW_SESSION_TITLE) sessions.renameSession(sessionId, question.slice(0, 50))
+  const askedTitle = firstChars(question, SESSION_TITLE_CUT)
+  const renamed = session.title === NEW_SESSION_TITLE
+  if (renamed) sessions.renameSession(sessionId, askedTitle)
 
   let atoms: Atom[]
   try {
@@ -76,9 +82,14 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     sessions.appendMessage(sessionId, { role: 'assistant', content: reply.text })
     sessions.updateTokenCount(sessionId, inputTokens + outputTokens)
     sessions.setParserMode(sessionId, 'ai')
-    atoms = await parseTextToAtoms(reply.text, sessionId, question.slice(0, 60), includeNoise, 'ai')
+    atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai')
   } catch (err) {
     const message = errorText(err)
+    // Nothing of a failed question is stored, its title neither: the session
+    // shows the title the database holds, unless it was renamed meanwhile.
+    if (renamed && sessions.sessions.find((s) => s.id === sessionId)?.title === askedTitle) {
+      sessions.renameSession(sessionId, NEW_SESSION_TITLE)
+    }
     atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
   }
@@ -92,6 +103,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (onScreen) atomsStore.addAtoms(atoms)
   const root = atoms.find((a) => a.parent_id === null)
   if (root) sessions.setSubtitle(sessionId, root.title)
+  if (onScreen && root) atomsStore.revealAtom(root.id)
 
   try {
     await saveSession(record)

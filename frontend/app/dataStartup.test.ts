@@ -1,7 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { runDataStartup } from './dataStartup'
+import { newSession } from './sessionActions'
 import * as db from '../data/db'
+import { useAtomsStore } from '../stores/atoms'
+import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { PlainAtoms } from '../data/testing/plainAtoms'
@@ -59,6 +62,36 @@ describe('data start-up', () => {
     await restart()
     expect(await runDataStartup(new PlainAtoms())).toEqual({ seeded: false, openedSessionId: null })
     expect(useSessionsStore().activeSessionId).toBeNull()
+  })
+
+  // "New session" pressed while the block waits for the database: at the first
+  // statement, while the sessions are listed, while the chosen session's atoms load.
+  it.each([
+    ['while the guides are seeded', (q: string) => q.startsWith('SELECT') && q.includes('app_meta')],
+    ['while the sessions are listed', (q: string) => q.startsWith('SELECT * FROM sessions')],
+    ['while the first session loads', (q: string) => q.startsWith('SELECT * FROM atoms')],
+  ])('"New session" pressed %s stays the open session', async (_when, at) => {
+    const atoms = useAtomsStore()
+    let made: string | null = null
+    fresh.conn.failWhen = (st) => {
+      if (made === null && at(st.query)) {
+        newSession()
+        made = useSessionsStore().activeSessionId
+      }
+      return false
+    }
+    await runDataStartup(atoms)
+    expect(made).not.toBeNull()
+    const sessions = useSessionsStore()
+    expect(sessions.activeSessionId).toBe(made)
+    expect(sessions.sessions.filter((x) => x.id === made)).toHaveLength(1)
+    expect(sessions.sessions.map((x) => x.id)).toContain('guide-welcome')
+    // Nothing of the guide came on screen, and the new session's history is its own.
+    expect(atoms.atoms.filter((a) => a.session_id === 'guide-welcome')).toEqual([])
+    expect(useHistoryStore()._stack).toHaveLength(1)
+    expect(useHistoryStore()._stack[0].atoms).toEqual([])
+    await db.loadSessions()
+    expect(fresh.conn.rows('SELECT id FROM sessions WHERE id = $1', [made])).toHaveLength(1)
   })
 
   it('logs a failure as [kavri:init] and keeps what was set before it', async () => {

@@ -7,8 +7,11 @@ import { ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
 import { loadAtoms, loadSessions, saveSession } from '../data/db'
 import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { useLocalModelServer } from '../data/testing/localModel'
+import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
+import { useSettingsStore } from '../stores/settings'
 import { useSessionsStore } from '../stores/sessions'
 import { cancelImport, chooseImportMode, importPage, type ImportState } from './pageImport'
 import { redo, undo } from './sessionActions'
@@ -22,6 +25,7 @@ const page = (over: Partial<ExtractPayload> = {}): ExtractPayload => ({
   ...over,
 })
 
+const server = useLocalModelServer()
 let fresh: FreshDb
 beforeEach(async () => {
   setActivePinia(createPinia())
@@ -61,6 +65,7 @@ describe('page import', () => {
     ['no title', null, 'Extracted page', 'Extracted page'],
     ['a short title', 'Field notes', 'Field notes', 'Field notes'],
     ['an 80-character title', 'x'.repeat(30) + 'y'.repeat(50), 'x'.repeat(30) + 'y'.repeat(20), 'x'.repeat(30) + 'y'.repeat(50)],
+    ['a title with an emoji at the cut', 'x'.repeat(49) + '😀z', 'x'.repeat(49) + '😀', 'x'.repeat(49) + '😀z'],
   ])('%s: session title and title hint', async (_name, sourceTitle, sessionTitle, hint) => {
     const loading = ref(false)
     const id = await importPage(page({ source_title: sourceTitle }), 'syntactic', false, loading)
@@ -172,13 +177,20 @@ describe('page import', () => {
 
   it('stores nothing for a session deleted while its page was being parsed', async () => {
     const sessions = useSessionsStore()
-    const running = importPage(page(), 'syntactic', false, ref(false))
+    useSettingsStore().parserProvider = 'ollama'
+    let answer!: () => void
+    server.enqueue({ ...openaiTextReply('[{"title": "Alpha", "raw_content": "alpha text"}]'), hold: new Promise<void>((r) => (answer = r)) })
+    const running = importPage(page(), 'semantic', false, ref(false))
     const target = sessions.activeSessionId!
+    // The page is with the model: delete its session before the answer comes back.
+    await vi.waitFor(() => expect(server.calls).toHaveLength(1))
     sessions.deleteSession(target)
+    answer()
     await running
-    await new Promise((r) => setTimeout(r, 50))
+    // The database runs its work in order, so a write the import had started lands before these reads.
     expect(await loadSessions()).toEqual([])
     expect(await loadAtoms(target)).toEqual([])
+    expect(fresh.conn.statements().filter((st) => /^INSERT (OR REPLACE )?INTO (sessions|atoms)\b/.test(st.query))).toEqual([])
     expect(useAtomsStore().atoms).toEqual([])
   })
 

@@ -10,6 +10,7 @@ import type { ExtractPayload } from '../api/extract'
 import { saveAtoms, saveSession } from '../data/db'
 import type { Atom, ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
+import { firstChars } from '../parsing/textCut'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
 
@@ -27,9 +28,9 @@ export interface ImportState {
   importDialogOpen: Ref<boolean>
 }
 
-/** The session title of a page: its title cut to 50 code units, or "Extracted page" without one. */
+/** The session title of a page: its title cut to 50 characters, or "Extracted page" without one. */
 export function pageSessionTitle(page: ExtractPayload): string {
-  return typeof page.source_title === 'string' ? page.source_title.slice(0, TITLE_LENGTH) : DEFAULT_PAGE_TITLE
+  return typeof page.source_title === 'string' ? firstChars(page.source_title, TITLE_LENGTH) : DEFAULT_PAGE_TITLE
 }
 
 /** The title hint of the first parse: the whole page title, else the session title. */

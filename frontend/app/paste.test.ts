@@ -36,6 +36,7 @@ describe('paste', () => {
     const pastedRoot = useAtomsStore().atoms[2]
     expect(pastedRoot).toMatchObject({ title: 'R', parent_id: null })
     expect(useAtomsStore().positions.get(pastedRoot.id)).toEqual({ x: 400, y: 500 })
+    expect(useAtomsStore().revealAtomId).toBe(pastedRoot.id)
     expect(steps()).toBe(2)
   })
 
@@ -44,10 +45,28 @@ describe('paste', () => {
     const clip = useClipboardStore()
     clip.startDrop(0)
     await pasteUnder(clip.entries[0], 'c')
-    const rows = fresh.conn.rows("SELECT title, depth FROM atoms WHERE parent_id = 'c'")
-    expect(rows).toEqual([{ title: 'R', depth: 2 }])
+    const rows = fresh.conn.rows("SELECT id, title, depth FROM atoms WHERE parent_id = 'c'")
+    expect(rows).toEqual([{ id: expect.any(String), title: 'R', depth: 2 }])
+    // The pasted root is brought into view.
+    expect(useAtomsStore().revealAtomId).toBe(rows[0].id)
     expect(clip.pendingDropIndex).toBeNull()
     expect(steps()).toBe(2)
+  })
+
+  it('under an atom: a second paste asked for while the first is being written starts nothing', async () => {
+    useSessionsStore().setActive('s1')
+    const clip = useClipboardStore()
+    clip.startDrop(0)
+    const first = pasteUnder(clip.entries[0], 'c')
+    const second = pasteUnder(clip.entries[0], 'c')
+    await Promise.all([first, second])
+    expect(fresh.conn.rows("SELECT title FROM atoms WHERE parent_id = 'c'")).toEqual([{ title: 'R' }])
+    expect(useAtomsStore().atoms.filter((a) => a.parent_id === 'c')).toHaveLength(1)
+    expect(steps()).toBe(2)
+    // Once written, the next drop pastes again.
+    clip.startDrop(0)
+    await pasteUnder(clip.entries[0], 'c')
+    expect(fresh.conn.rows("SELECT title FROM atoms WHERE parent_id = 'c'")).toHaveLength(2)
   })
 
   it('without an active session nothing happens and the drop stays pending', async () => {

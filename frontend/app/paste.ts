@@ -1,7 +1,7 @@
 // Pasting a clipboard entry into the active session: at the centre of the view
 // as a new root (the clipboard tray), or under a chosen atom while a drop is
-// pending (a click on a card). The pasted atoms are added, written and, once
-// written, recorded as one undo step.
+// pending (a click on a card). The pasted atoms are added, their root brought
+// into view, and they are written and, once written, recorded as one undo step.
 import { saveAtoms } from '../data/db'
 import type { Atom } from '../data/records'
 import { useAtomsStore } from '../stores/atoms'
@@ -19,6 +19,7 @@ async function addAndSave(pasted: Atom[]): Promise<void> {
   if (pasted.length === 0) return
   const atoms = useAtomsStore()
   atoms.addAtoms(pasted)
+  atoms.revealAtom(pasted[0].id)
   try {
     await saveAtoms(pasted)
   } catch (e) {
@@ -38,12 +39,25 @@ export async function pasteAtCentre(entry: ClipboardEntry, centre: { x: number; 
   await addAndSave(useClipboardStore().buildPasteAtoms(index, sessionId, centre.x, centre.y))
 }
 
-/** Pastes the entry as a new child of the atom, then ends the pending drop. Without an active session the drop stays. */
+// A paste under an atom keeps the drop pending until it is written; a second
+// one asked for meanwhile (a double click) starts nothing.
+let pastingUnder = false
+
+/**
+ * Pastes the entry as a new child of the atom, then ends the pending drop.
+ * Without an active session the drop stays; while an earlier paste under an
+ * atom is still being written, nothing happens.
+ */
 export async function pasteUnder(entry: ClipboardEntry, parentId: string): Promise<void> {
   const sessionId = useSessionsStore().activeSessionId
-  if (sessionId === null) return
-  const clipboard = useClipboardStore()
-  const index = entryIndex(entry)
-  if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
-  clipboard.cancelDrop()
+  if (sessionId === null || pastingUnder) return
+  pastingUnder = true
+  try {
+    const clipboard = useClipboardStore()
+    const index = entryIndex(entry)
+    if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
+    clipboard.cancelDrop()
+  } finally {
+    pastingUnder = false
+  }
 }

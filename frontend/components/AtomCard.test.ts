@@ -373,6 +373,23 @@ describe('editor', () => {
     expect(mode(w)).toBe('normal')
   })
 
+  it('Enter pressed again while the edit is being saved saves it once: one write, one undo step', async () => {
+    const history = useHistoryStore()
+    const w = await editWith('Typed', 'b')
+    const before = history._stack.length
+    const writes = () => fresh.conn.statements().filter((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')).length
+    const written = writes()
+    const title = w.find('.editor__title')
+    // No wait between the presses: the second comes while the first is being written.
+    void title.trigger('keydown', { key: 'Enter' })
+    void title.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(live('r')?.title).toBe('Typed')
+    expect(history._stack.length).toBe(before + 1)
+    expect(writes()).toBe(written + 1)
+    expect(mode(w)).toBe('normal')
+  })
+
   it('full screen keeps the typed texts and saves from there', async () => {
     const w = await editWith('Typed', 'b')
     await w.find('[title="Fullscreen"]').trigger('click')
@@ -537,6 +554,23 @@ describe('clipboard', () => {
     expect(stored(pasted[0].id)?.parent_id).toBe('r')
     expect(clipboard.pendingDropIndex).toBeNull()
     expect(history._stack.length).toBe(before + 1)
+    expect(useAtomsStore().expandedAtomId).toBeNull()
+  })
+
+  it('a second click while the paste is being written pastes nothing more', async () => {
+    await seed([root, child])
+    const clipboard = useClipboardStore()
+    clipboard.copy('c')
+    clipboard.startDrop(0)
+    const before = useHistoryStore()._stack.length
+    const face = card(root, true).find('.atom-card')
+    void face.trigger('click')
+    void face.trigger('click')
+    await flushPromises()
+    expect(useAtomsStore().atoms.filter((a) => a.parent_id === 'r' && a.id !== 'c')).toHaveLength(1)
+    expect(fresh.conn.rows("SELECT id FROM atoms WHERE parent_id = 'r'")).toHaveLength(2)
+    expect(useHistoryStore()._stack.length).toBe(before + 1)
+    expect(clipboard.pendingDropIndex).toBeNull()
     expect(useAtomsStore().expandedAtomId).toBeNull()
   })
 

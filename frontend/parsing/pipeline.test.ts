@@ -319,12 +319,36 @@ describe('expandMarkdown', () => {
       [['Label', 'the value'], ['Only label', '**Only label**'], ['plain item', 'plain item']],
     ],
     ['a long bullet is cut to 60', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61)]]],
-    ['nothing to split', 'just a paragraph', []],
+    ['a cut keeps an emoji whole', `- ${'b'.repeat(59)}😀b`, [['b'.repeat(59) + '😀', 'b'.repeat(59) + '😀b']]],
+    ['a heading of emoji is cut by characters', `## T\n### ${'😀'.repeat(61)}`, [['😀'.repeat(60), `### ${'😀'.repeat(61)}`]]],
+    ['headings in a code block are not sections', '## Top\n```sh\n### not\n```\n- step one', [['step one', 'step one']]],
+    ['a code block does not hide the sections after it', '## Top\n~~~\n### not\n~~~\n### Real\nx', [['Real', '### Real\nx']]],
   ])('%s', (_n, raw, expected) => {
     const a = atom({ raw_content: raw, depth: 2 })
     const list = expandMarkdown(a, 's1')
     expect(list.map((c) => [c.title, c.raw_content])).toEqual(expected)
     for (const c of list) expect([c.parent_id, c.depth, c.body]).toEqual(['atom-1', 3, ''])
+  })
+
+  // Text kept only in raw_content would be out of reach once the "+" is gone:
+  // without sections or bullets it becomes one child that shows it.
+  it.each([
+    ['a prose section', 'Sec', '## Sec\n\nFirst paragraph.\n\nSecond one.', 'First paragraph.\n\nSecond one.'],
+    ['prose without a heading', 'Intro', 'just a paragraph', 'just a paragraph'],
+    ['a long bullet cut in its title', 'b'.repeat(60), 'b'.repeat(61), 'b'.repeat(61)],
+    ['a section whose only heading-like lines are in code', 'Build', '## Build\n```sh\n# double check vcpkg\n```', '```sh\n# double check vcpkg\n```'],
+  ])('%s gives one child holding the text', (_n, title, raw, text) => {
+    const list = expandMarkdown(atom({ title, raw_content: raw, depth: 2 }), 's1')
+    expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([
+      [title, text, text, 'atom-1', 3, true],
+    ])
+  })
+
+  it.each([
+    ['blanks only', ' \n\t'],
+    ['a heading line alone', '## Sec\n  '],
+  ])('%s gives nothing', (_n, raw) => {
+    expect(expandMarkdown(atom({ raw_content: raw }), 's1')).toEqual([])
   })
 })
 
@@ -448,11 +472,22 @@ describe('deepParseWithModel', () => {
     }
   })
 
-  it('falls back at once when the call fails', async () => {
-    local.enqueue(errorReply('ollama', 400, 'bad'))
-    const list = await deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')
-    expect(list.map((c) => [c.title, c.body])).toEqual([['Raw content', 'r']])
-    expect(local.calls).toHaveLength(1)
+  // A call that fails is no reply without structure: the caller hears of it.
+  it.each([
+    ['the first call fails', [errorReply('ollama', 400, 'model not found')], 1],
+    ['the call after an unreadable reply fails', [reply('nope'), errorReply('ollama', 400, 'model not found')], 2],
+  ])('raises the provider error when %s', async (_n, replies, calls) => {
+    local.enqueue(...replies)
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')).rejects.toThrow('model not found')
+    expect(local.calls).toHaveLength(calls)
+  })
+
+  it('raises the missing key of the chosen provider without calling anything', async () => {
+    useSettingsStore().parserProvider = 'claude'
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'semantic')).rejects.toThrow(
+      'No Anthropic API key configured. Add it in Settings.',
+    )
+    expect(anthropic.calls).toHaveLength(0)
   })
 })
 
@@ -476,12 +511,22 @@ describe('exploreChain', () => {
 
   it.each([
     ['a failed call, then a list', [errorReply('ollama', 400, 'x'), reply([{ title: 'ok' }])], ['ok']],
-    ['two failures', [errorReply('ollama', 400, 'x'), reply('not json')], ['Node']],
+    ['a failed call, then an unreadable reply', [errorReply('ollama', 400, 'x'), reply('not json')], ['Node']],
+    ['two unreadable replies', [reply('not json'), reply('{}')], ['Node']],
   ])('%s', async (_n, replies, titles) => {
     local.enqueue(...replies)
     const list = await exploreChain(atom({ title: 'Node', raw_content: '<b></b>' }), chain, 's1')
     expect(list.map((c) => c.title)).toEqual(titles)
     expect(local.calls).toHaveLength(2)
     if (titles[0] === 'Node') expect(list[0]).toMatchObject({ body: 'Node', raw_content: '<b></b>', parent_id: 'atom-1', depth: 3 })
+  })
+
+  it.each([
+    ['two failed calls', [errorReply('ollama', 400, 'x'), errorReply('ollama', 400, 'server down')]],
+    ['an unreadable reply, then a failed call', [reply('not json'), errorReply('ollama', 400, 'server down')]],
+  ])('raises the last provider error after %s', async (_n, replies) => {
+    local.enqueue(...replies)
+    await expect(exploreChain(atom({ title: 'Node', raw_content: 'n' }), chain, 's1')).rejects.toThrow('server down')
+    expect(local.calls).toHaveLength(2)
   })
 })

@@ -7,6 +7,7 @@ import type { Atom, ParserMode } from '../data/records'
 import { callParser } from '../providers/parser'
 import { useSettingsStore } from '../stores/settings'
 import { errorMessage, filterNoise, removeNoiseWithModel } from './noiseFilter'
+import { firstChars } from './textCut'
 import {
   buildChainPrompt,
   buildChunkPrompt,
@@ -18,8 +19,10 @@ import {
 } from './prompts'
 import {
   cleanModelReply,
+  cutBefore,
   detectTextKind,
   htmlToText,
+  lineStartsOutsideFences,
   rootTitleOf,
   splitChatTurns,
   splitHtmlHeadings,
@@ -80,6 +83,15 @@ function newAtom(sessionId: string, f: AtomFields, id: string = uuidv4()): Atom 
     cluster: false,
     relevant: false,
   }
+}
+
+/** A single child of the atom, one level below it; not parsed unless said. */
+function onlyChild(
+  atom: Atom,
+  sessionId: string,
+  f: { title: string; body: string; raw_content: string; children_parsed?: boolean },
+): Atom[] {
+  return [newAtom(sessionId, { ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
 }
 
 /** Whether `p` names an item that stands before item `i` of the same list. */
@@ -232,22 +244,28 @@ export async function reparseWithBetterModel(atom: Atom, sessionId: string, mode
 
 const firstLine = (s: string): string => s.split('\n')[0].trim()
 
-/** Expansion of an atom of a chat session by its Markdown headings, else by its bullet lines. */
+/** The heading line an atom's text begins with, if it has one. */
+const OWN_HEADING_LINE = /^#{1,6}(?=\s|$)[^\n]*/
+
+/**
+ * Expansion of an atom of a chat session by its Markdown headings, else by its
+ * bullet lines, else into one child that holds its text without the heading line.
+ */
 export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
   const raw = atom.raw_content
   const own = /^(#{2,5})\s/.exec(raw)
   const r = own ? own[1].length : 1
   for (let c = Math.min(r + 1, 6); c <= 6; c++) {
     const starts = new RegExp(`^#{${c}}\\s`)
-    if (!new RegExp(`^#{${c}}\\s`, 'm').test(raw)) continue
-    const parts = raw
-      .split(new RegExp(`^(?=#{${c}}\\s)`, 'm'))
+    const at = lineStartsOutsideFences(raw, new RegExp(`#{${c}}\\s`, 'y'))
+    if (at.length === 0) continue
+    const parts = cutBefore(raw, at)
       .map((p) => p.trim())
       .filter((p) => starts.test(p))
     if (parts.length === 0) continue
     const items: SectionItem[] = parts.map((part) => {
       const m = /^#{2,6}\s+(.+)/.exec(part)
-      return { title: (m ? m[1].trim() : firstLine(part)).slice(0, TITLE_CUT), raw_content: part, parent_index: null }
+      return { title: firstChars(m ? m[1].trim() : firstLine(part), TITLE_CUT), raw_content: part, parent_index: null }
     })
     return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
   }
@@ -261,12 +279,16 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
       const label = /^\*{1,2}([^*:]+)\*{1,2}:?\s*(.*)/.exec(item)
       if (label) {
         const rest = label[2].trim()
-        return { title: label[1].trim().slice(0, TITLE_CUT), raw_content: rest || item, parent_index: null }
+        return { title: firstChars(label[1].trim(), TITLE_CUT), raw_content: rest || item, parent_index: null }
       }
-      return { title: item.slice(0, TITLE_CUT), raw_content: item, parent_index: null }
+      return { title: firstChars(item, TITLE_CUT), raw_content: item, parent_index: null }
     })
-  if (items.length === 0) return []
-  return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+  if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+
+  // Neither sections nor bullets: the text itself becomes readable as one child.
+  const text = raw.replace(OWN_HEADING_LINE, '').trim()
+  if (text === '') return []
+  return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: text, children_parsed: true })
 }
 
 /** Expansion of an atom of a page session by its HTML or Markdown hierarchy; never empty. */
@@ -275,19 +297,13 @@ export function expandHtml(atom: Atom, sessionId: string): Atom[] {
   const kind = detectTextKind(raw)
   const items = kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
   if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
-  return [
-    newAtom(sessionId, {
-      title: atom.title,
-      body: htmlToText(raw).trim() || raw,
-      parent_id: atom.id,
-      depth: atom.depth + 1,
-      raw_content: raw,
-      children_parsed: false,
-    }),
-  ]
+  return onlyChild(atom, sessionId, { title: atom.title, body: htmlToText(raw).trim() || raw, raw_content: raw })
 }
 
-/** Deep parse of one atom by the parser model; falls back to a single "Raw content" child. */
+/**
+ * Deep parse of one atom by the parser model; a reply that cannot be read twice
+ * gives a single "Raw content" child. A failed call is raised to the caller.
+ */
 export async function deepParseWithModel(
   atom: Atom,
   sessionId: string,
@@ -295,53 +311,36 @@ export async function deepParseWithModel(
   context?: ParseContext | null,
 ): Promise<Atom[]> {
   const prompt = mode === 'semantic' ? buildChunkPrompt(atom.title, context) : EXTRACTOR_PROMPT
-  const fallback = () => [
-    newAtom(sessionId, {
-      title: RAW_CONTENT_TITLE,
-      body: atom.raw_content,
-      parent_id: atom.id,
-      depth: atom.depth + 1,
-      raw_content: atom.raw_content,
-      children_parsed: false,
-    }),
-  ]
-  let items: AtomItem[]
-  try {
-    const reply = await callParser(atom.raw_content, prompt)
-    try {
-      items = readAtomItems(reply)
-    } catch {
-      items = readAtomItems(await callParser(atom.raw_content, prompt))
-    }
-  } catch {
-    return fallback()
-  }
+  const items = (await readReply(atom.raw_content, prompt)) ?? (await readReply(atom.raw_content, prompt))
+  if (!items) return onlyChild(atom, sessionId, { title: RAW_CONTENT_TITLE, body: atom.raw_content, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }
 
-/** DeepSearch along the chain of ancestors (page sessions). */
+/** One parser call read as a deep reply: null when the reply cannot be read; a failed call throws. */
+async function readReply(text: string, prompt: string): Promise<AtomItem[] | null> {
+  const reply = await callParser(text, prompt)
+  try {
+    return readAtomItems(reply)
+  } catch {
+    return null
+  }
+}
+
+/**
+ * DeepSearch along the chain of ancestors (page sessions). A failed call or an
+ * unreadable reply is tried once more; when the second call fails too, the
+ * failure is raised, and a second unreadable reply gives one child of the node.
+ */
 export async function exploreChain(atom: Atom, chain: readonly ChainElement[], sessionId: string): Promise<Atom[]> {
   const nodeText = htmlToText(atom.raw_content).trim() || atom.title
   const prompt = buildChainPrompt(chain, { title: atom.title, text: nodeText })
-  const attempt = async () => readAtomItems(await callParser(atom.raw_content, prompt))
-  let items: AtomItem[]
+  let items: AtomItem[] | null = null
   try {
-    items = await attempt()
+    items = await readReply(atom.raw_content, prompt)
   } catch {
-    try {
-      items = await attempt()
-    } catch {
-      return [
-        newAtom(sessionId, {
-          title: atom.title,
-          body: nodeText,
-          parent_id: atom.id,
-          depth: atom.depth + 1,
-          raw_content: atom.raw_content,
-          children_parsed: false,
-        }),
-      ]
-    }
+    // tried again below
   }
+  items ??= await readReply(atom.raw_content, prompt)
+  if (!items) return onlyChild(atom, sessionId, { title: atom.title, body: nodeText, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }

@@ -165,8 +165,34 @@ describe('splitMarkdownSections', () => {
     ['intro\n# One\na\n### Sub\nb\n## Two\nc', [['Intro', 'intro'], ['One', '# One\na\n### Sub\nb'], ['Two', '## Two\nc']]],
     ['##\nTitle below\nbody', [['Title below', '##\nTitle below\nbody']]],
     ['### Only third\ntext', [['Intro', '### Only third\ntext']]],
+    // Shell comments in a code block are no headings.
+    [
+      '## Build\n```sh\n# double check vcpkg\ncmake ..\n```\n## Run\nx',
+      [['Build', '## Build\n```sh\n# double check vcpkg\ncmake ..\n```'], ['Run', '## Run\nx']],
+    ],
+    ['intro\n~~~\n## not a heading\n~~~\n# One\na', [['Intro', 'intro\n~~~\n## not a heading\n~~~'], ['One', '# One\na']]],
+    ['# A\n````\n```\n# in code\n~~~~\n````\n# B', [['A', '# A\n````\n```\n# in code\n~~~~\n````'], ['B', '# B']]],
+    ['# A\n```\n# one\n## two', [['A', '# A\n```\n# one\n## two']]],
+    ['```not a fence```\n# A\nx', [['Intro', '```not a fence```'], ['A', '# A\nx']]],
+    ['# A\n- step\n  ```\n# comment\n  ```\n# B', [['A', '# A\n- step\n  ```\n# comment\n  ```'], ['B', '# B']]],
   ])('%j', (text, expected) => {
     expect(splitMarkdownSections(text).map((i) => [i.title, i.raw_content])).toEqual(expected)
+  })
+
+  it('stays linear on many fences and long blank lines', () => {
+    expect(splitMarkdownSections('```\n~~~\n'.repeat(100_000) + '# x')).toHaveLength(1)
+    expect(splitMarkdownSections((' '.repeat(10_000) + '`\n').repeat(30) + '## y').map((i) => i.title)).toEqual(['Intro', 'y'])
+  })
+
+  it('splits like the plain pattern wherever there is no fence', () => {
+    const texts = ['a\r\n## B\r\nb', '##\n\n## ', '#x\n# \n##\ty\n###z', ' ## not\n## yes', 'p\u2028## q']
+    for (const t of texts) {
+      const plain = t
+        .split(/^(?=#{1,2}\s)/m)
+        .filter((p) => p.trim() !== '')
+        .map((p) => [/^#{1,2}\s+(.+)/m.exec(p)?.[1].trim() ?? 'Intro', p.trim()])
+      expect(splitMarkdownSections(t).map((i) => [i.title, i.raw_content]), JSON.stringify(t)).toEqual(plain)
+    }
   })
 })
 
@@ -202,6 +228,7 @@ describe('rootTitleOf', () => {
     ['123456789', 'fb', '123456789'],
     ['Questo è un titolo lungo\nTitolo vero qui', 'fb', 'Titolo vero qui'],
     ['', 'fb', 'fb'],
+    ['```sh\n# double check vcpkg\n```\nBuilding the project\n## Setup', 'fb', 'Setup'],
   ])('%j → %j', (text, fallback, title) => {
     expect(rootTitleOf(text, fallback)).toBe(title)
   })

@@ -182,13 +182,62 @@ export function splitChatTurns(text: string): SectionItem[] {
   return items
 }
 
-const MD_HEADING_LINE = /^#{1,2}\s+(.+)/m
+/** A line that opens or closes a fenced code block: three or more backticks or tildes. */
+const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
+/** A character that ends a line, as the multi-line "^" of a pattern sees it. */
+const LINE_END = /[\n\r\u2028\u2029]/g
+
+/**
+ * The offsets of the line starts at which `mark` (a sticky pattern) matches, leaving
+ * out the lines of fenced code blocks, fences included: a block opens at a line of
+ * three or more backticks (with no backtick after them) or tildes, and closes at the
+ * next line of at least as many of the same character with only blanks after them;
+ * an unclosed block runs to the end. A shell comment in a code block is no heading.
+ */
+export function lineStartsOutsideFences(text: string, mark: RegExp): number[] {
+  const out: number[] = []
+  let fence: { char: string; length: number } | null = null
+  let start = 0
+  for (;;) {
+    LINE_END.lastIndex = start
+    const end = LINE_END.exec(text)
+    const lineEnd = end ? end.index : text.length
+    const f = FENCE_LINE.exec(text.slice(start, lineEnd))
+    if (fence) {
+      if (f && f[1][0] === fence.char && f[1].length >= fence.length && f[2].trim() === '') fence = null
+    } else if (f && !(f[1][0] === '`' && f[2].includes('`'))) {
+      fence = { char: f[1][0], length: f[1].length }
+    } else {
+      mark.lastIndex = start
+      if (mark.test(text)) out.push(start)
+    }
+    if (!end) return out
+    start = lineEnd + 1
+  }
+}
+
+/** The text cut before each of the given offsets (ascending); no empty first part. */
+export function cutBefore(text: string, starts: readonly number[]): string[] {
+  const parts: string[] = []
+  let from = 0
+  for (const at of starts) {
+    if (at === 0) continue
+    parts.push(text.slice(from, at))
+    from = at
+  }
+  parts.push(text.slice(from))
+  return parts
+}
+
+const MD_SECTION_MARK = /#{1,2}\s/y
+const MD_HEADING_AT = /#{1,2}\s+(.+)/y
 
 export function splitMarkdownSections(text: string): SectionItem[] {
   const items: SectionItem[] = []
-  for (const part of text.split(/^(?=#{1,2}\s)/m)) {
+  for (const part of cutBefore(text, lineStartsOutsideFences(text, MD_SECTION_MARK))) {
     if (part.trim() === '') continue
-    const m = MD_HEADING_LINE.exec(part)
+    MD_HEADING_AT.lastIndex = 0
+    const m = MD_HEADING_AT.exec(part)
     items.push({ title: m ? m[1].trim() : 'Intro', raw_content: part.trim() })
   }
   return items
@@ -228,8 +277,11 @@ export function cleanModelReply(reply: string): string {
 const FILLER = /^(ecco|here is|here's|certo|sure|of course|ok|okay|this is|questo è|di seguito|below you|certainly|absolutely)/i
 
 export function rootTitleOf(text: string, fallback: string): string {
-  const md = MD_HEADING_LINE.exec(text)
-  if (md) return md[1].trim()
+  const [at] = lineStartsOutsideFences(text, MD_HEADING_AT)
+  if (at !== undefined) {
+    MD_HEADING_AT.lastIndex = at
+    return MD_HEADING_AT.exec(text)![1].trim()
+  }
   const h1 = firstElement(text, /<h1/gi, /<\/h1>/gi)
   if (h1) return htmlToText(h1.inner)
   for (const line of text.split('\n')) {

@@ -4,6 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import {
   anthropicTextReply,
+  echoingError,
   errorReply,
   FakeModelServer,
   geminiTextReply,
@@ -219,18 +220,51 @@ describe('callParser failures', () => {
   })
 })
 
+describe('keys in error texts', () => {
+  const keyOf = { anthropic: KEYS.anthropicKey, openai: KEYS.openaiKey, gemini: KEYS.googleKey } as const
+  const turns = [{ role: 'user' as const, content: 'q' }]
+  // Every call that carries a user's key, against a service whose error repeats the request's headers and query.
+  it.each([
+    ['chat claude', 'anthropic', () => chatProviders.claude.send(turns, 'S')],
+    ['chat gpt', 'openai', () => chatProviders.gpt.send(turns, 'S')],
+    ['chat gemini', 'gemini', () => chatProviders.gemini.send(turns, 'S')],
+    ['parser claude', 'anthropic', () => ((useSettingsStore().parserProvider = 'claude'), callParser('T', 'S'))],
+    ['parser gpt', 'openai', () => ((useSettingsStore().parserProvider = 'gpt'), callParser('T', 'S'))],
+    ['parser gemini', 'gemini', () => ((useSettingsStore().parserProvider = 'gemini'), callParser('T', 'S'))],
+  ] as const)('%s: the echoed key is gone, whole and masked', async (_name, format, call) => {
+    const server = servers[format]
+    server.setResponder(echoingError(format))
+    try {
+      const err = await call().catch((e: unknown) => e)
+      expect(err).toBeInstanceOf(Error)
+      const text = `${String(err)}\n${(err as Error).stack ?? ''}`
+      // The service did echo the request: the text shows what it carried, less the key.
+      expect(text).toContain('401')
+      expect(text).toContain('[redacted]')
+      expect(text).toContain(format === 'gemini' ? 'x-goog-api-key' : format === 'anthropic' ? 'x-api-key' : 'authorization')
+      expect(text).not.toContain(keyOf[format])
+      expect(text).not.toContain('TESTKEY')
+      expect(text).not.toMatch(/\*{4}/)
+      expect(Object.hasOwn(err as object, 'cause')).toBe(false)
+    } finally {
+      server.setResponder(() => textReply(format, 'ok'))
+    }
+  })
+})
+
 describe('retries', () => {
   it('retries 500s twice with the default back-off and succeeds on the third attempt', async () => {
     useSettingsStore().parserProvider = 'claude'
     servers.anthropic.enqueue(errorReply('anthropic', 500, 'boom'), errorReply('anthropic', 529, 'overloaded'), anthropicTextReply('third'))
-    const t0 = Date.now()
     expect(await callParser('T', 'S')).toBe('third')
-    const elapsed = Date.now() - t0
     const calls = servers.anthropic.calls
     expect(calls.map((c) => c.headers['x-stainless-retry-count'])).toEqual(['0', '1', '2'])
-    // 0.5 s then 1 s, each shortened by at most a quarter.
-    expect(elapsed).toBeGreaterThanOrEqual(375 + 750 - 20)
-    expect(elapsed).toBeLessThan(6000)
+    // 0.5 s then 1 s, each shortened by at most a quarter. A busy machine only lengthens
+    // the gaps, so their ceiling is loose: it tells a back-off of seconds from one of minutes.
+    const gaps = [calls[1].receivedAt - calls[0].receivedAt, calls[2].receivedAt - calls[1].receivedAt]
+    expect(gaps[0]).toBeGreaterThanOrEqual(375 - 10)
+    expect(gaps[1]).toBeGreaterThanOrEqual(750 - 10)
+    for (const gap of gaps) expect(gap).toBeLessThan(10_000)
   })
 
   it('gives up after three attempts with the status and the provider message', async () => {

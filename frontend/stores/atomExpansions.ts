@@ -3,6 +3,7 @@
 // retry of an unstructured root. Each adds the new atoms under the expanded
 // one, writes them, marks the atom parsed and records one undo step; the
 // in-progress sets keep one atom from being expanded twice at the same time.
+// A model call that fails leaves the atom as it was and shows an error atom.
 import type { Ref, ShallowRef } from 'vue'
 import { markChildrenParsed } from '../data/db'
 import type { Atom } from '../data/records'
@@ -33,6 +34,7 @@ export interface ExpansionContext {
   updateAtom(id: string, change: Partial<Atom>): Atom | undefined
   replaceRecords(changed: ReadonlyMap<string, Atom>): void
   addAtoms(list: Atom[]): void
+  addErrorAtom(sessionId: string, error: unknown): Atom
   writeWhole(list: readonly Atom[]): Promise<void>
   /** The atom's record was changed in memory only: undo and redo write it. */
   markUnwritten(id: string): void
@@ -74,6 +76,7 @@ export function createExpansions(ctx: ExpansionContext) {
     updateAtom,
     replaceRecords,
     addAtoms,
+    addErrorAtom,
     writeWhole,
     pushSnapshot,
     getAncestors,
@@ -108,7 +111,15 @@ export function createExpansions(ctx: ExpansionContext) {
     markBusy(deepParsingIds, id, true)
     try {
       const atom = find(id)!
-      const found = await step(atom)
+      let found: Atom[]
+      try {
+        found = await step(atom)
+      } catch (err) {
+        // The model could not be asked (no key, a refused key, no connection):
+        // the atom stays expandable and the failure is shown as an error atom.
+        addErrorAtom(atom.session_id, err)
+        return
+      }
       const current = find(id)
       if (!current) return
       const added = filter(current, found)

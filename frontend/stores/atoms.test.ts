@@ -7,7 +7,7 @@ import { isReactive } from 'vue'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
-import { openaiTextReply } from '../../tests/fakes/modelServer'
+import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import { useLocalModelServer } from '../data/testing/localModel'
 import { RETRY_FAILED_BODY, useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
@@ -259,6 +259,53 @@ describe('inserts', () => {
     const made = await s.createIndependentAtom('s1', 't'.repeat(61), 'analysis')
     expect(row(made.id)).toMatchObject({ title: 't'.repeat(60), depth: 0, parent_id: null })
     expect(steps()).toBe(2)
+    // The canvas is asked to bring it into view.
+    expect(s.revealAtomId).toBe(made.id)
+  })
+
+  it('an independent atom titled with emoji keeps whole characters', async () => {
+    const s = await mapOf([])
+    const made = await s.createIndependentAtom('s1', 't'.repeat(59) + '😀😀', 'analysis')
+    expect(row(made.id)).toMatchObject({ title: 't'.repeat(59) + '😀' })
+  })
+})
+
+describe('head mode ends with its atom', () => {
+  /** A map of session s1 in head mode on a, with a1 active and open, and one atom of s2 loaded too. */
+  async function inHeadMode() {
+    useSessionsStore().setActive('s1')
+    const s = await mapOf([['r', null, 0, 0], ['a', 'r', 0, 130], ['a1', 'a', 0, 260], ['o', null, 0, 0, { session_id: 's2' }]])
+    s.setHead('a')
+    s.setActive('a1')
+    s.setExpanded('a1')
+    return s
+  }
+  const pointers = (s: ReturnType<typeof useAtomsStore>) => [s.headAtomId, s.activeAtomId, s.expandedAtomId]
+
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => unknown]>([
+    ["the head's session is cleared (deleted)", (s) => s.clearSession('s1')],
+    ['the head is deleted, its chain kept', (s) => s.deleteAtomKeepChain('a')],
+    ['the head is deleted with its subtree', (s) => s.deleteAtomWithDescendants('a')],
+    ['another session is opened', () => useSessionsStore().setActive('s2')],
+    ['a new session is made', () => useSessionsStore().createSession('New session', { origin: 'internal' })],
+    ['no session is active any more', () => useSessionsStore().setActive(null)],
+    ['an undo removes it', async (s) => {
+      await s.applySnapshot(useHistoryStore()._stack[0])
+    }],
+  ])('when %s: head, active and open atom are cleared', async (_name, act) => {
+    const s = await inHeadMode()
+    await act(s)
+    expect(pointers(s)).toEqual([null, null, null])
+  })
+
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => unknown]>([
+    ["the head's own session is made active again", () => useSessionsStore().setActive('s1')],
+    ['another session is cleared', (s) => s.clearSession('s2')],
+    ['an atom outside the head branch is deleted', (s) => s.deleteAtomWithDescendants('o')],
+  ])('when %s: head mode goes on', async (_name, act) => {
+    const s = await inHeadMode()
+    await act(s)
+    expect(pointers(s)).toEqual(['a', 'a1', 'a1'])
   })
 })
 
@@ -480,6 +527,17 @@ describe('expansions', () => {
     expect(s.lastDeepParseParentId).toBeNull()
   })
 
+  it('by Markdown: a long bullet becomes readable in one child that is kept, stored and parsed', async () => {
+    const text = 'A bullet that runs well past the sixty characters a title may hold, and on.'
+    const s = await mapOf([['b', null, 0, 0, { title: text.slice(0, 60), raw_content: text }]])
+    await s.expandAtomMarkdown('b')
+    const kids = s.atoms.filter((a) => a.parent_id === 'b')
+    expect(kids.map((k) => [k.title, k.body, k.raw_content, k.children_parsed])).toEqual([[text.slice(0, 60), text, text, true]])
+    expect(rows("parent_id = 'b'")).toEqual([expect.objectContaining({ title: text.slice(0, 60), children_parsed: 1 })])
+    expect(row('b')).toMatchObject({ children_parsed: 1 })
+    expect(steps()).toBe(2)
+  })
+
   it('the restack after an expansion spaces the new children by their heights in one undo step', async () => {
     const s = await mapOf([...parent, ['later', 'r', 0, 460]])
     await s.expandAtomMarkdown('e')
@@ -543,6 +601,33 @@ describe('expansions', () => {
     expect(s.lightningTarget?.atomId).toBe('e')
     expect(JSON.stringify(local.calls[0].body)).toContain('[0] Root')
     expect(steps()).toBe(3)
+  })
+
+  // A model that cannot be asked leaves the atom expandable and says why, as a failed question does.
+  it.each<[string, 'deepParseAtom' | 'exploreSyntactic', string, () => void]>([
+    ['DeepSearch without a key', 'deepParseAtom', 'No Anthropic API key configured. Add it in Settings.', () => {
+      useSettingsStore().parserProvider = 'claude'
+    }],
+    ['"+" with the server answering an error', 'deepParseAtom', '404 model local-parser not found', () => {
+      local.enqueue(errorReply('ollama', 404, 'model local-parser not found'))
+    }],
+    ['DeepSearch along the chain, failing twice', 'exploreSyntactic', '400 bad request', () => {
+      local.enqueue(errorReply('ollama', 400, 'bad request'), errorReply('ollama', 400, 'bad request'))
+    }],
+  ])('%s: nothing is marked, an error atom shows the reason', async (_n, op, message, arrange) => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'root text' }], ['e', 'r', 0, 130, { raw_content: 'some text' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: op === 'exploreSyntactic' ? 'syntactic' : 'semantic' })])
+    arrange()
+    await s[op]('e')
+    expect(s.atoms.find((a) => a.id === 'e')!.children_parsed).toBe(false)
+    expect(row('e')).toMatchObject({ children_parsed: 0 })
+    const errors = s.atoms.filter((a) => a.error)
+    expect(errors.map((a) => [a.title, a.body, a.session_id, a.parent_id])).toEqual([['Error', message, 's1', null]])
+    expect(s.revealAtomId).toBe(errors[0].id)
+    expect(s.atoms.filter((a) => a.parent_id === 'e')).toEqual([])
+    expect(rows()).toHaveLength(2)
+    expect(s.deepParsingIds.size).toBe(0)
+    expect(steps()).toBe(1)
   })
 
   it('a failed write stops the expansion without an undo step and clears the running mark', async () => {

@@ -9,7 +9,7 @@
 // so a card sees a new record exactly when its own atom changed. The list and
 // the positions map live in shallow refs and are replaced, never mutated.
 import { defineStore } from 'pinia'
-import { computed, ref, shallowRef, toRaw } from 'vue'
+import { computed, ref, shallowRef, toRaw, watch } from 'vue'
 import type { Atom } from '../data/records'
 import {
   deleteAtoms,
@@ -37,7 +37,9 @@ import {
   type Position,
   type PositionMove,
 } from '../parsing/placement'
+import { firstChars } from '../parsing/textCut'
 import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
+import { useSessionsStore } from './sessions'
 import { useSkiaStore } from './skia'
 import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
 import { createExpansions, type LightningTarget } from './atomExpansions'
@@ -72,6 +74,8 @@ export const useAtomsStore = defineStore('atoms', () => {
   const lastDeepParseParentId = ref<string | null>(null)
   const lightningTarget = shallowRef<LightningTarget | null>(null)
   const skiaActive = ref(false)
+  /** The atom the user's own action has just made; the canvas brings it into view. */
+  const revealAtomId = ref<string | null>(null)
 
   /**
    * Atoms whose record in memory differs from what was last written for them
@@ -317,7 +321,27 @@ export const useAtomsStore = defineStore('atoms', () => {
   function addErrorAtom(sessionId: string, error: unknown): Atom {
     const atom = errorAtom(sessionId, error)
     addAtoms([atom])
+    revealAtom(atom.id)
     return atom
+  }
+
+  /** Ends head mode; the active and open atom of the branch go with it. */
+  function endHeadMode(): void {
+    headAtomId.value = null
+    activeAtomId.value = null
+    expandedAtomId.value = null
+  }
+
+  /** Clears the pointers that name an atom leaving memory; head mode ends with its head. */
+  function dropPointers(ids: ReadonlySet<string>): void {
+    if (headAtomId.value !== null && ids.has(headAtomId.value)) endHeadMode()
+    if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
+    if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
+  }
+
+  /** Asks the canvas to bring a newly made atom fully into view. */
+  function revealAtom(id: string): void {
+    revealAtomId.value = id
   }
 
   function removeFromMemory(ids: ReadonlySet<string>): void {
@@ -326,9 +350,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = new Map(positions.value)
     for (const id of ids) next.delete(id)
     positions.value = next
-    if (activeAtomId.value !== null && ids.has(activeAtomId.value)) activeAtomId.value = null
-    if (expandedAtomId.value !== null && ids.has(expandedAtomId.value)) expandedAtomId.value = null
-    if (headAtomId.value !== null && ids.has(headAtomId.value)) headAtomId.value = null
+    dropPointers(ids)
     const without = (set: ReadonlySet<string>) => {
       if (![...ids].some((id) => set.has(id))) return set
       const s = new Set(set)
@@ -347,7 +369,19 @@ export const useAtomsStore = defineStore('atoms', () => {
     for (const id of gone) next.delete(id)
     positions.value = next
     clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
+    dropPointers(gone)
   }
+
+  // Head mode belongs to one session's map: opening, making or losing the
+  // active session ends it unless the head is an atom of the new one.
+  const sessions = useSessionsStore()
+  watch(
+    () => sessions.activeSessionId,
+    (sessionId) => {
+      if (headAtomId.value !== null && find(headAtomId.value)?.session_id !== sessionId) endHeadMode()
+    },
+    { flush: 'sync' },
+  )
 
   // ---- positions ---------------------------------------------------------------------
 
@@ -587,10 +621,11 @@ export const useAtomsStore = defineStore('atoms', () => {
   async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
     const atom: Atom = {
       ...blankAtom(sessionId, null, 0),
-      title: title.slice(0, INDEPENDENT_TITLE_CUT),
+      title: firstChars(title, INDEPENDENT_TITLE_CUT),
       body,
     }
     addAtoms([atom])
+    revealAtom(atom.id)
     await writeWhole([atom])
     pushSnapshot()
     return atom
@@ -610,6 +645,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     updateAtom,
     replaceRecords,
     addAtoms,
+    addErrorAtom,
     writeWhole,
     pushSnapshot,
     getAncestors,
@@ -635,12 +671,14 @@ export const useAtomsStore = defineStore('atoms', () => {
     lastDeepParseParentId,
     lightningTarget,
     skiaActive,
+    revealAtomId,
     // derived
     breadcrumb,
     shadowAtomIds,
     // operations
     addAtoms,
     addErrorAtom,
+    revealAtom,
     setPosition,
     setPositionsBatch,
     setPositionsInTurn,

@@ -29,7 +29,7 @@ TEST(Updater, PlainHttpEndpointIsRefusedWithoutConnecting) {
     auto a = testing::call(*updater, "check", {{"headers", {{"X-App-Version", "1.0.7"}}}});
     ASSERT_FALSE(a.timed_out);
     ASSERT_FALSE(a.ok);
-    EXPECT_NE(a.text().find("not an https address"), std::string::npos) << a.text();
+    EXPECT_EQ(a.text(), "the update endpoint is not an https address: " + server.base() + "/api/kavri/update-check");
     EXPECT_EQ(server.connections(), 0);
 }
 
@@ -40,11 +40,15 @@ TEST(Updater, UnreachableServiceRejects) {
         testing::LoopbackHttpServer gone([](const testing::HttpReq&) { return testing::HttpRes{}; });
         port = gone.port();
     }
-    auto updater = configured({"https://127.0.0.1:" + std::to_string(port) + "/api/kavri/update-check"});
+    const std::string endpoint = "https://127.0.0.1:" + std::to_string(port) + "/api/kavri/update-check";
+    auto updater = configured({endpoint});
     auto a = testing::call(*updater, "check", nlohmann::json::object());
     ASSERT_FALSE(a.timed_out);
     EXPECT_FALSE(a.ok);
-    EXPECT_FALSE(a.text().empty());
+    // The transfer's own words follow the address; they are libcurl's.
+    const std::string expected =
+        "error sending request for url (" + endpoint + "): Failed to connect to 127.0.0.1 port " + std::to_string(port);
+    EXPECT_EQ(a.text().substr(0, expected.size()), expected);
 }
 
 TEST(Updater, RefusesWithoutConfigurationOrWithBadArguments) {
@@ -58,11 +62,11 @@ TEST(Updater, RefusesWithoutConfigurationOrWithBadArguments) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"check", {{"headers", "X-App-Version"}}, "invalid args `headers`"},
-        {"check", {{"headers", {{"a", 1}}}}, "invalid args `headers`"},
-        {"download", nlohmann::json::object(), "invalid args `rid`"},
-        {"download", {{"rid", "1"}}, "invalid args `rid`"},
-        {"download", {{"rid", 1}, {"onEvent", "x"}}, "invalid args `onEvent`"},
+        {"check", {{"headers", "X-App-Version"}}, "invalid args `headers` for command `check`"},
+        {"check", {{"headers", {{"a", 1}}}}, "invalid args `headers` for command `check`"},
+        {"download", nlohmann::json::object(), "invalid args `rid` for command `download`"},
+        {"download", {{"rid", "1"}}, "invalid args `rid` for command `download`"},
+        {"download", {{"rid", 1}, {"onEvent", "x"}}, "invalid args `onEvent` for command `download`"},
         {"download", {{"rid", 41}}, "no pending update with id 41"},
         {"download_and_install", {{"rid", 42}, {"onEvent", 3}}, "no pending update with id 42"},
         {"install", {{"rid", 43}}, "no pending update with id 43"},
@@ -72,7 +76,7 @@ TEST(Updater, RefusesWithoutConfigurationOrWithBadArguments) {
         auto a = testing::call(*updater, c.cmd, c.args);
         ASSERT_FALSE(a.timed_out) << c.cmd;
         ASSERT_FALSE(a.ok) << c.cmd << " " << c.args.dump();
-        EXPECT_NE(a.text().find(c.expected), std::string::npos) << c.cmd << ": " << a.text();
+        EXPECT_EQ(a.text(), c.expected) << c.cmd << " " << c.args.dump();
     }
 }
 
@@ -80,7 +84,7 @@ TEST(Updater, HeaderInjectionIsRefused) {
     auto updater = configured({"https://127.0.0.1:1/x"});
     auto a = testing::call(*updater, "check", {{"headers", {{"X-App-Version", "1.0.7\r\nX-Evil: 1"}}}});
     ASSERT_FALSE(a.ok);
-    EXPECT_NE(a.text().find("invalid header"), std::string::npos) << a.text();
+    EXPECT_EQ(a.text(), "invalid header: X-App-Version");
 }
 
 }  // namespace

@@ -353,7 +353,10 @@ void Application::Impl::serve(WebKitURISchemeRequest* request) {
 }
 
 void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    // Only the app's own top-level page may talk to the host.
+    // Calls are taken only while the view shows the app's own page. The message
+    // does not say which frame sent it: frames are kept out by the page's policy
+    // (no foreign frames) and by the run's key, which only the top frame's
+    // channel script holds.
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
     if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value)) {
         std::cerr << "[kavri] dropped a command call from outside the app's page\n";

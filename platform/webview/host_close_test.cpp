@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -40,17 +41,19 @@ std::vector<unsigned char> brotli(const std::string& text) {
     ctx.permissions = [](std::string_view, std::string_view, bool) { return PermissionDecision{true, {}, {}}; };
     Builder builder;
     builder.set_setup([](std::shared_ptr<AppHandle> app) {
-        std::thread([app] {
-            // Hold the main loop busy while the close and the extension's work are queued, so
-            // that they all land in the same pass of the loop.
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer) -> gboolean {
-                    g_usleep(300'000);
-                    return G_SOURCE_REMOVE;
-                },
-                nullptr, nullptr);
-            g_usleep(100'000);
+        // The main loop waits here until everything below is queued: the close first, then the
+        // extension's work. So that work is queued while the window still exists, and runs
+        // after the close, in the order it was queued.
+        auto queued = std::make_shared<std::promise<void>>();
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer done) -> gboolean {
+                static_cast<std::shared_future<void>*>(done)->wait();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_future<void>(queued->get_future().share()),
+            [](gpointer done) { delete static_cast<std::shared_future<void>*>(done); });
+        std::thread([app, queued] {
             g_idle_add_full(
                 G_PRIORITY_DEFAULT,
                 [](gpointer) -> gboolean {
@@ -64,6 +67,7 @@ std::vector<unsigned char> brotli(const std::string& text) {
                 app->emit_raw("kavri://extract", R"({"html":"x","source_url":null,"source_title":null})");
                 app->show_and_focus("main");
             }
+            queued->set_value();
         }).detach();
     });
     auto built = std::move(builder).build(std::move(ctx));

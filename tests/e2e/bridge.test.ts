@@ -143,8 +143,17 @@ describe('browser-extension bridge', () => {
       body: JSON.stringify({ html: 'x' }),
     })
     expect(r.status).toBe(401)
-    await new Promise((res) => setTimeout(res, 500))
-    expect((await pages()).length).toBe(before)
+    // A page with the right token, sent after it, is delivered after anything the refused one could have caused.
+    const token = await app.invoke<string>('get_secret', { key: 'extension_token' })
+    const later = { html: '<p>after the refusal</p>', source_url: null, source_title: 'later' }
+    const ok = await fetch(`${BRIDGE}/extract`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+      body: JSON.stringify(later),
+    })
+    expect(ok.status).toBe(200)
+    await eventually(async () => (await pages()).length > before, 10_000, 'the later page')
+    expect((await pages()).slice(before)).toEqual([later])
   })
 
   it('never writes the token or an authorization header to its output', async () => {

@@ -36,7 +36,8 @@ export function freshProfile(): Profile {
   return { dir, env, configDir: join(env.XDG_CONFIG_HOME, 'com.kavri.app') }
 }
 
-async function freePort(): Promise<number> {
+/** A port on 127.0.0.1 that nothing listens on just now. */
+export async function freePort(): Promise<number> {
   return new Promise((res, rej) => {
     const srv = createServer()
     srv.once('error', rej)

@@ -5,7 +5,7 @@ import { type AddressInfo } from 'node:net'
 import { createServer } from 'node:http'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, freshProfile, launch, repoRoot } from './harness'
+import { type App, eventually, freshProfile, launch, repoRoot } from './harness'
 
 const dist = join(repoRoot, 'frontend/dist')
 
@@ -160,6 +160,67 @@ describe('host', () => {
     } finally {
       await site.close()
     }
+  })
+})
+
+describe("command calls from outside the app's page", () => {
+  let app: App
+  let key: string
+  beforeAll(async () => {
+    app = await launch()
+    // The run's key, read off a call of the page's own channel as it is written out.
+    key = await app.execute<string>(`
+      const write = JSON.stringify
+      let key = null
+      JSON.stringify = function (value, ...rest) {
+        if (value && typeof value.key === 'string') key = value.key
+        return write.call(this, value, ...rest)
+      }
+      try { await window.__KAVRI_IPC__.invoke('get_platform') } finally { JSON.stringify = write }
+      return key`)
+  })
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  /** Posts a get_platform call with the given key straight to the host; tells whether it was answered. */
+  const post = (withKey: string) =>
+    app.execute<string>(
+      `const call = window.webkit.messageHandlers.kavri.postMessage(JSON.stringify({ key: arguments[0], cmd: 'get_platform', args: {} }))
+      const timeout = new Promise((r) => setTimeout(() => r('unanswered'), 1500))
+      return await Promise.race([call.then((a) => 'answered ' + a, (e) => 'answered ' + e), timeout])`,
+      withKey,
+    )
+  const dropped = () => app.output.split('\n').filter((l) => l.includes("dropped a command call from outside the app's page"))
+
+  it("answers a call with the run's key from the app's page", async () => {
+    expect(key).toMatch(/^.{20}$/)
+    expect(await post(key)).toBe('answered [1,"linux"]')
+  })
+
+  it("gives a frame no channel of its own and none of the page's; what it posts is dropped unanswered", async () => {
+    await app.execute(`const f = document.createElement('iframe')
+      f.id = 'e2e-frame'
+      f.sandbox = 'allow-scripts'
+      document.body.appendChild(f)`)
+    const frame = await app.waitFor('#e2e-frame')
+    await app.request('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } })
+    try {
+      expect(await app.execute('return typeof window.__KAVRI_IPC__')).toBe('undefined')
+      expect(await app.execute(`try { return typeof parent.__KAVRI_IPC__ } catch (e) { return e.name }`)).toBe('SecurityError')
+      expect(await post('a key the frame made up!')).toBe('unanswered')
+    } finally {
+      await app.request('POST', '/frame', { id: null })
+    }
+  })
+
+  it("drops a call from the page after it navigated to about:blank, even with the run's key", async () => {
+    const before = dropped().length
+    await app.execute(`setTimeout(() => { location.href = 'about:blank' }, 0)`)
+    await eventually(() => app.execute<string>('return location.href').then((u) => u === 'about:blank', () => false), 10_000, 'about:blank')
+    expect(await app.execute('return typeof window.__KAVRI_IPC__')).toBe('undefined')
+    expect(await post(key)).toBe('unanswered')
+    expect(dropped().length).toBe(before + 1)
   })
 })
 

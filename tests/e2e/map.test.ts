@@ -142,11 +142,13 @@ describe('the map in the real window', () => {
     const s = await settled(app)
     const before = await storedPlaces(app, SESSION)
     const c = centre(await rectOf(app, LEAF9))
+    expect(await popupOpen(app)).toBe(false)
     await dragBy(app, c, { x: c.x + 3, y: c.y })
-    await new Promise((r) => setTimeout(r, 300))
+    // The nudge is a click: the card opens (and may change its height). A nudge taken for a
+    // drag would start storing its place at the release, before the click, and keep the card shut.
+    await eventually(() => popupOpen(app), 10_000, 'the popup')
     expect(await storedPlaces(app, SESSION)).toEqual(before)
 
-    // The nudge was a click: the card opened (and may have changed its height).
     const c2 = centre(await rectOf(app, LEAF9))
     await dragBy(app, c2, { x: c2.x + 80, y: c2.y + 40 })
     const after = await eventually(async () => {

@@ -33,10 +33,12 @@ describe('input bar, session dialogs and sessions panel in the real window', { t
     app = await launch({ env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
     await app.waitFor('[data-started="true"]', 60_000)
     // The run's chat provider comes from the settings at start-up.
+    // The old page carries a mark the reloaded one lacks: its started root must not be taken for the new one's.
     await app.execute(
-      `localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
+      `window.__beforeReload = true
+       localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
     )
-    await new Promise((r) => setTimeout(r, 500))
+    await eventually(() => app.execute<boolean>('return window.__beforeReload === undefined'), (fresh) => fresh, 'the reloaded page', 60_000)
     await app.waitFor('[data-started="true"]', 60_000)
   })
 

@@ -102,20 +102,20 @@ describe('pipeline model path in the real window', () => {
     await useSettings({ parserProvider: 'ollama', parserModel: 'qwen3:4b' })
     local.latencyMs = 200
     try {
-      const result = await app.execute<{ ms: number; counts: number[] }>(`
+      const result = await app.execute<{ counts: number[] }>(`
         const t = window.__kavriPipelineTest
         const atoms = Array.from({ length: 20 }, (_, i) => ({
           id: 'a' + i, title: 'T' + i, body: '', parent_id: null, session_id: 's', timestamp: 1, noise: false,
           depth: 0, raw_content: 'text ' + i, children_parsed: false, cluster: false, relevant: false }))
-        const t0 = performance.now()
         const lists = await Promise.all(atoms.map((a) => t.deepParseWithModel(a, 's', 'ai')))
-        return { ms: performance.now() - t0, counts: lists.map((l) => l.length) }`)
+        return { counts: lists.map((l) => l.length) }`)
       // The default reply "ok" is no JSON: each expansion asks twice, then falls back to one child.
       expect(local.calls).toHaveLength(40)
       expect(result.counts).toEqual(Array(20).fill(1))
-      // Not one after the other (that would take at least 40 x 200 ms); the web view's own
-      // limit on connections per host decides how many run side by side.
-      expect(result.ms).toBeLessThan(40 * 200 * 0.75)
+      // Side by side, not one after the other: the server had several waiting at once (the web
+      // view's own limit on connections per host decides how many). How long they take is
+      // measured by the pipeline benchmark.
+      expect(local.maxInFlight).toBeGreaterThan(1)
     } finally {
       local.latencyMs = 0
     }

@@ -9,6 +9,7 @@ import {
   type Fixture,
   makeFixture,
   programCopy,
+  refusedCertificates,
   release,
   replaceTrustedComment,
   sha,
@@ -22,6 +23,9 @@ describe('updater facility', () => {
   let fx: Fixture
   let service: UpdateService
   let plain: UpdateService
+  // Package services whose certificates the download must refuse.
+  let untrusted: UpdateService
+  let otherHost: UpdateService
   let app: App
   let program: string
   let original: string
@@ -30,6 +34,9 @@ describe('updater facility', () => {
     fx = makeFixture()
     service = await startUpdateService(fx.tls)
     plain = await startPlainService()
+    const refused = refusedCertificates(fx.dir)
+    untrusted = await startUpdateService(refused.untrusted)
+    otherHost = await startUpdateService(refused.otherHost)
     program = programCopy(fx.dir)
     original = sha(readFileSync(program))
     app = await launch({
@@ -48,6 +55,8 @@ describe('updater facility', () => {
     await app?.close()
     await service?.close()
     await plain?.close()
+    await untrusted?.close()
+    await otherHost?.close()
   })
 
   const check = () => app.invoke<Record<string, unknown> | null>('plugin:updater|check', { headers: [['X-App-Version', '1.0.7']] })
@@ -115,6 +124,14 @@ describe('updater facility', () => {
       plain.packages.set('/pkg/t', { bytes: fx.packageBytes })
       service.answer = release('1.0.10', `${plain.origin}/pkg/t`, signFile(fx.keyA, fx.packageFile))
     }, 'only https addresses'],
+    ['a package from a service whose certificate authority is not trusted', () => {
+      untrusted.packages.set('/pkg/t', { bytes: fx.packageBytes })
+      service.answer = release('1.0.10', `${untrusted.origin}/pkg/t`, signFile(fx.keyA, fx.packageFile))
+    }, 'SSL certificate problem: unable to get local issuer certificate'],
+    ['a package from a service with a trusted certificate for another host name', () => {
+      otherHost.packages.set('/pkg/t', { bytes: fx.packageBytes })
+      service.answer = release('1.0.10', `${otherHost.origin}/pkg/t`, signFile(fx.keyA, fx.packageFile))
+    }, "no alternative certificate subject name matches target host name '127.0.0.1'"],
   ]
 
   it.each(tampered)('refuses %s and replaces nothing', async (_name, arrange, reason) => {
@@ -128,6 +145,8 @@ describe('updater facility', () => {
     expect(readdirSync(join(program, '..'))).toEqual(['kavri'])
     expect(existsSync(fx.record)).toBe(false)
     expect(plain.requests.length).toBe(plainBefore)
+    // A refused certificate ends the connection before the request: not a byte of the package is sent.
+    expect([...untrusted.requests, ...otherHost.requests]).toEqual([])
     // install refuses an update whose download did not verify
     expect(await app.rejection('plugin:updater|install', { rid: handle!.rid })).toBe('the update has not been downloaded and verified')
   })
@@ -181,16 +200,19 @@ describe('updater facility without a usable service', () => {
     await plain?.close()
   })
 
+  const quoted = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
   it.each([
-    ['a plain-http endpoint', () => plain.endpoint],
-    ['no service at all', () => 'https://127.0.0.1:9/api/kavri/update-check'],
-  ])('rejects the check with %s and never uses plain http', async (_name, endpoint) => {
+    ['a plain-http endpoint', () => plain.endpoint, (e: string) => `^the update endpoint is not an https address: ${quoted(e)}$`],
+    // libcurl's own words follow the address.
+    ['no service at all', () => 'https://127.0.0.1:9/api/kavri/update-check', (e: string) => `^error sending request for url \\(${quoted(e)}\\): Failed to connect to 127\\.0\\.0\\.1 port 9 `],
+  ])('rejects the check with %s and never uses plain http', async (_name, endpoint, reason) => {
+    const address = endpoint()
     const app = await launch({
-      env: { KAVRI_TEST_UPDATE_ENDPOINT: endpoint(), KAVRI_TEST_UPDATE_PUBKEY: fx.keyA.pubkeyBase64, SSL_CERT_FILE: fx.tls.caFile },
+      env: { KAVRI_TEST_UPDATE_ENDPOINT: address, KAVRI_TEST_UPDATE_PUBKEY: fx.keyA.pubkeyBase64, SSL_CERT_FILE: fx.tls.caFile },
     })
     try {
       const error = await app.rejection('plugin:updater|check', { headers: [['X-App-Version', '1.0.7']] })
-      expect(typeof error).toBe('string')
+      expect(error).toMatch(new RegExp(reason(address)))
       expect(plain.requests).toEqual([])
     } finally {
       await app.close()

@@ -4,15 +4,28 @@ import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { type Fixture, makeFixture, programCopy, release, sha, signFile, startUpdateService, type UpdateService } from './updateHelpers'
+import {
+  type Certificate,
+  type Fixture,
+  makeFixture,
+  programCopy,
+  refusedCertificates,
+  release,
+  sha,
+  signFile,
+  startUpdateService,
+  type UpdateService,
+} from './updateHelpers'
 
 describe('update dialog', () => {
   let fx: Fixture
   let service: UpdateService
+  let refused: { untrusted: Certificate; otherHost: Certificate }
 
   beforeAll(async () => {
     fx = makeFixture()
     service = await startUpdateService(fx.tls)
+    refused = refusedCertificates(fx.dir)
   })
   afterAll(async () => {
     await service?.close()
@@ -95,6 +108,31 @@ describe('update dialog', () => {
       await eventually(async () => (await app.execute("return document.querySelector('.update-overlay') === null")) === true, 10_000, 'the dialog to close')
     } finally {
       await app.close()
+    }
+  })
+
+  it.each([
+    ['an authority that is not trusted', () => refused.untrusted],
+    ['a trusted certificate for another host name', () => refused.otherHost],
+  ])('refuses a package served with %s before a byte of it is kept', async (_name, certificate) => {
+    const program = programCopy(fx.dir)
+    const original = sha(readFileSync(program))
+    const packages = await startUpdateService(certificate())
+    packages.packages.set('/pkg/ui', { bytes: fx.packageBytes })
+    service.answer = release('1.0.12', `${packages.origin}/pkg/ui`, signFile(fx.keyA, fx.packageFile))
+    const app = await start(program)
+    try {
+      await app.waitFor('.update-dialog')
+      await click(app, '.update-dialog__btn--primary')
+      await eventually(async () => (await text(app, '.update-dialog__progress-label')) === 'Install failed. Try again.', 20_000, 'the failure text')
+      // The connection ended in the handshake: the service never saw the request.
+      expect(packages.requests).toEqual([])
+      expect(sha(readFileSync(program))).toBe(original)
+      expect(readdirSync(join(program, '..'))).toEqual(['kavri'])
+      expect(existsSync(fx.record)).toBe(false)
+    } finally {
+      await app.close()
+      await packages.close()
     }
   })
 

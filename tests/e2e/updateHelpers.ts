@@ -36,20 +36,47 @@ export function signFile(key: SigningKey, file: string, options: { legacy?: bool
   return readFileSync(sig, 'utf8')
 }
 
-export interface Tls {
-  caFile: string
+export interface Certificate {
   key: Buffer
   cert: Buffer
 }
 
+export interface Tls extends Certificate {
+  caFile: string
+}
+
+/** A certificate authority of its own: name.pem and name.key in dir. */
+function makeAuthority(dir: string, name: string): void {
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.pem`, '-days', '2', '-subj', `/CN=Kavri test ${name}`], { cwd: dir, stdio: 'ignore' })
+}
+
+/** A server certificate for the subject alternative names san (e.g. "IP:127.0.0.1"), signed by the authority. */
+function issue(dir: string, authority: string, name: string, san: string): Certificate {
+  const run = (...args: string[]) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' })
+  const cn = san.split(',')[0].replace(/^\w+:/, '')
+  run('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.csr`, '-subj', `/CN=${cn}`)
+  writeFileSync(join(dir, `${name}.ext`), `subjectAltName=${san}\n`)
+  run('x509', '-req', '-in', `${name}.csr`, '-CA', `${authority}.pem`, '-CAkey', `${authority}.key`, '-CAcreateserial', '-out', `${name}.pem`, '-days', '2', '-extfile', `${name}.ext`)
+  return { key: readFileSync(join(dir, `${name}.key`)), cert: readFileSync(join(dir, `${name}.pem`)) }
+}
+
 /** A certificate authority and a server certificate for 127.0.0.1 and localhost signed by it. */
 export function makeTls(dir: string): Tls {
-  const run = (...args: string[]) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' })
-  run('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Kavri test CA')
-  run('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1')
-  writeFileSync(join(dir, 'san.ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\n')
-  run('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem', '-days', '2', '-extfile', 'san.ext')
-  return { caFile: join(dir, 'ca.pem'), key: readFileSync(join(dir, 'server.key')), cert: readFileSync(join(dir, 'server.pem')) }
+  makeAuthority(dir, 'ca')
+  return { caFile: join(dir, 'ca.pem'), ...issue(dir, 'ca', 'server', 'IP:127.0.0.1,DNS:localhost') }
+}
+
+/**
+ * Certificates a download from 127.0.0.1 must refuse: one for 127.0.0.1 from an authority
+ * the program does not trust, and one from the trusted authority (made by makeTls in the
+ * same dir) for another host name only.
+ */
+export function refusedCertificates(dir: string): { untrusted: Certificate; otherHost: Certificate } {
+  makeAuthority(dir, 'stranger-ca')
+  return {
+    untrusted: issue(dir, 'stranger-ca', 'untrusted', 'IP:127.0.0.1,DNS:localhost'),
+    otherHost: issue(dir, 'ca', 'other-host', 'DNS:updates.kavri.invalid'),
+  }
 }
 
 export interface PackageRoute {
@@ -117,7 +144,7 @@ async function listen(server: HttpsServer | HttpServer): Promise<number> {
 }
 
 /** An HTTPS update service on loopback with the given certificate. */
-export async function startUpdateService(tls: Tls): Promise<UpdateService> {
+export async function startUpdateService(tls: Certificate): Promise<UpdateService> {
   const service = { answer: 204, packages: new Map(), requests: [] } as unknown as UpdateService
   const server = createHttpsServer({ key: tls.key, cert: tls.cert }, handler(service))
   const port = await listen(server)

@@ -32,6 +32,8 @@ export interface ScriptedReply {
   delayMs?: number
   /** Close the connection without answering. */
   dropConnection?: boolean
+  /** Answer only once this settles (a server in the test's own process): the test decides when. */
+  hold?: Promise<unknown>
 }
 
 export type Responder = (req: RecordedRequest) => ScriptedReply
@@ -129,11 +131,28 @@ export function errorReply(format: WireFormat, status: number, message: string, 
   return { status, headers, body }
 }
 
+/**
+ * A responder that refuses every request the way a careless service might: its error
+ * message repeats the request's path with its query and every header it was sent, keys
+ * included, whole and masked.
+ */
+export function echoingError(format: WireFormat, status = 401): Responder {
+  return (req) => {
+    const masked = Object.values(req.headers)
+      .filter((v) => v.length > 16)
+      .map((v) => `${v.slice(0, 8)}****${v.slice(-4)}`)
+    return errorReply(format, status, `refused ${req.method} ${req.path} with headers ${JSON.stringify(req.headers)} (${masked.join(', ')})`)
+  }
+}
+
 // ---- the server --------------------------------------------------------------------
 
 export class FakeModelServer {
   readonly format: WireFormat
   readonly requests: RecordedRequest[] = []
+  /** The most requests (other than preflights) that were waiting for their answer at one time. */
+  maxInFlight = 0
+  private inFlight = 0
   latencyMs: number
   private readonly queue: ScriptedReply[] = []
   private respond: Responder
@@ -184,6 +203,7 @@ export class FakeModelServer {
   reset(): void {
     this.requests.length = 0
     this.queue.length = 0
+    this.maxInFlight = this.inFlight
   }
 
   async start(): Promise<this> {
@@ -299,7 +319,9 @@ export class FakeModelServer {
     }
     const reply = this.queue.length > 0 ? this.queue.shift()! : this.respond(req)
     const delay = this.latencyMs + (reply.delayMs ?? 0)
+    this.maxInFlight = Math.max(this.maxInFlight, ++this.inFlight)
     const send = () => {
+      this.inFlight--
       if (res.destroyed) return
       if (reply.dropConnection) {
         res.socket?.destroy()
@@ -314,8 +336,9 @@ export class FakeModelServer {
       })
       res.end(payload)
     }
-    if (delay > 0) setTimeout(send, delay)
-    else send()
+    const later = () => (delay > 0 ? setTimeout(send, delay) : send())
+    if (reply.hold) void reply.hold.then(later, later)
+    else later()
   }
 }
 

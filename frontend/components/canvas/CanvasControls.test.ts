@@ -4,6 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import CanvasControls from './CanvasControls.vue'
 import { useAtomsStore } from '../../stores/atoms'
+import { useSkiaStore } from '../../stores/skia'
 
 // jsdom has no full-screen mode: a small one that behaves like the browser's
 // (the document's element changes, then "fullscreenchange" is fired on the document).
@@ -74,6 +75,20 @@ describe('CanvasControls', () => {
     await skia.trigger('click')
     expect(atoms.skiaActive).toBe(false)
     expect(skia.attributes('aria-pressed')).toBe('false')
+  })
+
+  it('SKIA switched off drops a chosen link source; switched on it keeps none', async () => {
+    const atoms = useAtomsStore()
+    const skiaStore = useSkiaStore()
+    const w = mount(CanvasControls, { props: { hasAtoms: true } })
+    const skia = w.find('[data-action="skia"]')
+    await skia.trigger('click')
+    skiaStore.setLinkSource('a1')
+    await skia.trigger('click')
+    expect(atoms.skiaActive).toBe(false)
+    expect(skiaStore.linkSourceId).toBeNull()
+    await skia.trigger('click')
+    expect(skiaStore.linkSourceId).toBeNull()
   })
 
   it('enters and leaves full screen, and its button follows', async () => {

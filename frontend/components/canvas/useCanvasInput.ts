@@ -4,6 +4,7 @@
 // fits, and while a link is being made the pointer pulls the rubber line.
 import { onBeforeUnmount, onMounted, type Ref, type ShallowRef } from 'vue'
 import type { Atom } from '../../data/records'
+import { clickAtom } from '../../app/cardClick'
 import { useAtomsStore } from '../../stores/atoms'
 import { useClipboardStore } from '../../stores/clipboard'
 import { useSkiaStore } from '../../stores/skia'
@@ -117,21 +118,21 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     if (skia.linkSourceId === null) deps.rubberEnd.value = null
   }
 
-  /** The click that ends a drag never reaches the card. */
+  /** The click that ends a drag never reaches the card; the one that ends a pan never reaches the background. */
   function onClickCapture(e: MouseEvent) {
-    if (drag.takeClick()) {
-      e.stopPropagation()
+    if (drag.takeClick() || pan.takeClick()) {
+      // Immediate: on the empty container itself the background handler sits on the same element.
+      e.stopImmediatePropagation()
       e.preventDefault()
     }
   }
 
   function onBackgroundClick(e: MouseEvent) {
     if (!isBackground(e.target)) return
-    // A box of the far view opens like its card.
+    // A box of the far view takes a click like its card.
     const boxId = farBoxAt(e)
     if (boxId !== null) {
-      atoms.setActive(boxId)
-      atoms.setExpanded(boxId)
+      void clickAtom(boxId)
       return
     }
     atoms.setExpanded(null)

@@ -1,10 +1,22 @@
 // How the view follows the map: it keeps still when the origin moves, starts
 // at the origin when a session is shown, fits once the first cards of a
-// session are there, and centres on a new atom and on the head.
+// session are there, centres on a new atom and on the head, and brings an
+// atom the user has just made into view.
 import { nextTick, onMounted, watch, type Ref } from 'vue'
-import { FIT_ZOOM, SCROLL_INSET } from './constants'
+import { DEFAULT_CARD_HEIGHT, SCROLL_INSET } from './constants'
 import { finitePosition, type Point } from './tree'
-import { fitBox, fitScroll, headScroll, insertScroll, originScroll, originShiftScroll, type Box, type Size } from './view'
+import {
+  fitBox,
+  fitScroll,
+  fitZoom,
+  headScroll,
+  insertScroll,
+  originScroll,
+  originShiftScroll,
+  revealScroll,
+  type Box,
+  type Size,
+} from './view'
 import type { Atom } from '../../data/records'
 
 export interface ViewFollowDeps {
@@ -19,6 +31,10 @@ export interface ViewFollowDeps {
   positionOf: (id: string) => Point | undefined
   insertingId: () => string | null
   headId: () => string | null
+  /** The atom to bring fully into view, when shown. */
+  revealId: () => string | null
+  isShown: (id: string) => boolean
+  heightOf: (id: string) => number | undefined
   scrollTo: (p: Point, smooth?: boolean) => void
 }
 
@@ -30,15 +46,26 @@ export function useViewFollow(deps: ViewFollowDeps) {
   const sizeNow = (): Size => ({ width: container.value?.clientWidth ?? 0, height: container.value?.clientHeight ?? 0 })
   const scrollNow = (): Point => ({ x: container.value?.scrollLeft ?? 0, y: container.value?.scrollTop ?? 0 })
 
-  /** Zoom to the fit zoom and centre the roots' box; nothing when no root has a place. */
-  async function fit(): Promise<void> {
+  /** Zoom so that the roots' box fits (at most the fit zoom) and centre it; nothing when no root has a place. */
+  async function fitNow(): Promise<void> {
     if (deps.sessionAtoms.value.length === 0) return
     const box: Box | null = fitBox(deps.sessionAtoms.value, deps.depths.value, deps.positionOf)
     if (!box) return
-    zoom.value = FIT_ZOOM
+    const z = fitZoom(box, sizeNow())
+    zoom.value = z
     await nextTick()
     await nextFrame()
-    deps.scrollTo(fitScroll(box, origin.value, sizeNow()))
+    deps.scrollTo(fitScroll(box, origin.value, sizeNow(), z))
+  }
+
+  /** The fit under way, which a reveal waits for. */
+  let fitting: Promise<void> | null = null
+  function fit(): Promise<void> {
+    const run: Promise<void> = fitNow().finally(() => {
+      if (fitting === run) fitting = null
+    })
+    fitting = run
+    return run
   }
 
   // A moved origin moves every card on the field: scroll by as much, after the
@@ -72,6 +99,20 @@ export function useViewFollow(deps: ViewFollowDeps) {
   watch(deps.insertingId, (id) => {
     const p = id === null ? undefined : finitePosition(deps.positionOf(id))
     if (p) deps.scrollTo(insertScroll(p, origin.value, zoom.value, sizeNow()), true)
+  })
+
+  // Once drawn (and after a fit of the session's first cards), a card that is
+  // not fully in view is centred.
+  watch(deps.revealId, async (id) => {
+    if (id === null) return
+    await nextTick()
+    if (fitting) await fitting
+    await nextFrame()
+    const p = finitePosition(deps.positionOf(id))
+    if (!p || !deps.isShown(id)) return
+    const height = deps.heightOf(id) ?? DEFAULT_CARD_HEIGHT
+    const to = revealScroll(p, height, origin.value, zoom.value, sizeNow(), scrollNow())
+    if (to) deps.scrollTo(to, true)
   })
 
   watch(deps.headId, async (id) => {

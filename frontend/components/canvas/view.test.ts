@@ -9,15 +9,18 @@ import {
   fieldSize,
   fitBox,
   fitScroll,
+  fitZoom,
   grabOffset,
   headBarPlace,
   headScroll,
   insertScroll,
   originShiftScroll,
+  revealScroll,
   scaledPointer,
   viewCentre,
   wheelZoom,
   zoomScroll,
+  type Box,
 } from './view'
 
 type P = { x: number; y: number }
@@ -132,9 +135,37 @@ describe('fit', () => {
     expect(fitBox(atoms, depths, lookup(pos))).toEqual({ minX: -10, minY: 20, maxX: 360, maxY: 380 })
   })
 
-  it('centres the box at the fit zoom', () => {
-    const s = fitScroll({ minX: 0, minY: 0, maxX: 660, maxY: 180 }, { x: 800, y: 800 }, { width: 1000, height: 600 })
-    expect(s).toEqual({ x: (330 + 800) * FIT_ZOOM - 500, y: (90 + 800) * FIT_ZOOM - 300 })
+  it('centres the box at the zoom given', () => {
+    for (const zoom of [FIT_ZOOM, 0.3]) {
+      const s = fitScroll({ minX: 0, minY: 0, maxX: 660, maxY: 180 }, { x: 800, y: 800 }, { width: 1000, height: 600 }, zoom)
+      expect(s).toEqual({ x: (330 + 800) * zoom - 500, y: (90 + 800) * zoom - 300 })
+    }
+  })
+
+  // The box must fit the visible area with 48 px left free on every side.
+  it.each<[string, Box, { width: number; height: number }, number]>([
+    ['a small box keeps the fit zoom', { minX: 0, minY: 0, maxX: 260, maxY: 80 }, { width: 800, height: 600 }, FIT_ZOOM],
+    ['a wide box: its width decides', { minX: 60, minY: 60, maxX: 2540, maxY: 140 }, { width: 800, height: 600 }, (800 - 96) / 2480],
+    ['a tall box: its height decides', { minX: 0, minY: -1000, maxX: 260, maxY: 1000 }, { width: 800, height: 600 }, (600 - 96) / 2000],
+    ['a huge box stops at the least zoom', { minX: 0, minY: 0, maxX: 100_000, maxY: 80 }, { width: 800, height: 600 }, ZOOM_MIN],
+    ['a container not laid out keeps the fit zoom', { minX: 0, minY: 0, maxX: 5000, maxY: 80 }, { width: 0, height: 0 }, FIT_ZOOM],
+  ])('fit zoom: %s', (_n, box, size, want) => {
+    expect(fitZoom(box, size)).toBeCloseTo(want, 12)
+  })
+})
+
+describe('bringing a new card into view', () => {
+  const origin = { x: 800, y: 800 }
+  const size = { width: 800, height: 500 }
+  const card = { x: 100, y: 200 }
+  // At zoom 0.5 the card spans x 450..580 and y 500..550 (at height 100) of the scaled field.
+  it.each<[string, { x: number; y: number }, number, { x: number; y: number } | null]>([
+    ['fully in view: no scroll', { x: 400, y: 400 }, 100, null],
+    ['cut by the bottom edge: centred', { x: 0, y: 20 }, 100, { x: 515 - 400, y: 525 - 250 }],
+    ['off to the left: centred', { x: 600, y: 400 }, 100, { x: 515 - 400, y: 525 - 250 }],
+    ['taller than the view: its top kept in view', { x: 0, y: 0 }, 1200, { x: 515 - 400, y: 500 - 48 }],
+  ])('%s', (_n, scroll, height, want) => {
+    expect(revealScroll(card, height, origin, 0.5, size, scroll)).toEqual(want)
   })
 })
 
@@ -164,6 +195,8 @@ describe('centring and the head bar', () => {
   it.each([
     ['x'.repeat(22), 'x'.repeat(22)],
     ['x'.repeat(23), 'x'.repeat(22) + '…'],
+    ['😀'.repeat(22), '😀'.repeat(22)],
+    ['x'.repeat(21) + '😀😀', 'x'.repeat(21) + '😀…'],
     ['', ''],
   ])('breadcrumb title %s', (title, want) => {
     expect(crumbTitle(title)).toBe(want)

@@ -18,6 +18,7 @@ import {
   ZOOM_MIN,
   ZOOM_STEP,
 } from './constants'
+import { cutWithEllipsis } from '../../parsing/textCut'
 import { finitePosition, type Point, type PositionOf } from './tree'
 
 export interface Size {
@@ -139,11 +140,39 @@ export function fitBox(atoms: readonly Atom[], depths: ReadonlyMap<string, numbe
   return box
 }
 
-/** The scroll, at the fit zoom, that puts the box's centre in the middle of the container. */
-export function fitScroll(box: Box, origin: Point, size: Size): Point {
+/**
+ * The zoom fit uses: the fit zoom, or less when the box would not fit the
+ * visible area with the scroll inset on every side; never below the least zoom.
+ */
+export function fitZoom(box: Box, size: Size): number {
+  if (size.width <= 0 || size.height <= 0) return FIT_ZOOM
+  const across = (size.width - 2 * SCROLL_INSET) / (box.maxX - box.minX)
+  const down = (size.height - 2 * SCROLL_INSET) / (box.maxY - box.minY)
+  return Math.max(ZOOM_MIN, Math.min(FIT_ZOOM, across, down))
+}
+
+/** The scroll, at the given zoom, that puts the box's centre in the middle of the container. */
+export function fitScroll(box: Box, origin: Point, size: Size, zoom: number): Point {
   const cx = (box.minX + box.maxX) / 2 + origin.x
   const cy = (box.minY + box.maxY) / 2 + origin.y
-  return { x: cx * FIT_ZOOM - size.width / 2, y: cy * FIT_ZOOM - size.height / 2 }
+  return { x: cx * zoom - size.width / 2, y: cy * zoom - size.height / 2 }
+}
+
+/**
+ * The scroll that brings a card fully into view, or null when it already is:
+ * the card centred; a card larger than the view keeps its top-left corner in it.
+ */
+export function revealScroll(atom: Point, height: number, origin: Point, zoom: number, size: Size, scroll: Point): Point | null {
+  const left = (atom.x + origin.x) * zoom
+  const top = (atom.y + origin.y) * zoom
+  const w = CARD_WIDTH * zoom
+  const h = height * zoom
+  const inside = left >= scroll.x && top >= scroll.y && left + w <= scroll.x + size.width && top + h <= scroll.y + size.height
+  if (inside) return null
+  return {
+    x: w > size.width - 2 * SCROLL_INSET ? left - SCROLL_INSET : left + w / 2 - size.width / 2,
+    y: h > size.height - 2 * SCROLL_INSET ? top - SCROLL_INSET : top + h / 2 - size.height / 2,
+  }
 }
 
 /** The scroll that puts a new card's centre point in the middle of the container. */
@@ -170,5 +199,5 @@ export function headBarPlace(head: Point | undefined, origin: Point): Point {
 
 /** A breadcrumb title: its first characters, with "…" when it was longer. */
 export function crumbTitle(title: string, limit = BREADCRUMB_CHARS): string {
-  return title.length > limit ? title.slice(0, limit) + '…' : title
+  return cutWithEllipsis(title, limit)
 }

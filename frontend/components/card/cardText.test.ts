@@ -6,6 +6,8 @@ describe('cardTitle', () => {
     ['short', 'short'],
     ['x'.repeat(60), 'x'.repeat(60)],
     ['x'.repeat(61), 'x'.repeat(60) + '…'],
+    ['😀'.repeat(60), '😀'.repeat(60)],
+    ['x'.repeat(59) + '😀x', 'x'.repeat(59) + '😀…'],
     ['', ''],
   ])('%s', (title, shown) => {
     expect(cardTitle(title)).toBe(shown)

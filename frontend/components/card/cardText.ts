@@ -1,11 +1,12 @@
 // Texts of the atom card face and popup: pure helpers.
 import type { MediaType } from '../../parsing/media'
+import { cutWithEllipsis } from '../../parsing/textCut'
 
 export const TITLE_LIMIT = 60
 
 /** The title as the card face shows it: its first 60 characters, then "…" when longer. */
 export function cardTitle(title: string): string {
-  return title.length > TITLE_LIMIT ? title.slice(0, TITLE_LIMIT) + '…' : title
+  return cutWithEllipsis(title, TITLE_LIMIT)
 }
 
 /** Whether the face shows a body preview: a body that, trimmed, is neither empty nor the trimmed title. */

@@ -8,6 +8,8 @@ describe('shown subtitle', () => {
   it.each([
     [{ subtitle: s48 }, s48],
     [{ subtitle: s49 }, `${'y'.repeat(48)}…`],
+    [{ subtitle: '😀'.repeat(48) }, '😀'.repeat(48)],
+    [{ subtitle: `${'y'.repeat(47)}😀😀` }, `${'y'.repeat(47)}😀…`],
     [{ subtitle: null, query: 'the question' }, 'the question'],
     [{ query: 'asked' }, 'asked'],
     [{ subtitle: '', query: 'asked' }, ''],

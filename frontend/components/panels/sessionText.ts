@@ -1,5 +1,6 @@
 // Texts the sessions panel derives from a session record.
 import type { Session } from '../../data/records'
+import { cutWithEllipsis } from '../../parsing/textCut'
 
 export const SUBTITLE_CUT = 48
 
@@ -8,7 +9,7 @@ export function shownSubtitle(session: Session): string {
   let text = session.subtitle
   if ((text === null || text === undefined) && session.origin === 'internal') text = session.query
   if (typeof text !== 'string' || text === '') return ''
-  return text.length > SUBTITLE_CUT ? `${text.slice(0, SUBTITLE_CUT)}…` : text
+  return cutWithEllipsis(text, SUBTITLE_CUT)
 }
 
 const dateFormat = new Intl.DateTimeFormat('en-GB', {
