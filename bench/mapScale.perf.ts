@@ -254,8 +254,9 @@ function printSummary(name: string, rounds: Round[]): void {
       (fig.undo !== null ? `; undo ${ms(fig.undo)} (stored ${ms(fig.undoStored)}), redo ${ms(fig.redo)} (stored ${ms(fig.redoStored)})` : ''),
   )
   const s = (figure: string, value: string, reference: string, goal: string) => summary('map-scale', `${name}: ${figure}`, value, reference, goal)
-  s('stored after the click', ms(fig.stored), '-', '-')
-  s('first card shown', ms(fig.shown), '-', '-')
+  const from = name === 'real page' ? 'from the click on "Syntactic"' : 'from the start of the write / of the open'
+  s('time to stored', ms(fig.stored), from, '-')
+  s('time to first card shown', ms(fig.shown), from, '-')
   s('zoom frame p95', ms(fig.zoom), `bare field ${ms(fig.bareZoom)}`, 'no slower than the bare field; under 50 ms')
   s('pan frame p95', ms(fig.pan), `bare field ${ms(fig.barePan)}`, 'no slower than the bare field; under 50 ms')
   s('worst frame into / out of the far view', `${ms(fig.enter)} / ${ms(fig.leave)}`, '-', 'under 250 ms')
