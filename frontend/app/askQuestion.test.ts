@@ -18,7 +18,8 @@ import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
 import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
-import { askQuestion, CHAT_PROMPT, errorText } from './askQuestion'
+import { errorText } from '../api/errorText'
+import { askQuestion, CHAT_PROMPT } from './askQuestion'
 import { askActiveModel } from './sessionRequests'
 
 const server = useLocalModelServer()

@@ -7,6 +7,7 @@
 // session they were asked for and left out of memory and of the undo history
 // of the session on screen (that history could otherwise delete them again);
 // opening the asking session loads them from the database.
+import { errorText } from '../api/errorText'
 import { saveAtoms, saveSession } from '../data/db'
 import type { Atom } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
@@ -31,16 +32,6 @@ export function chatProviderFor(id: string): ChatProvider {
     : undefined
   if (!provider) throw new Error(`Unknown chat provider: ${id}`)
   return provider
-}
-
-/** An error's message, or its text form when it has none. */
-export function errorText(err: unknown): string {
-  if (err instanceof Error && err.message) return err.message
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
-    const m = (err as { message: string }).message
-    if (m) return m
-  }
-  return String(err)
 }
 
 export interface AskResult {

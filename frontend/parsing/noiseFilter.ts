@@ -1,6 +1,7 @@
 // Noise filter: drops filler paragraphs (polite openers, closing offers, calls to
 // like/share/subscribe) and closing filler sentences, in English and Italian; an
 // optional model pass then removes what the patterns miss. Neither pass throws.
+import { errorText } from '../api/errorText'
 import { callParserText } from '../providers/parser'
 import { useSettingsStore } from '../stores/settings'
 import { NOISE_PROMPT } from './prompts'
@@ -74,11 +75,7 @@ export async function removeNoiseWithModel(text: string): Promise<string> {
     const reply = answer.text.trim()
     return reply === '' ? text : reply
   } catch (err) {
-    console.warn(`[noise-haiku] failed, returning original text — ${errorMessage(err)}`)
+    console.warn(`[noise-haiku] failed, returning original text — ${errorText(err)}`)
     return text
   }
-}
-
-export function errorMessage(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
 }

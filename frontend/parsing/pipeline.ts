@@ -3,10 +3,11 @@
 // retry of an unstructured root with a stronger model. Only builds new Atom records;
 // placing, storing and undo belong to the callers.
 import { v4 as uuidv4 } from 'uuid'
+import { errorText } from '../api/errorText'
 import type { Atom, ParserMode } from '../data/records'
 import { callParser } from '../providers/parser'
 import { useSettingsStore } from '../stores/settings'
-import { errorMessage, filterNoise, removeNoiseWithModel } from './noiseFilter'
+import { filterNoise, removeNoiseWithModel } from './noiseFilter'
 import { firstChars } from './textCut'
 import {
   buildChainPrompt,
@@ -187,7 +188,7 @@ export async function extractFirstLevelFallback(text: string, mode: ParserMode |
     if (!Array.isArray(parsed) || parsed.length === 0) return null
     return parsed.map((el) => ({ title: asText(field(el, 'title')), raw_content: asText(field(el, 'raw_content')) }))
   } catch (err) {
-    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorMessage(err)}`)
+    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorText(err)}`)
     return null
   }
 }

@@ -1,6 +1,7 @@
 // Plain helpers of the atoms store: the records it makes, how raw texts are
 // compared, and the depth renumbering of a subtree after a change of parent.
 import { v4 as uuidv4 } from 'uuid'
+import { errorText } from '../api/errorText'
 import type { Atom } from '../data/records'
 
 export const NEW_ATOM_TITLE = 'New atom'
@@ -9,16 +10,6 @@ export const ERROR_ATOM_TITLE = 'Error'
 /** Every run of white space as one blank, trimmed: how raw texts are compared. */
 export function normaliseRaw(text: string): string {
   return text.replace(/\s+/g, ' ').trim()
-}
-
-/** The text an error shows: its message, else its text form. */
-export function errorText(e: unknown): string {
-  if (e instanceof Error && e.message !== '') return e.message
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message
-    if (m !== '') return m
-  }
-  return String(e)
 }
 
 /** A console logger for a write that is not awaited. */

@@ -46,7 +46,7 @@ import { createExpansions, type LightningTarget } from './atomExpansions'
 export type { Position, PositionMove } from '../parsing/placement'
 
 export type { LightningTarget } from './atomExpansions'
-export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, errorText, normaliseRaw } from './atomRecords'
+export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, normaliseRaw } from './atomRecords'
 export { RETRY_FAILED_BODY } from './atomExpansions'
 
 const INDEPENDENT_TITLE_CUT = 60
