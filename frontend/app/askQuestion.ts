@@ -12,7 +12,7 @@ import { saveAtoms, saveSession } from '../data/db'
 import type { Atom } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
-import { chatProviders, type ChatProvider } from '../providers/chat'
+import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
@@ -24,15 +24,6 @@ export const NEW_SESSION_TITLE = 'New session'
 /** A question titles its session with its first 50 characters, and the answer's root with its first 60. */
 const SESSION_TITLE_CUT = 50
 const TITLE_HINT_CUT = 60
-
-/** The chat provider of an id, or an error naming the unknown id. */
-export function chatProviderFor(id: string): ChatProvider {
-  const provider = Object.prototype.hasOwnProperty.call(chatProviders, id)
-    ? chatProviders[id as keyof typeof chatProviders]
-    : undefined
-  if (!provider) throw new Error(`Unknown chat provider: ${id}`)
-  return provider
-}
 
 export interface AskResult {
   sessionId: string

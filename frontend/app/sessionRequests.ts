@@ -4,9 +4,9 @@
 import { invoke } from '../api/core'
 import { save } from '../api/dialog'
 import { EXPORT_FILTER_NAMES, type ExportFormat, exportStem } from '../components/panels/digest'
+import { chatProviderFor } from '../providers/chat'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
-import { chatProviderFor } from './askQuestion'
 
 /** Sends one user message with the system prompt to the active chat provider; counts the tokens. */
 export async function askActiveModel(content: string, system: string): Promise<string> {

@@ -3,7 +3,7 @@
 import { useSettingsStore } from '../stores/settings'
 import { anthropicClient, CHAT_TIMEOUT_MS, googleClient, ollamaClient, openaiClient } from './clients'
 import { readGeminiReply } from './gemini'
-import type { ProviderId } from './labels'
+import { isProviderId, type ProviderId } from './labels'
 import { guarded, NO_ANTHROPIC_KEY, NO_GOOGLE_KEY, NO_OPENAI_KEY } from './parser'
 
 export interface ChatMessage {
@@ -101,4 +101,10 @@ export const chatProviders: Readonly<Record<ProviderId, ChatProvider>> = {
   gpt: openAiStyle('gpt'),
   gemini,
   ollama: openAiStyle('ollama'),
+}
+
+/** The chat provider of an id, or an error naming the unknown id. */
+export function chatProviderFor(id: string): ChatProvider {
+  if (!isProviderId(id)) throw new Error(`Unknown chat provider: ${id}`)
+  return chatProviders[id]
 }

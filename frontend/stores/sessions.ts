@@ -5,13 +5,8 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { ParserMode, Session } from '../data/records'
-
-export type ProviderId = 'claude' | 'gpt' | 'gemini' | 'ollama'
-
-export interface ChatMessage {
-  role: 'user' | 'assistant'
-  content: string
-}
+import type { ChatMessage } from '../providers/chat'
+import type { ProviderId } from '../providers/labels'
 
 export interface NewSessionOptions {
   origin: string
