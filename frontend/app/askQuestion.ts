@@ -14,7 +14,9 @@ import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
 import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 
 export const CHAT_PROMPT =
@@ -58,13 +60,13 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     const history = sessions.getMessages(sessionId)
     sessions.appendMessage(sessionId, { role: 'user', content: question })
     const provider = chatProviderFor(String(sessions.activeModel))
-    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT)
+    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT, useSettingsStore())
     const { inputTokens, outputTokens } = reply.usage
     useUsageStore().addChatUsage(inputTokens, outputTokens)
     sessions.appendMessage(sessionId, { role: 'assistant', content: reply.text })
     sessions.updateTokenCount(sessionId, inputTokens + outputTokens)
     sessions.setParserMode(sessionId, 'ai')
-    atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai')
+    atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai', useParserOptions())
   } catch (err) {
     const message = errorText(err)
     // Nothing of a failed question is stored, its title neither: the session

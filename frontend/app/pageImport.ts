@@ -11,6 +11,7 @@ import { saveAtoms, saveSession } from '../data/db'
 import type { Atom, ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
 
@@ -96,7 +97,7 @@ export async function importPage(
   atoms.setActive(null)
   isLoading.value = true
   try {
-    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode)
+    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode, useParserOptions())
     const session = sessions.sessions.find((s) => s.id === sessionId)
     // Deleted while the page was being parsed: nothing is stored for it.
     if (!session) return sessionId

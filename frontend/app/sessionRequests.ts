@@ -6,12 +6,13 @@ import { save } from '../api/dialog'
 import { EXPORT_FILTER_NAMES, type ExportFormat, exportStem } from '../components/panels/digest'
 import { chatProviderFor } from '../providers/chat'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 
 /** Sends one user message with the system prompt to the active chat provider; counts the tokens. */
 export async function askActiveModel(content: string, system: string): Promise<string> {
   const provider = chatProviderFor(String(useSessionsStore().activeModel))
-  const reply = await provider.send([{ role: 'user', content }], system)
+  const reply = await provider.send([{ role: 'user', content }], system, useSettingsStore())
   useUsageStore().addChatUsage(reply.usage.inputTokens, reply.usage.outputTokens)
   return reply.text
 }
