@@ -19,7 +19,8 @@ import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
 import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
 import { errorText } from '../api/errorText'
-import { askQuestion, CHAT_PROMPT } from './askQuestion'
+import { CHAT_PROMPT } from '../parsing/chatPrompts'
+import { askQuestion } from './askQuestion'
 import { askActiveModel } from './sessionRequests'
 
 const server = useLocalModelServer()

@@ -10,6 +10,7 @@
 import { errorText } from '../api/errorText'
 import { saveAtoms, saveSession } from '../data/db'
 import type { Atom } from '../data/records'
+import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
 import { chatProviderFor } from '../providers/chat'
@@ -18,9 +19,6 @@ import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
-
-export const CHAT_PROMPT =
-  'You are a helpful assistant. Be direct and informative. Structure your response with ## for main sections and - for bullet points when listing items. Keep section titles under 60 characters. Skip filler openers and closing remarks.'
 
 export const NEW_SESSION_TITLE = 'New session'
 /** A question titles its session with its first 50 characters, and the answer's root with its first 60. */

@@ -14,7 +14,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import AnalyzeModal from './AnalyzeModal.vue'
-import { ANALYZE_PROMPT } from './panels/digest'
+import { ANALYZE_PROMPT } from '../parsing/chatPrompts'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()

@@ -12,7 +12,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import ExportModal from './ExportModal.vue'
-import { EXPORT_PROMPT } from './panels/digest'
+import { EXPORT_PROMPT } from '../parsing/chatPrompts'
 
 const server = useLocalModelServer()
 let wrapper: VueWrapper | null = null

@@ -1,11 +1,12 @@
 // The active session's atoms as the analysis and export dialogs see them:
 // count, context text, token estimate against the budget, and the model asked.
 import { computed, type Ref } from 'vue'
+import { sessionContext } from '../../parsing/chatPrompts'
 import { isProviderId, PROVIDER_LABELS } from '../../providers/labels'
 import { useAtomsStore } from '../../stores/atoms'
 import { useSessionsStore } from '../../stores/sessions'
 import { useSettingsStore } from '../../stores/settings'
-import { budgetWarning, countLine, estimateTokens, overBudget, sessionContext } from './digest'
+import { budgetWarning, countLine, estimateTokens, overBudget } from './digest'
 
 export function useSessionDigest(typed: Ref<string>) {
   const atomsStore = useAtomsStore()
