@@ -8,7 +8,7 @@
 // of the session on screen (that history could otherwise delete them again);
 // opening the asking session loads them from the database.
 import { errorText } from '../api/errorText'
-import { saveAtoms, saveSession } from '../data/db'
+import { saveAtoms } from '../data/db'
 import type { Atom } from '../data/records'
 import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { parseTextToAtoms } from '../parsing/pipeline'
@@ -19,6 +19,7 @@ import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
+import { keepSession } from './sessionWrites'
 
 export const NEW_SESSION_TITLE = 'New session'
 /** A question titles its session with its first 50 characters, and the answer's root with its first 60. */
@@ -87,11 +88,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (root) sessions.setSubtitle(sessionId, root.title)
   if (onScreen && root) atomsStore.revealAtom(root.id)
 
-  try {
-    await saveSession(record)
-  } catch (err) {
-    console.error('[kavri:db] saveSession', err)
-  }
+  await keepSession(record)
 
   const toSave = atoms.map((a) => {
     const p = onScreen ? atomsStore.positions.get(a.id) : undefined

@@ -7,13 +7,14 @@
 // import, so pages chosen one after the other never share a session.
 import type { Ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
-import { saveAtoms, saveSession } from '../data/db'
+import { saveAtoms } from '../data/db'
 import type { Atom, ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
+import { keepSession } from './sessionWrites'
 
 export type ImportMode = Extract<ParserMode, 'syntactic' | 'semantic'>
 
@@ -107,11 +108,7 @@ export async function importPage(
     if (onScreen) atoms.addAtoms(parsed)
     const root = parsed.find((a) => a.parent_id === null)
     if (root) sessions.setSubtitle(sessionId, root.title)
-    try {
-      await saveSession(session)
-    } catch (e) {
-      console.error('[kavri:db] saveSession', e)
-    }
+    await keepSession(session)
     void saveParsed(parsed, sessionId)
     return sessionId
   } finally {

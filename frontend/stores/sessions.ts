@@ -1,6 +1,6 @@
 // The sessions of the run: the list, which one is active, the run's chat
 // provider and token budget, and each session's recent chat history. Memory
-// only: callers that want a change kept save the session themselves.
+// only: callers that want a change kept write it through app/sessionWrites.ts.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
