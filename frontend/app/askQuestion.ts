@@ -8,7 +8,6 @@
 // of the session on screen (that history could otherwise delete them again);
 // opening the asking session loads them from the database.
 import { errorText } from '../api/errorText'
-import { saveAtoms } from '../data/db'
 import type { Atom } from '../data/records'
 import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { parseTextToAtoms } from '../parsing/pipeline'
@@ -89,18 +88,6 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (onScreen && root) atomsStore.revealAtom(root.id)
 
   await keepSession(record)
-
-  const toSave = atoms.map((a) => {
-    const p = onScreen ? atomsStore.positions.get(a.id) : undefined
-    return p ? { ...a, x: p.x, y: p.y } : a
-  })
-  const saved = saveAtoms(toSave).then(
-    () => {
-      if (onScreen && sessions.activeSessionId === sessionId) {
-        atomsStore.pushSnapshot()
-      }
-    },
-    (err) => console.error('[kavri:db] saveAtoms', err),
-  )
+  const saved = atomsStore.saveAddedAtoms(atoms, sessionId)
   return { sessionId, atoms, saved }
 }

@@ -7,8 +7,7 @@
 // import, so pages chosen one after the other never share a session.
 import type { Ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
-import { saveAtoms } from '../data/db'
-import type { Atom, ParserMode } from '../data/records'
+import type { ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
 import { useParserOptions } from '../stores/parserOptions'
@@ -109,24 +108,12 @@ export async function importPage(
     const root = parsed.find((a) => a.parent_id === null)
     if (root) sessions.setSubtitle(sessionId, root.title)
     await keepSession(session)
-    void saveParsed(parsed, sessionId)
+    // Once written, the page is one undo step of its own session.
+    void atoms.saveAddedAtoms(parsed, sessionId)
     return sessionId
   } finally {
     importing.delete(sessionId)
     running--
     isLoading.value = running > 0
-  }
-}
-
-async function saveParsed(parsed: readonly Atom[], sessionId: string): Promise<void> {
-  try {
-    await saveAtoms(parsed)
-  } catch (e) {
-    console.error('[kavri:db] saveAtoms', e)
-    return
-  }
-  // The page is one undo step of its own session; another session's history is left alone.
-  if (useSessionsStore().activeSessionId === sessionId && useAppAtoms().atoms.some((a) => a.session_id === sessionId)) {
-    useAppAtoms().pushSnapshot()
   }
 }

@@ -562,6 +562,23 @@ export const useAtomsStore = defineStore('atoms', () => {
     return atom
   }
 
+  /**
+   * Writes atoms just added for a session (an answer, a captured page, a paste),
+   * each with its place on the map, and once they are written records one undo
+   * step, when that session is still on screen with them on its map; another
+   * session's history is left alone. A failed write is logged with `failure` and
+   * records nothing. The returned promise never fails.
+   */
+  async function saveAddedAtoms(list: readonly Atom[], sessionId: string, failure = '[kavri:db] saveAtoms'): Promise<void> {
+    try {
+      await writeWhole(list)
+    } catch (e) {
+      console.error(failure, e)
+      return
+    }
+    if (sessions.activeSessionId === sessionId && list.some((a) => atomById.value.has(a.id))) pushSnapshot()
+  }
+
   // ---- expansions ------------------------------------------------------------------------------
 
   const {
@@ -628,6 +645,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     insertAtomChild,
     intercalateAtom,
     createIndependentAtom,
+    saveAddedAtoms,
     deepParseAtom,
     exploreSemantic,
     exploreSyntactic,
