@@ -1,5 +1,5 @@
 // Guide sessions: their shape, their fixed ids and the records they seed.
-import type { Atom, SkiaLink } from './records'
+import { newAtom, type Atom, type SkiaLink } from './records'
 import { GUIDE_SESSIONS } from './guidesData'
 
 export { GUIDE_SESSIONS }
@@ -64,22 +64,19 @@ function depthOf(guide: GuideSession, atom: GuideAtom): number {
 /** The atoms one guide stores, stamped with the seeding time. */
 export function guideAtoms(guide: GuideSession, now: number): Atom[] {
   return guide.atoms.map((a) => {
-    const atom: Atom = {
+    const atom = newAtom({
       id: guideAtomId(guide.no, a.n),
+      session_id: guide.id,
       title: a.title,
       body: a.body,
       parent_id: a.parent === null ? null : guideAtomId(guide.no, a.parent),
-      session_id: guide.id,
       timestamp: now + a.n,
-      noise: false,
       depth: depthOf(guide, a),
-      raw_content: '',
       children_parsed: true,
       x: a.x,
       y: a.y,
       cluster: a.cluster === true,
-      relevant: false,
-    }
+    })
     if (a.color !== undefined) atom.color = a.color
     return atom
   })

@@ -5,7 +5,7 @@
 // and where the parser calls count their tokens.
 import { v4 as uuidv4 } from 'uuid'
 import { errorText } from '../api/errorText'
-import type { Atom, ParserMode } from '../data/records'
+import { newAtom, type Atom, type ParserMode } from '../data/records'
 import { callParser, type ParserOptions, type ParserSettings } from '../providers/parser'
 import { filterNoise, removeNoiseWithModel } from './noiseFilter'
 import { firstChars } from './textCut'
@@ -71,40 +71,13 @@ export const RAW_CONTENT_TITLE = 'Raw content'
 
 const TITLE_CUT = 60
 
-interface AtomFields {
-  title: string
-  body: string
-  parent_id: string | null
-  depth: number
-  raw_content: string
-  children_parsed: boolean
-  noise?: boolean
-}
-
-function newAtom(sessionId: string, f: AtomFields, id: string = uuidv4()): Atom {
-  return {
-    id,
-    title: f.title,
-    body: f.body,
-    parent_id: f.parent_id,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: f.noise ?? false,
-    depth: f.depth,
-    raw_content: f.raw_content,
-    children_parsed: f.children_parsed,
-    cluster: false,
-    relevant: false,
-  }
-}
-
 /** A single child of the atom, one level below it; not parsed unless said. */
 function onlyChild(
   atom: Atom,
   sessionId: string,
   f: { title: string; body: string; raw_content: string; children_parsed?: boolean },
 ): Atom[] {
-  return [newAtom(sessionId, { ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
+  return [newAtom({ session_id: sessionId, ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
 }
 
 /** Whether `p` names an item that stands before item `i` of the same list. */
@@ -123,18 +96,15 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
   })
   return items.map((item, i) => {
     const p = item.parent_index
-    return newAtom(
-      sessionId,
-      {
-        title: item.title,
-        body: '',
-        parent_id: earlierIndex(p, i) ? ids[p] : parentId,
-        depth: depths[i],
-        raw_content: item.raw_content,
-        children_parsed: hasChildren.has(i),
-      },
-      ids[i],
-    )
+    return newAtom({
+      id: ids[i],
+      session_id: sessionId,
+      title: item.title,
+      parent_id: earlierIndex(p, i) ? ids[p] : parentId,
+      depth: depths[i],
+      raw_content: item.raw_content,
+      children_parsed: hasChildren.has(i),
+    })
   })
 }
 
@@ -146,24 +116,21 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
 export function atomsFromReply(items: readonly AtomItem[], sessionId: string, depth: number, parentId: string): Atom[] {
   const ids = items.map(() => uuidv4())
   return items.map((item, i) =>
-    newAtom(
-      sessionId,
-      {
-        title: item.title,
-        body: item.body,
-        parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
-        depth,
-        raw_content: item.body,
-        children_parsed: false,
-        noise: item.noise,
-      },
-      ids[i],
-    ),
+    newAtom({
+      id: ids[i],
+      session_id: sessionId,
+      title: item.title,
+      body: item.body,
+      parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
+      depth,
+      raw_content: item.body,
+      noise: item.noise,
+    }),
   )
 }
 
 export function makeRootAtom(title: string, text: string, sessionId: string): Atom {
-  return newAtom(sessionId, { title, body: '', parent_id: null, depth: 0, raw_content: text, children_parsed: false })
+  return newAtom({ session_id: sessionId, title, raw_content: text })
 }
 
 const asText = (v: unknown): string => {
