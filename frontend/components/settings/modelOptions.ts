@@ -96,7 +96,6 @@ export const KEY_ROWS: readonly KeyRow[] = [
   },
 ]
 
-export const APP_VERSION = '1.0.7'
 export const MAKER_SITE = 'https://kavri.app'
 export const FEEDBACK_ADDRESS = 'feedback@kavri.app'
 
