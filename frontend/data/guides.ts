@@ -1,6 +1,6 @@
-// Guide sessions: their shape, their fixed ids and the records they seed.
+// Guide sessions: their fixed ids and the records they seed.
 import { newAtom, type Atom, type SkiaLink } from './records'
-import { GUIDE_SESSIONS } from './guidesData'
+import { GUIDE_SESSIONS, type GuideAtom, type GuideSession } from './guidesData'
 
 export { GUIDE_SESSIONS }
 
@@ -11,33 +11,6 @@ export const GUIDE_VERSION = 2
 export const SEEDED_SESSION_IDS = ['demo', ...GUIDE_SESSIONS.map((g) => g.id)]
 
 export const WELCOME_GUIDE_ID = 'guide-welcome'
-
-export interface GuideAtom {
-  n: number
-  parent: number | null
-  x: number
-  y: number
-  title: string
-  body: string
-  color?: string
-  cluster?: true
-}
-
-export interface GuideLink {
-  n: number
-  from: number
-  to: number
-  note?: string
-}
-
-export interface GuideSession {
-  no: number
-  id: string
-  title: string
-  subtitle: string
-  atoms: GuideAtom[]
-  links: GuideLink[]
-}
 
 const pad = (n: number, width: number) => String(n).padStart(width, '0')
 
