@@ -3,7 +3,7 @@
 // model server (and a fake Anthropic server) on loopback.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import type { Atom } from '../data/records'
+import { newAtom, type Atom } from '../data/records'
 import { anthropicTextReply, errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
 import { setEndpoints } from '../providers/clients'
 import { useParserOptions } from '../stores/parserOptions'
@@ -64,21 +64,7 @@ const sent = (server = local) =>
 const reply = (value: unknown) => openaiTextReply(typeof value === 'string' ? value : JSON.stringify(value))
 
 function atom(fields: Partial<Atom>): Atom {
-  return {
-    id: 'atom-1',
-    title: 'Atom',
-    body: '',
-    parent_id: 'root-1',
-    session_id: 's1',
-    timestamp: 1,
-    noise: false,
-    depth: 2,
-    raw_content: '',
-    children_parsed: false,
-    cluster: false,
-    relevant: false,
-    ...fields,
-  }
+  return newAtom({ id: 'atom-1', session_id: 's1', title: 'Atom', parent_id: 'root-1', timestamp: 1, depth: 2, ...fields })
 }
 
 /** Compact view: [title, index of parent in the list or the parent id, depth]. */

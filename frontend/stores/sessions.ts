@@ -8,13 +8,8 @@ import type { ParserMode, Session } from '../data/records'
 import type { ChatMessage } from '../providers/chat'
 import type { ProviderId } from '../providers/labels'
 
-export interface NewSessionOptions {
-  origin: string
-  query?: string | null
-  url?: string | null
-  subtitle?: string | null
-  parserMode?: ParserMode | string
-}
+/** What a new session takes from its maker besides its title. */
+export type NewSessionOptions = Pick<Session, 'origin' | 'query' | 'url' | 'subtitle' | 'parserMode'>
 
 export const CHAT_HISTORY_LIMIT = 20
 export const TOKEN_WARNING_RATIO = 0.8
