@@ -6,7 +6,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { Database, type ExecuteResult, type SqlConnection, type SqlValue } from '../frontend/api/sql'
 import { DB_PATH, loadSessions, setDatabaseOpener } from '../frontend/data/db'
 import { importSession } from '../frontend/app/sessionFileIo'
-import { PlainAtoms } from '../frontend/data/testing/plainAtoms'
+import { PlainAtoms } from '../frontend/stores/testing/plainAtoms'
 import { useSessionsStore } from '../frontend/stores/sessions'
 
 /** "INSERT OR REPLACE INTO atoms (...) VALUES ..." is counted as "INSERT OR REPLACE atoms". */

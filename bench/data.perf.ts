@@ -13,7 +13,7 @@ import { loadSessions, saveAtoms, saveSession, writeAtomsState } from '../fronte
 import { useAtomsStore } from '../frontend/stores/atoms'
 import { useHistoryStore, type Snapshot } from '../frontend/stores/history'
 import { installFakeHost } from '../frontend/data/testing/fakeHost'
-import { PlainAtoms } from '../frontend/data/testing/plainAtoms'
+import { PlainAtoms } from '../frontend/stores/testing/plainAtoms'
 import { useFreshDb } from '../frontend/data/testing/fixtures'
 import { summary } from './benchFigures'
 import { generateSession, rng } from './sessionGenerator'

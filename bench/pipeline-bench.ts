@@ -5,6 +5,7 @@ import { JSDOM } from 'jsdom'
 import { createPinia, setActivePinia } from 'pinia'
 import { startFakeServer } from '../tests/fakes/modelServer'
 import { setEndpoints } from '../frontend/providers/clients'
+import { useParserOptions } from '../frontend/stores/parserOptions'
 import { useSettingsStore } from '../frontend/stores/settings'
 import { deepParseWithModel, expandHtml, expandMarkdown, parseTextToAtoms } from '../frontend/parsing/pipeline'
 import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkdownSections, splitChatTurns, detectTextKind } from '../frontend/parsing/textParsers'
@@ -70,17 +71,18 @@ const page = capturedPage(1_000_000)
 console.log(`page: ${(page.length / 1e6).toFixed(2)} MB of HTML`)
 
 const settings = useSettingsStore()
+const options = useParserOptions()
 settings.syntacticDeep = false
 let t0 = performance.now()
-const flat = await time('syntactic first parse, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+const flat = await time('syntactic first parse, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic', options))
 const flatMs = performance.now() - t0
 settings.syntacticDeep = true
 t0 = performance.now()
-const deep = await time('syntactic first parse, 1 MB page, deep', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic'))
+const deep = await time('syntactic first parse, 1 MB page, deep', () => parseTextToAtoms(page, 's', 'Captured', true, 'syntactic', options))
 const deepMs = performance.now() - t0
 console.log(`  atoms: ${flat.length} flat, ${deep.length} deep`)
 await time('noise filter, 1 MB page', () => filterNoise(page))
-await time('first parse with noise filtered, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', false, 'syntactic'))
+await time('first parse with noise filtered, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', false, 'syntactic', options))
 await time('expandHtml of the whole page', () => expandHtml({ ...flat[0], raw_content: page }, 's'))
 await time('extractMedia, 1 MB page', () => extractMedia(page, 'https://example.org/article'))
 
@@ -132,7 +134,7 @@ setEndpoints({ ollama: server.baseURL })
 settings.parserProvider = 'ollama'
 const atoms: Atom[] = Array.from({ length: 20 }, (_, i) => ({ ...flat[0], id: `a${i}`, raw_content: `text ${i}`, depth: 1 }))
 const expanded = await time(`20 concurrent deep parses, ${LATENCY} ms latency each`, () =>
-  Promise.all(atoms.map((a) => deepParseWithModel(a, 's', 'ai'))),
+  Promise.all(atoms.map((a) => deepParseWithModel(a, 's', 'ai', options))),
   LATENCY * 3,
 )
 await server.close()

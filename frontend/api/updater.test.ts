@@ -1,7 +1,7 @@
 // The updater calls against a fake host channel that answers as the updater facility does.
 import { afterEach, describe, expect, it } from 'vitest'
-import { APP_VERSION, PROGRESS_EVENT, check, downloadAndInstall, type DownloadEvent } from './updater'
-import { readFileSync } from 'node:fs'
+import { PROGRESS_EVENT, check, downloadAndInstall, type DownloadEvent } from './updater'
+import { APP_VERSION } from './version'
 
 type Listener = { event: string; fn: (payload: unknown) => void }
 interface FakeHost {
@@ -55,11 +55,6 @@ describe('update check', () => {
       throw 'the update service answered 500'
     })
     await expect(check()).rejects.toBe('the update service answered 500')
-  })
-
-  it('writes the same version as package.json', () => {
-    const pkg = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')) as { version: string }
-    expect(APP_VERSION).toBe(pkg.version)
   })
 })
 

@@ -1,9 +1,7 @@
 // The host's updater facility: asks the update service for a newer version, then downloads,
 // verifies and installs it.
 import { hostChannel, invoke } from './core'
-
-/** The application version written into the front-end; equals the host configuration's. */
-export const APP_VERSION = '1.0.7'
+import { APP_VERSION } from './version'
 
 /** What the check answers when a newer version is offered. */
 export interface UpdateHandle {

@@ -17,8 +17,11 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import * as db from '../data/db'
-import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
-import { askQuestion, CHAT_PROMPT, errorText } from './askQuestion'
+import { useFreshStoresAndDb } from '../data/testing/freshStores'
+import { useLocalModelServer } from '../providers/testing/localModel'
+import { errorText } from '../api/errorText'
+import { CHAT_PROMPT } from '../parsing/chatPrompts'
+import { askQuestion } from './askQuestion'
 import { askActiveModel } from './sessionRequests'
 
 const server = useLocalModelServer()

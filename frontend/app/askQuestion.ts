@@ -7,41 +7,23 @@
 // session they were asked for and left out of memory and of the undo history
 // of the session on screen (that history could otherwise delete them again);
 // opening the asking session loads them from the database.
-import { saveAtoms, saveSession } from '../data/db'
+import { errorText } from '../api/errorText'
 import type { Atom } from '../data/records'
+import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
-import { chatProviders, type ChatProvider } from '../providers/chat'
+import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
-
-export const CHAT_PROMPT =
-  'You are a helpful assistant. Be direct and informative. Structure your response with ## for main sections and - for bullet points when listing items. Keep section titles under 60 characters. Skip filler openers and closing remarks.'
+import { keepSession } from './sessionWrites'
 
 export const NEW_SESSION_TITLE = 'New session'
 /** A question titles its session with its first 50 characters, and the answer's root with its first 60. */
 const SESSION_TITLE_CUT = 50
 const TITLE_HINT_CUT = 60
-
-/** The chat provider of an id, or an error naming the unknown id. */
-export function chatProviderFor(id: string): ChatProvider {
-  const provider = Object.prototype.hasOwnProperty.call(chatProviders, id)
-    ? chatProviders[id as keyof typeof chatProviders]
-    : undefined
-  if (!provider) throw new Error(`Unknown chat provider: ${id}`)
-  return provider
-}
-
-/** An error's message, or its text form when it has none. */
-export function errorText(err: unknown): string {
-  if (err instanceof Error && err.message) return err.message
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
-    const m = (err as { message: string }).message
-    if (m) return m
-  }
-  return String(err)
-}
 
 export interface AskResult {
   sessionId: string
@@ -76,13 +58,13 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
     const history = sessions.getMessages(sessionId)
     sessions.appendMessage(sessionId, { role: 'user', content: question })
     const provider = chatProviderFor(String(sessions.activeModel))
-    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT)
+    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT, useSettingsStore())
     const { inputTokens, outputTokens } = reply.usage
     useUsageStore().addChatUsage(inputTokens, outputTokens)
     sessions.appendMessage(sessionId, { role: 'assistant', content: reply.text })
     sessions.updateTokenCount(sessionId, inputTokens + outputTokens)
     sessions.setParserMode(sessionId, 'ai')
-    atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai')
+    atoms = await parseTextToAtoms(reply.text, sessionId, firstChars(question, TITLE_HINT_CUT), includeNoise, 'ai', useParserOptions())
   } catch (err) {
     const message = errorText(err)
     // Nothing of a failed question is stored, its title neither: the session
@@ -105,23 +87,7 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (root) sessions.setSubtitle(sessionId, root.title)
   if (onScreen && root) atomsStore.revealAtom(root.id)
 
-  try {
-    await saveSession(record)
-  } catch (err) {
-    console.error('[kavri:db] saveSession', err)
-  }
-
-  const toSave = atoms.map((a) => {
-    const p = onScreen ? atomsStore.positions.get(a.id) : undefined
-    return p ? { ...a, x: p.x, y: p.y } : a
-  })
-  const saved = saveAtoms(toSave).then(
-    () => {
-      if (onScreen && sessions.activeSessionId === sessionId) {
-        atomsStore.pushSnapshot()
-      }
-    },
-    (err) => console.error('[kavri:db] saveAtoms', err),
-  )
+  await keepSession(record)
+  const saved = atomsStore.saveAddedAtoms(atoms, sessionId)
   return { sessionId, atoms, saved }
 }

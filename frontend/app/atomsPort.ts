@@ -1,5 +1,6 @@
 // What the application's own flows (start-up, page import, new session, undo
 // and redo) use of the atoms store.
+import type { Atom } from '../data/records'
 import type { Snapshot } from '../stores/history'
 import type { AtomsStoreContract } from '../stores/atomsContract'
 import { useAtomsStore } from '../stores/atoms'
@@ -9,6 +10,8 @@ export interface AppAtoms extends AtomsStoreContract {
   setActive(id: string | null): void
   /** Records the present map as one undo step. */
   pushSnapshot(): void
+  /** Writes atoms just added for a session; once written, one undo step while that session is on screen with them. */
+  saveAddedAtoms(list: readonly Atom[], sessionId: string, failure?: string): Promise<void>
   /** Puts a recorded state back in memory and in the database. */
   applySnapshot(snapshot: Snapshot): Promise<void>
 }

@@ -2,9 +2,9 @@
 // session, or in a new session "New session" when there is none. The card of
 // the new atom opens its editor; the undo step comes with that edit.
 import { nextTick } from 'vue'
-import { saveSession } from '../data/db'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
+import { keepSession } from './sessionWrites'
 
 export const BLANK_SESSION_TITLE = 'New session'
 
@@ -18,11 +18,7 @@ export async function createBlankAtom(): Promise<void> {
   }
   const session = sessions.activeSession
   if (!session) return
-  try {
-    await saveSession(session)
-  } catch (e) {
-    console.error('[kavri:db] saveSession', e)
-  }
+  await keepSession(session)
   try {
     await atoms.insertRootAtom(session.id)
   } catch (e) {

@@ -7,7 +7,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
-import { PlainAtoms } from '../data/testing/plainAtoms'
+import { PlainAtoms } from '../stores/testing/plainAtoms'
 import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 
 let fresh: FreshDb

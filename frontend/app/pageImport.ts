@@ -7,12 +7,13 @@
 // import, so pages chosen one after the other never share a session.
 import type { Ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
-import { saveAtoms, saveSession } from '../data/db'
-import type { Atom, ParserMode } from '../data/records'
+import type { ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
+import { keepSession } from './sessionWrites'
 
 export type ImportMode = Extract<ParserMode, 'syntactic' | 'semantic'>
 
@@ -96,7 +97,7 @@ export async function importPage(
   atoms.setActive(null)
   isLoading.value = true
   try {
-    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode)
+    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode, useParserOptions())
     const session = sessions.sessions.find((s) => s.id === sessionId)
     // Deleted while the page was being parsed: nothing is stored for it.
     if (!session) return sessionId
@@ -106,29 +107,13 @@ export async function importPage(
     if (onScreen) atoms.addAtoms(parsed)
     const root = parsed.find((a) => a.parent_id === null)
     if (root) sessions.setSubtitle(sessionId, root.title)
-    try {
-      await saveSession(session)
-    } catch (e) {
-      console.error('[kavri:db] saveSession', e)
-    }
-    void saveParsed(parsed, sessionId)
+    await keepSession(session)
+    // Once written, the page is one undo step of its own session.
+    void atoms.saveAddedAtoms(parsed, sessionId)
     return sessionId
   } finally {
     importing.delete(sessionId)
     running--
     isLoading.value = running > 0
-  }
-}
-
-async function saveParsed(parsed: readonly Atom[], sessionId: string): Promise<void> {
-  try {
-    await saveAtoms(parsed)
-  } catch (e) {
-    console.error('[kavri:db] saveAtoms', e)
-    return
-  }
-  // The page is one undo step of its own session; another session's history is left alone.
-  if (useSessionsStore().activeSessionId === sessionId && useAppAtoms().atoms.some((a) => a.session_id === sessionId)) {
-    useAppAtoms().pushSnapshot()
   }
 }

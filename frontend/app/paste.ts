@@ -2,7 +2,6 @@
 // as a new root (the clipboard tray), or under a chosen atom while a drop is
 // pending (a click on a card). The pasted atoms are added, their root brought
 // into view, and they are written and, once written, recorded as one undo step.
-import { saveAtoms } from '../data/db'
 import type { Atom } from '../data/records'
 import { useAtomsStore } from '../stores/atoms'
 import { useClipboardStore, type ClipboardEntry } from '../stores/clipboard'
@@ -15,18 +14,12 @@ function entryIndex(entry: ClipboardEntry): number {
   return entries.findIndex((e) => e.timestamp === entry.timestamp && e.rootTitle === entry.rootTitle)
 }
 
-async function addAndSave(pasted: Atom[]): Promise<void> {
+async function addAndSave(pasted: Atom[], sessionId: string): Promise<void> {
   if (pasted.length === 0) return
   const atoms = useAtomsStore()
   atoms.addAtoms(pasted)
   atoms.revealAtom(pasted[0].id)
-  try {
-    await saveAtoms(pasted)
-  } catch (e) {
-    console.error('[kavri:db] saveAtoms paste', e)
-    return
-  }
-  atoms.pushSnapshot()
+  await atoms.saveAddedAtoms(pasted, sessionId, '[kavri:db] saveAtoms paste')
 }
 
 /** Pastes the entry as a new root whose card stands at `centre` (field coordinates). */
@@ -36,7 +29,7 @@ export async function pasteAtCentre(entry: ClipboardEntry, centre: { x: number; 
   if (!Number.isFinite(centre.x) || !Number.isFinite(centre.y)) return
   const index = entryIndex(entry)
   if (index < 0) return
-  await addAndSave(useClipboardStore().buildPasteAtoms(index, sessionId, centre.x, centre.y))
+  await addAndSave(useClipboardStore().buildPasteAtoms(index, sessionId, centre.x, centre.y), sessionId)
 }
 
 // A paste under an atom keeps the drop pending until it is written; a second
@@ -55,7 +48,7 @@ export async function pasteUnder(entry: ClipboardEntry, parentId: string): Promi
   try {
     const clipboard = useClipboardStore()
     const index = entryIndex(entry)
-    if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId))
+    if (index >= 0) await addAndSave(clipboard.pasteAsChild(index, parentId, sessionId), sessionId)
     clipboard.cancelDrop()
   } finally {
     pastingUnder = false

@@ -1,8 +1,8 @@
 // The header's session actions: a new empty session, undo and redo.
-import { saveSession } from '../data/db'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
+import { keepSessionInBackground } from './sessionWrites'
 
 /** Creates an empty session, makes it active and stores it in the background. */
 export function newSession(): void {
@@ -11,7 +11,7 @@ export function newSession(): void {
   const session = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
   atoms.setActive(null)
   atoms.resetHistory()
-  saveSession(session).catch((e: unknown) => console.error('[kavri:db] newSession', e))
+  keepSessionInBackground(session, '[kavri:db] newSession')
 }
 
 async function travel(step: -1 | 1, failure: string): Promise<void> {

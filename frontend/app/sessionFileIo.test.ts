@@ -9,7 +9,7 @@ import { ERR_ATOMS, ERR_LINKS, ERR_NOT_EXPORT, ERR_NOT_JSON, ERR_SESSION } from 
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { installFakeHost, type FakeHost } from '../data/testing/fakeHost'
-import { PlainAtoms } from '../data/testing/plainAtoms'
+import { PlainAtoms } from '../stores/testing/plainAtoms'
 import { useFreshDb, type FreshDb } from '../data/testing/fixtures'
 import { guideAtomId } from '../data/guides'
 import type { Atom } from '../data/records'

@@ -4,7 +4,7 @@
 import { v4 as uuidv4 } from 'uuid'
 import { open, save } from '../api/dialog'
 import { readTextFile, writeTextFile } from '../api/fs'
-import { loadAtoms, loadSkiaLinks, writeImportedSession } from '../data/db'
+import { loadAtoms, loadSkiaLinks } from '../data/db'
 import type { Atom, Session, SkiaLink } from '../data/records'
 import {
   SESSION_FILE_FILTERS,
@@ -18,6 +18,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { useAtomsStore } from '../stores/atoms'
 import type { AtomsStoreContract } from '../stores/atomsContract'
+import { keepImportedSession } from './sessionWrites'
 
 /** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
 export async function writeSessionFile(session: Session, atoms: readonly Atom[], links: readonly SkiaLink[]): Promise<void> {
@@ -72,7 +73,7 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
     return p ? { ...a, x: p.x, y: p.y } : { ...a }
   })
   try {
-    await writeImportedSession(session, toSave, skiaLinks)
+    await keepImportedSession(session, toSave, skiaLinks)
   } catch (e) {
     atomsStore.clearSession(session.id)
     sessions.deleteSession(session.id)

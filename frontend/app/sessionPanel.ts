@@ -2,15 +2,15 @@
 // taken afresh from the database), rename, pin, delete. Memory changes come
 // first; the writes of rename, pin and delete are not waited for and their
 // failures are logged.
-import { deleteSession as dbDeleteSession, deleteSkiaLinks, loadAtoms, saveSession } from '../data/db'
+import { loadAtoms } from '../data/db'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
+import { deleteStoredSession, keepSessionInBackground } from './sessionWrites'
 
-function saveLogged(id: string): void {
+function keepLater(id: string): void {
   const record = useSessionsStore().sessions.find((s) => s.id === id)
-  if (!record) return
-  saveSession(record).catch((err) => console.error('[kavri:db] saveSession', err))
+  if (record) keepSessionInBackground(record)
 }
 
 /**
@@ -41,13 +41,13 @@ export function renameSessionAndSave(id: string, text: string): boolean {
   const title = text.trim()
   if (title === '') return false
   useSessionsStore().renameSession(id, title)
-  saveLogged(id)
+  keepLater(id)
   return true
 }
 
 export function togglePinAndSave(id: string): void {
   useSessionsStore().togglePin(id)
-  saveLogged(id)
+  keepLater(id)
 }
 
 /** Deletes the session, its atoms and its links, at once and without asking. */
@@ -57,6 +57,5 @@ export function deleteSessionEverywhere(id: string): void {
   useSkiaStore().clearSession(id)
   useSessionsStore().deleteSession(id)
   atoms.resetHistory()
-  dbDeleteSession(id).catch((err) => console.error('[kavri:db] deleteSession', err))
-  deleteSkiaLinks(id).catch((err) => console.error('[kavri:db] deleteSkiaLinks', err))
+  deleteStoredSession(id)
 }

@@ -7,14 +7,15 @@ import { nextTick } from 'vue'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import * as db from '../data/db'
 import { makeAtom, makeSession } from '../data/testing/fixtures'
-import { useFreshStoresAndDb, useLocalModelServer } from '../data/testing/localModel'
+import { useFreshStoresAndDb } from '../data/testing/freshStores'
+import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import AnalyzeModal from './AnalyzeModal.vue'
-import { ANALYZE_PROMPT } from './panels/digest'
+import { ANALYZE_PROMPT } from '../parsing/chatPrompts'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()

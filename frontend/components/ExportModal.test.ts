@@ -7,12 +7,12 @@ import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { makeAtom, makeSession } from '../data/testing/fixtures'
-import { useLocalModelServer } from '../data/testing/localModel'
+import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import ExportModal from './ExportModal.vue'
-import { EXPORT_PROMPT } from './panels/digest'
+import { EXPORT_PROMPT } from '../parsing/chatPrompts'
 
 const server = useLocalModelServer()
 let wrapper: VueWrapper | null = null

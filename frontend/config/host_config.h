@@ -2,6 +2,7 @@
 // The compiled-in host configuration: identity, the main window, the content-security
 // policy, facility settings, permissions and the embedded front-end.
 
+#include "app_version.h"
 #include "webview/context.h"
 
 #include <string_view>
@@ -9,7 +10,6 @@
 namespace kavri::config {
 
 inline constexpr std::string_view kProductName = "Kavri";
-inline constexpr std::string_view kVersion = "1.0.7";
 inline constexpr std::string_view kIdentifier = "com.kavri.app";
 inline constexpr std::string_view kDescription = "Kavri \u2014 interface layer between human and AI";
 // The maker's update-signing public key: Base64 of the two-line minisign key text.

@@ -1,6 +1,6 @@
-// Guide sessions: their shape, their fixed ids and the records they seed.
-import type { Atom, SkiaLink } from './records'
-import { GUIDE_SESSIONS } from './guidesData'
+// Guide sessions: their fixed ids and the records they seed.
+import { newAtom, type Atom, type SkiaLink } from './records'
+import { GUIDE_SESSIONS, type GuideAtom, type GuideSession } from './guidesData'
 
 export { GUIDE_SESSIONS }
 
@@ -11,33 +11,6 @@ export const GUIDE_VERSION = 2
 export const SEEDED_SESSION_IDS = ['demo', ...GUIDE_SESSIONS.map((g) => g.id)]
 
 export const WELCOME_GUIDE_ID = 'guide-welcome'
-
-export interface GuideAtom {
-  n: number
-  parent: number | null
-  x: number
-  y: number
-  title: string
-  body: string
-  color?: string
-  cluster?: true
-}
-
-export interface GuideLink {
-  n: number
-  from: number
-  to: number
-  note?: string
-}
-
-export interface GuideSession {
-  no: number
-  id: string
-  title: string
-  subtitle: string
-  atoms: GuideAtom[]
-  links: GuideLink[]
-}
 
 const pad = (n: number, width: number) => String(n).padStart(width, '0')
 
@@ -64,22 +37,19 @@ function depthOf(guide: GuideSession, atom: GuideAtom): number {
 /** The atoms one guide stores, stamped with the seeding time. */
 export function guideAtoms(guide: GuideSession, now: number): Atom[] {
   return guide.atoms.map((a) => {
-    const atom: Atom = {
+    const atom = newAtom({
       id: guideAtomId(guide.no, a.n),
+      session_id: guide.id,
       title: a.title,
       body: a.body,
       parent_id: a.parent === null ? null : guideAtomId(guide.no, a.parent),
-      session_id: guide.id,
       timestamp: now + a.n,
-      noise: false,
       depth: depthOf(guide, a),
-      raw_content: '',
       children_parsed: true,
       x: a.x,
       y: a.y,
       cluster: a.cluster === true,
-      relevant: false,
-    }
+    })
     if (a.color !== undefined) atom.color = a.color
     return atom
   })

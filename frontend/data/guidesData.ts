@@ -1,8 +1,34 @@
-// The six guide sessions seeded into a fresh database. Fixed data: the ids,
-// texts, positions and colours here are what users see on first start and what
-// "Restore guide sessions" brings back, so edit them only together with the
-// guide version.
-import type { GuideSession } from './guides'
+// The six guide sessions seeded into a fresh database, and their shape. Fixed
+// data: the ids, texts, positions and colours here are what users see on first
+// start and what "Restore guide sessions" brings back, so edit them only together
+// with the guide version.
+
+export interface GuideAtom {
+  n: number
+  parent: number | null
+  x: number
+  y: number
+  title: string
+  body: string
+  color?: string
+  cluster?: true
+}
+
+export interface GuideLink {
+  n: number
+  from: number
+  to: number
+  note?: string
+}
+
+export interface GuideSession {
+  no: number
+  id: string
+  title: string
+  subtitle: string
+  atoms: GuideAtom[]
+  links: GuideLink[]
+}
 
 export const GUIDE_SESSIONS: readonly GuideSession[] = [
   {

@@ -1,5 +1,6 @@
-// The three records the front-end works with, and how they map to and from
-// rows of the tables sessions, atoms and skia_links.
+// The three records the front-end works with, how a new atom is made, and how
+// they map to and from rows of the tables sessions, atoms and skia_links.
+import { v4 as uuidv4 } from 'uuid'
 import type { SqlValue } from '../api/sql'
 
 export type ParserMode = 'ai' | 'syntactic' | 'semantic' | 'manual'
@@ -42,6 +43,33 @@ export interface Atom {
   unstructured?: boolean
   /** Memory only: an atom that shows a failure (title "Error"). Never stored nor kept in the undo history. */
   error?: boolean
+}
+
+/** What a new atom is made from: its session and title, and each field in which it differs from a new atom. */
+export type NewAtomFields = Pick<Atom, 'session_id' | 'title'> & Partial<Atom>
+
+/**
+ * A new atom: a fresh id, stamped now, a root at depth 0 with empty texts, not yet
+ * parsed, neither noise nor fanned out nor marked relevant, without a place or a
+ * colour; `fields` gives what differs.
+ */
+export function newAtom(fields: NewAtomFields): Atom {
+  const atom: Atom = {
+    id: '',
+    body: '',
+    parent_id: null,
+    timestamp: 0,
+    noise: false,
+    depth: 0,
+    raw_content: '',
+    children_parsed: false,
+    cluster: false,
+    relevant: false,
+    ...fields,
+  }
+  if (!fields.id) atom.id = uuidv4()
+  if (fields.timestamp === undefined) atom.timestamp = Date.now()
+  return atom
 }
 
 export interface SkiaLink {

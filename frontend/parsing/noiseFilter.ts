@@ -1,8 +1,8 @@
 // Noise filter: drops filler paragraphs (polite openers, closing offers, calls to
 // like/share/subscribe) and closing filler sentences, in English and Italian; an
 // optional model pass then removes what the patterns miss. Neither pass throws.
-import { callParserText } from '../providers/parser'
-import { useSettingsStore } from '../stores/settings'
+import { errorText } from '../api/errorText'
+import { callParserText, type ParserOptions } from '../providers/parser'
 import { NOISE_PROMPT } from './prompts'
 
 const PARAGRAPH_PATTERNS: readonly RegExp[] = [
@@ -63,22 +63,18 @@ export function noiseModelFor(parserProvider: string, parserModel: string): stri
   return parserProvider === 'claude' ? NOISE_MODEL_CLAUDE : parserModel
 }
 
-export async function removeNoiseWithModel(text: string): Promise<string> {
-  const settings = useSettingsStore()
+export async function removeNoiseWithModel(text: string, options: ParserOptions): Promise<string> {
+  const { settings } = options
   const model = noiseModelFor(String(settings.parserProvider), String(settings.parserModel))
   try {
-    const answer = await callParserText(text, NOISE_PROMPT, model)
+    const answer = await callParserText(text, NOISE_PROMPT, options, model)
     // A reply cut off at the output limit holds only the beginning of the text: using it
     // would silently drop the rest, so the text stays as it is.
     if (answer.cutOff) throw new Error('the reply was cut off at the model\'s output limit')
     const reply = answer.text.trim()
     return reply === '' ? text : reply
   } catch (err) {
-    console.warn(`[noise-haiku] failed, returning original text — ${errorMessage(err)}`)
+    console.warn(`[noise-haiku] failed, returning original text — ${errorText(err)}`)
     return text
   }
-}
-
-export function errorMessage(err: unknown): string {
-  return err instanceof Error ? err.message : String(err)
 }

@@ -3,9 +3,10 @@
 // model server (and a fake Anthropic server) on loopback.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import type { Atom } from '../data/records'
+import { newAtom, type Atom } from '../data/records'
 import { anthropicTextReply, errorReply, FakeModelServer, openaiTextReply, startFakeServer } from '../../tests/fakes/modelServer'
 import { setEndpoints } from '../providers/clients'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import {
@@ -63,21 +64,7 @@ const sent = (server = local) =>
 const reply = (value: unknown) => openaiTextReply(typeof value === 'string' ? value : JSON.stringify(value))
 
 function atom(fields: Partial<Atom>): Atom {
-  return {
-    id: 'atom-1',
-    title: 'Atom',
-    body: '',
-    parent_id: 'root-1',
-    session_id: 's1',
-    timestamp: 1,
-    noise: false,
-    depth: 2,
-    raw_content: '',
-    children_parsed: false,
-    cluster: false,
-    relevant: false,
-    ...fields,
-  }
+  return newAtom({ id: 'atom-1', session_id: 's1', title: 'Atom', parent_id: 'root-1', timestamp: 1, depth: 2, ...fields })
 }
 
 /** Compact view: [title, index of parent in the list or the parent id, depth]. */
@@ -91,7 +78,7 @@ function shape(list: Atom[]) {
 describe('parseTextToAtoms', () => {
   it('mode ai: an answer without top headings gives the root and one Intro child', async () => {
     const text = 'A longer first line of the answer\n- point\n### Deep heading'
-    const list = await parseTextToAtoms(text, 's1', 'Question?', true, 'ai')
+    const list = await parseTextToAtoms(text, 's1', 'Question?', true, 'ai', useParserOptions())
     expect(shape(list)).toEqual([
       ['A longer first line of the answer', null, 0],
       ['Intro', 0, 1],
@@ -109,13 +96,13 @@ describe('parseTextToAtoms', () => {
   })
 
   it('mode ai: an empty text gives the root alone, unstructured', async () => {
-    const list = await parseTextToAtoms('', 's1', 'Fallback title', true, 'ai')
+    const list = await parseTextToAtoms('', 's1', 'Fallback title', true, 'ai', useParserOptions())
     expect(list).toHaveLength(1)
     expect(list[0]).toMatchObject({ title: 'Fallback title', unstructured: true, children_parsed: false, depth: 0, parent_id: null })
   })
 
   it('mode syntactic: plain text gives the root alone, unstructured, with the given title', async () => {
-    const list = await parseTextToAtoms('just words: over here, no marks', 's1', 'Page title', true, 'syntactic')
+    const list = await parseTextToAtoms('just words: over here, no marks', 's1', 'Page title', true, 'syntactic', useParserOptions())
     expect(list.map((a) => [a.title, a.unstructured])).toEqual([['Page title', true]])
   })
 
@@ -128,7 +115,7 @@ describe('parseTextToAtoms', () => {
   ])('mode syntactic, HTML page with syntacticDeep %s', async (deep, expected) => {
     useSettingsStore().syntacticDeep = deep
     const html = '<h2>Lead</h2><h2>Part A</h2><ul><li>item one</li></ul><h3>Sub</h3><p>sub text</p><h2>Part B</h2>'
-    const list = await parseTextToAtoms(html, 's1', 'Page', true, 'syntactic')
+    const list = await parseTextToAtoms(html, 's1', 'Page', true, 'syntactic', useParserOptions())
     expect(shape(list)).toEqual(expected)
     const partA = list.find((a) => a.title === 'Part A')!
     expect(partA.children_parsed).toBe(true)
@@ -136,7 +123,7 @@ describe('parseTextToAtoms', () => {
   })
 
   it('mode syntactic: a chat transcript splits into turns', async () => {
-    const list = await parseTextToAtoms('User: hi\nAssistant: hello there', 's1', 'Chat', true, 'syntactic')
+    const list = await parseTextToAtoms('User: hi\nAssistant: hello there', 's1', 'Chat', true, 'syntactic', useParserOptions())
     expect(shape(list)).toEqual([
       ['Chat', null, 0],
       ['User: hi', 0, 1],
@@ -146,7 +133,7 @@ describe('parseTextToAtoms', () => {
 
   it('mode semantic: an HTML page becomes plain text and the model finds the sections', async () => {
     local.enqueue(reply([{ title: 'One', raw_content: 'first' }, { title: 2, raw_content: null }, {}]))
-    const list = await parseTextToAtoms('<h1>My page</h1><p>Some &amp; text</p>', 's1', 'Fallback', true, 'semantic')
+    const list = await parseTextToAtoms('<h1>My page</h1><p>Some &amp; text</p>', 's1', 'Fallback', true, 'semantic', useParserOptions())
     expect(list[0].raw_content).toBe('My page Some & text')
     expect(shape(list)).toEqual([
       ['My page Some & text', null, 0],
@@ -166,7 +153,7 @@ describe('parseTextToAtoms', () => {
   ])('mode semantic: %s gives an unstructured root', async (_n, text, logs) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     local.enqueue(reply(text))
-    const list = await parseTextToAtoms('Some text to split', 's1', 'T', true, 'semantic')
+    const list = await parseTextToAtoms('Some text to split', 's1', 'T', true, 'semantic', useParserOptions())
     expect(list).toHaveLength(1)
     expect(list[0].unstructured).toBe(true)
     expect(error).toHaveBeenCalledTimes(logs ? 1 : 0)
@@ -176,18 +163,18 @@ describe('parseTextToAtoms', () => {
   it('mode semantic: a failed call gives an unstructured root and one console error', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     local.enqueue(errorReply('ollama', 400, 'model not found'))
-    const list = await parseTextToAtoms('Some text', 's1', 'T', true, 'semantic')
+    const list = await parseTextToAtoms('Some text', 's1', 'T', true, 'semantic', useParserOptions())
     expect(list.map((a) => a.unstructured)).toEqual([true])
     expect(error.mock.calls.map((c) => String(c[0]))).toEqual([expect.stringMatching(/^\[atom-parser\] extractFirstLevelFallback failed — 400/)])
   })
 
   it('mode manual: no split at all', async () => {
-    const list = await parseTextToAtoms('## A\ntext\n## B', 's1', 'T', true, 'manual')
+    const list = await parseTextToAtoms('## A\ntext\n## B', 's1', 'T', true, 'manual', useParserOptions())
     expect(list.map((a) => [a.title, a.unstructured])).toEqual([['A', true]])
   })
 
   it('filters noise with the patterns when noise is not included', async () => {
-    const list = await parseTextToAtoms('Sure!\n\n## Answer\nThe body. Let me know if you have any questions.', 's1', 'T', false, 'ai')
+    const list = await parseTextToAtoms('Sure!\n\n## Answer\nThe body. Let me know if you have any questions.', 's1', 'T', false, 'ai', useParserOptions())
     expect(list[0].raw_content).toBe('## Answer\nThe body.')
     expect(local.requests).toHaveLength(0)
   })
@@ -195,7 +182,7 @@ describe('parseTextToAtoms', () => {
   it('runs the model noise pass with the provider parser model when accurateNoise is on', async () => {
     useSettingsStore().accurateNoise = true
     local.enqueue(reply('  ## Cleaned\nbody  '))
-    const list = await parseTextToAtoms('Certo!\n\n## Raw\nbody', 's1', 'T', false, 'ai')
+    const list = await parseTextToAtoms('Certo!\n\n## Raw\nbody', 's1', 'T', false, 'ai', useParserOptions())
     expect(sent()).toEqual([{ model: 'local-parser', system: NOISE_PROMPT, text: '## Raw\nbody' }])
     expect(list[0].raw_content).toBe('## Cleaned\nbody')
     expect(list[0].title).toBe('Cleaned')
@@ -209,7 +196,7 @@ describe('parseTextToAtoms', () => {
     s.parserModel = 'some-other-claude'
     s.anthropicKey = 'sk-ant-k'
     anthropic.enqueue(anthropicTextReply('clean'))
-    await parseTextToAtoms('dirty', 's1', 'T', false, 'manual')
+    await parseTextToAtoms('dirty', 's1', 'T', false, 'manual', useParserOptions())
     expect(sent(anthropic)).toEqual([{ model: 'claude-haiku-4-5-20251001', system: NOISE_PROMPT, text: 'dirty' }])
   })
 
@@ -220,7 +207,7 @@ describe('parseTextToAtoms', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
     useSettingsStore().accurateNoise = true
     local.enqueue(r)
-    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual')
+    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual', useParserOptions())
     expect(list[0].raw_content).toBe('kept text')
     expect(warn).toHaveBeenCalledTimes(warns ? 1 : 0)
     if (warns) expect(String(warn.mock.calls[0][0])).toMatch(/^\[noise-haiku\] failed, returning original text — 404/)
@@ -244,7 +231,7 @@ describe('parseTextToAtoms', () => {
       ;(r.body as { choices: Record<string, unknown>[] }).choices[0].finish_reason = 'length'
       local.enqueue(r)
     }
-    const list = await parseTextToAtoms('Sure!\n\n## Kept\nonly the beginning and the long rest', 's1', 'T', false, 'manual')
+    const list = await parseTextToAtoms('Sure!\n\n## Kept\nonly the beginning and the long rest', 's1', 'T', false, 'manual', useParserOptions())
     expect(list[0].raw_content).toBe('## Kept\nonly the beginning and the long rest')
     expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([
       "[noise-haiku] failed, returning original text — the reply was cut off at the model's output limit",
@@ -258,7 +245,7 @@ describe('parseTextToAtoms', () => {
     const s = useSettingsStore()
     s.accurateNoise = true
     s.parserProvider = 'claude'
-    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual')
+    const list = await parseTextToAtoms('Sure!\n\nkept text', 's1', 'T', false, 'manual', useParserOptions())
     expect(list[0].raw_content).toBe('kept text')
     expect(warn.mock.calls.map((c) => String(c[0]))).toEqual([
       '[noise-haiku] failed, returning original text — No Anthropic API key configured. Add it in Settings.',
@@ -269,7 +256,7 @@ describe('parseTextToAtoms', () => {
   it('leaves the text unchanged when noise is included, even with accurateNoise on', async () => {
     useSettingsStore().accurateNoise = true
     const text = 'Sure!\n\n## Body\nLet me know if you have any questions.'
-    const list = await parseTextToAtoms(text, 's1', 'T', true, 'ai')
+    const list = await parseTextToAtoms(text, 's1', 'T', true, 'ai', useParserOptions())
     expect(list[0].raw_content).toBe(text)
     expect(local.requests).toHaveLength(0)
   })
@@ -277,7 +264,7 @@ describe('parseTextToAtoms', () => {
 
 describe('reparseWithBetterModel', () => {
   it('gives null at once in manual sessions', async () => {
-    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'manual')).toBeNull()
+    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'manual', useParserOptions())).toBeNull()
     expect(local.requests).toHaveLength(0)
   })
 
@@ -288,7 +275,7 @@ describe('reparseWithBetterModel', () => {
     useSettingsStore().parserProvider = provider
     local.enqueue(reply([{ title: 'A', raw_content: 'a' }, { title: 'B', raw_content: 'b' }]))
     const root = atom({ id: 'r', parent_id: null, depth: 0, raw_content: 'the root text' })
-    const list = (await reparseWithBetterModel(root, 's1', mode))!
+    const list = (await reparseWithBetterModel(root, 's1', mode, useParserOptions()))!
     expect(list.map((a) => [a.title, a.parent_id, a.depth, a.raw_content])).toEqual([
       ['A', 'r', 1, 'a'],
       ['B', 'r', 1, 'b'],
@@ -301,7 +288,7 @@ describe('reparseWithBetterModel', () => {
     s.parserProvider = 'claude'
     s.anthropicKey = 'sk-ant-k'
     anthropic.enqueue(anthropicTextReply('[]'))
-    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'ai')).toBeNull()
+    expect(await reparseWithBetterModel(atom({ raw_content: 'x' }), 's1', 'ai', useParserOptions())).toBeNull()
     expect(sent(anthropic)[0].model).toBe('claude-sonnet-5')
   })
 })
@@ -432,7 +419,7 @@ describe('deepParseWithModel', () => {
 
   it('turns the reply into atoms one level below the atom', async () => {
     local.enqueue(reply('<think>plan</think>```json\n' + JSON.stringify(items) + '\n```'))
-    const list = await deepParseWithModel(atom({ raw_content: raw, depth: 1 }), 's1', 'ai')
+    const list = await deepParseWithModel(atom({ raw_content: raw, depth: 1 }), 's1', 'ai', useParserOptions())
     expect(shape(list)).toEqual([
       ['Sec', 'atom-1', 2],
       ['one', 0, 2],
@@ -453,7 +440,7 @@ describe('deepParseWithModel', () => {
   it('uses the chunk prompt with the context in semantic sessions', async () => {
     local.enqueue(reply([]))
     const ctx = { parentTitle: 'P', parentBody: 'PB', ancestorTitles: ['R'] }
-    expect(await deepParseWithModel(atom({ title: 'Chunk', raw_content: 'x' }), 's1', 'semantic', ctx)).toEqual([])
+    expect(await deepParseWithModel(atom({ title: 'Chunk', raw_content: 'x' }), 's1', 'semantic', useParserOptions(), ctx)).toEqual([])
     expect(sent()[0].system).toBe(buildChunkPrompt('Chunk', ctx))
   })
 
@@ -464,7 +451,7 @@ describe('deepParseWithModel', () => {
   ])('%s', async (_n, replies, titles) => {
     local.enqueue(...replies.map((r) => reply(r)))
     const a = atom({ raw_content: 'raw text', depth: 0 })
-    const list = await deepParseWithModel(a, 's1', 'manual')
+    const list = await deepParseWithModel(a, 's1', 'manual', useParserOptions())
     expect(list.map((c) => c.title)).toEqual(titles)
     expect(local.calls).toHaveLength(2)
     if (titles[0] === 'Raw content') {
@@ -478,13 +465,13 @@ describe('deepParseWithModel', () => {
     ['the call after an unreadable reply fails', [reply('nope'), errorReply('ollama', 400, 'model not found')], 2],
   ])('raises the provider error when %s', async (_n, replies, calls) => {
     local.enqueue(...replies)
-    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai')).rejects.toThrow('model not found')
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'ai', useParserOptions())).rejects.toThrow('model not found')
     expect(local.calls).toHaveLength(calls)
   })
 
   it('raises the missing key of the chosen provider without calling anything', async () => {
     useSettingsStore().parserProvider = 'claude'
-    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'semantic')).rejects.toThrow(
+    await expect(deepParseWithModel(atom({ raw_content: 'r' }), 's1', 'semantic', useParserOptions())).rejects.toThrow(
       'No Anthropic API key configured. Add it in Settings.',
     )
     expect(anthropic.calls).toHaveLength(0)
@@ -500,7 +487,7 @@ describe('exploreChain', () => {
   it('asks with the chain prompt and reads the reply', async () => {
     local.enqueue(reply([{ title: 'c1', body: 'b1', parent_id: null, noise: false }]))
     const a = atom({ title: 'Node', raw_content: '<p>node &amp; text</p>', depth: 2 })
-    const list = await exploreChain(a, chain, 's1')
+    const list = await exploreChain(a, chain, 's1', useParserOptions())
     expect(list.map((c) => [c.title, c.body, c.parent_id, c.depth])).toEqual([['c1', 'b1', 'atom-1', 3]])
     const system = sent()[0].system
     expect(system).toBe(buildChainPrompt(chain, { title: 'Node', text: 'node & text' }))
@@ -515,7 +502,7 @@ describe('exploreChain', () => {
     ['two unreadable replies', [reply('not json'), reply('{}')], ['Node']],
   ])('%s', async (_n, replies, titles) => {
     local.enqueue(...replies)
-    const list = await exploreChain(atom({ title: 'Node', raw_content: '<b></b>' }), chain, 's1')
+    const list = await exploreChain(atom({ title: 'Node', raw_content: '<b></b>' }), chain, 's1', useParserOptions())
     expect(list.map((c) => c.title)).toEqual(titles)
     expect(local.calls).toHaveLength(2)
     if (titles[0] === 'Node') expect(list[0]).toMatchObject({ body: 'Node', raw_content: '<b></b>', parent_id: 'atom-1', depth: 3 })
@@ -526,7 +513,7 @@ describe('exploreChain', () => {
     ['an unreadable reply, then a failed call', [reply('not json'), errorReply('ollama', 400, 'server down')]],
   ])('raises the last provider error after %s', async (_n, replies) => {
     local.enqueue(...replies)
-    await expect(exploreChain(atom({ title: 'Node', raw_content: 'n' }), chain, 's1')).rejects.toThrow('server down')
+    await expect(exploreChain(atom({ title: 'Node', raw_content: 'n' }), chain, 's1', useParserOptions())).rejects.toThrow('server down')
     expect(local.calls).toHaveLength(2)
   })
 })

@@ -1,12 +1,13 @@
 // Text to atoms: the first parse of a whole text (root plus first-level children),
 // the expansions of one atom (Markdown, HTML, model deep parse, chain parse) and the
 // retry of an unstructured root with a stronger model. Only builds new Atom records;
-// placing, storing and undo belong to the callers.
+// placing, storing and undo belong to the callers, which also hand in the settings
+// and where the parser calls count their tokens.
 import { v4 as uuidv4 } from 'uuid'
-import type { Atom, ParserMode } from '../data/records'
-import { callParser } from '../providers/parser'
-import { useSettingsStore } from '../stores/settings'
-import { errorMessage, filterNoise, removeNoiseWithModel } from './noiseFilter'
+import { errorText } from '../api/errorText'
+import { newAtom, type Atom, type ParserMode } from '../data/records'
+import { callParser, type ParserOptions, type ParserSettings } from '../providers/parser'
+import { filterNoise, removeNoiseWithModel } from './noiseFilter'
 import { firstChars } from './textCut'
 import {
   buildChainPrompt,
@@ -31,6 +32,18 @@ import {
 } from './textParsers'
 
 export type { ChainElement, ParseContext } from './prompts'
+
+/** The settings the pipeline reads: those of the parser calls, and two of its own. */
+export interface PipelineSettings extends ParserSettings {
+  /** The first parse of a text without noise also asks the model to remove it. */
+  readonly accurateNoise: boolean
+  /** The syntactic split of a page goes below its second heading level. */
+  readonly syntacticDeep: boolean
+}
+
+export interface PipelineOptions extends ParserOptions {
+  readonly settings: PipelineSettings
+}
 
 /** One item of a model's deep reply. */
 export interface AtomItem {
@@ -58,40 +71,13 @@ export const RAW_CONTENT_TITLE = 'Raw content'
 
 const TITLE_CUT = 60
 
-interface AtomFields {
-  title: string
-  body: string
-  parent_id: string | null
-  depth: number
-  raw_content: string
-  children_parsed: boolean
-  noise?: boolean
-}
-
-function newAtom(sessionId: string, f: AtomFields, id: string = uuidv4()): Atom {
-  return {
-    id,
-    title: f.title,
-    body: f.body,
-    parent_id: f.parent_id,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: f.noise ?? false,
-    depth: f.depth,
-    raw_content: f.raw_content,
-    children_parsed: f.children_parsed,
-    cluster: false,
-    relevant: false,
-  }
-}
-
 /** A single child of the atom, one level below it; not parsed unless said. */
 function onlyChild(
   atom: Atom,
   sessionId: string,
   f: { title: string; body: string; raw_content: string; children_parsed?: boolean },
 ): Atom[] {
-  return [newAtom(sessionId, { ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
+  return [newAtom({ session_id: sessionId, ...f, parent_id: atom.id, depth: atom.depth + 1, children_parsed: f.children_parsed ?? false })]
 }
 
 /** Whether `p` names an item that stands before item `i` of the same list. */
@@ -110,18 +96,15 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
   })
   return items.map((item, i) => {
     const p = item.parent_index
-    return newAtom(
-      sessionId,
-      {
-        title: item.title,
-        body: '',
-        parent_id: earlierIndex(p, i) ? ids[p] : parentId,
-        depth: depths[i],
-        raw_content: item.raw_content,
-        children_parsed: hasChildren.has(i),
-      },
-      ids[i],
-    )
+    return newAtom({
+      id: ids[i],
+      session_id: sessionId,
+      title: item.title,
+      parent_id: earlierIndex(p, i) ? ids[p] : parentId,
+      depth: depths[i],
+      raw_content: item.raw_content,
+      children_parsed: hasChildren.has(i),
+    })
   })
 }
 
@@ -133,24 +116,21 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
 export function atomsFromReply(items: readonly AtomItem[], sessionId: string, depth: number, parentId: string): Atom[] {
   const ids = items.map(() => uuidv4())
   return items.map((item, i) =>
-    newAtom(
-      sessionId,
-      {
-        title: item.title,
-        body: item.body,
-        parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
-        depth,
-        raw_content: item.body,
-        children_parsed: false,
-        noise: item.noise,
-      },
-      ids[i],
-    ),
+    newAtom({
+      id: ids[i],
+      session_id: sessionId,
+      title: item.title,
+      body: item.body,
+      parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
+      depth,
+      raw_content: item.body,
+      noise: item.noise,
+    }),
   )
 }
 
 export function makeRootAtom(title: string, text: string, sessionId: string): Atom {
-  return newAtom(sessionId, { title, body: '', parent_id: null, depth: 0, raw_content: text, children_parsed: false })
+  return newAtom({ session_id: sessionId, title, raw_content: text })
 }
 
 const asText = (v: unknown): string => {
@@ -179,15 +159,20 @@ export function readAtomItems(reply: string): AtomItem[] {
 }
 
 /** First-level split by the parser model; null when it fails or finds nothing. */
-export async function extractFirstLevelFallback(text: string, mode: ParserMode | string, model?: string | null): Promise<FirstLevelItem[] | null> {
+export async function extractFirstLevelFallback(
+  text: string,
+  mode: ParserMode | string,
+  options: ParserOptions,
+  model?: string | null,
+): Promise<FirstLevelItem[] | null> {
   const prompt = mode === 'semantic' ? SEMANTIC_PROMPT : STRUCTURE_PROMPT
   try {
-    const reply = await callParser(text, prompt, model ?? undefined)
+    const reply = await callParser(text, prompt, options, model ?? undefined)
     const parsed: unknown = JSON.parse(cleanModelReply(reply))
     if (!Array.isArray(parsed) || parsed.length === 0) return null
     return parsed.map((el) => ({ title: asText(field(el, 'title')), raw_content: asText(field(el, 'raw_content')) }))
   } catch (err) {
-    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorMessage(err)}`)
+    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorText(err)}`)
     return null
   }
 }
@@ -199,12 +184,13 @@ export async function parseTextToAtoms(
   title: string,
   includeNoise: boolean,
   mode: ParserMode | string,
+  options: PipelineOptions,
 ): Promise<Atom[]> {
-  const settings = useSettingsStore()
+  const { settings } = options
   let t = text
   if (!includeNoise) {
     t = filterNoise(t)
-    if (settings.accurateNoise) t = await removeNoiseWithModel(t)
+    if (settings.accurateNoise) t = await removeNoiseWithModel(t, options)
   }
   if (mode === 'semantic' && detectTextKind(t) === 'html') t = htmlToText(t)
   const rootTitle = mode === 'syntactic' ? title : rootTitleOf(t, title)
@@ -219,7 +205,7 @@ export async function parseTextToAtoms(
     else if (kind === 'chat') items = splitChatTurns(t)
     else if (kind === 'markdown') items = splitMarkdownSections(t)
   } else if (mode === 'semantic') {
-    items = await extractFirstLevelFallback(t, 'semantic', settings.parserModel)
+    items = await extractFirstLevelFallback(t, 'semantic', options, settings.parserModel)
   }
 
   if (!items || items.length === 0) {
@@ -232,12 +218,17 @@ export async function parseTextToAtoms(
 }
 
 /** Retries the first-level split of an unstructured root with a stronger model. */
-export async function reparseWithBetterModel(atom: Atom, sessionId: string, mode: ParserMode | string): Promise<Atom[] | null> {
+export async function reparseWithBetterModel(
+  atom: Atom,
+  sessionId: string,
+  mode: ParserMode | string,
+  options: ParserOptions,
+): Promise<Atom[] | null> {
   if (mode === 'manual') return null
-  const settings = useSettingsStore()
+  const { settings } = options
   const provider = String(settings.parserProvider)
   const model = Object.hasOwn(BETTER_MODELS, provider) ? BETTER_MODELS[provider] : settings.parserModel
-  const items = await extractFirstLevelFallback(atom.raw_content, mode, model)
+  const items = await extractFirstLevelFallback(atom.raw_content, mode, options, model)
   if (!items) return null
   return atomsFromSections(items, sessionId, atom.id, 1)
 }
@@ -308,17 +299,18 @@ export async function deepParseWithModel(
   atom: Atom,
   sessionId: string,
   mode: ParserMode | string,
+  options: ParserOptions,
   context?: ParseContext | null,
 ): Promise<Atom[]> {
   const prompt = mode === 'semantic' ? buildChunkPrompt(atom.title, context) : EXTRACTOR_PROMPT
-  const items = (await readReply(atom.raw_content, prompt)) ?? (await readReply(atom.raw_content, prompt))
+  const items = (await readReply(atom.raw_content, prompt, options)) ?? (await readReply(atom.raw_content, prompt, options))
   if (!items) return onlyChild(atom, sessionId, { title: RAW_CONTENT_TITLE, body: atom.raw_content, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }
 
 /** One parser call read as a deep reply: null when the reply cannot be read; a failed call throws. */
-async function readReply(text: string, prompt: string): Promise<AtomItem[] | null> {
-  const reply = await callParser(text, prompt)
+async function readReply(text: string, prompt: string, options: ParserOptions): Promise<AtomItem[] | null> {
+  const reply = await callParser(text, prompt, options)
   try {
     return readAtomItems(reply)
   } catch {
@@ -331,16 +323,21 @@ async function readReply(text: string, prompt: string): Promise<AtomItem[] | nul
  * unreadable reply is tried once more; when the second call fails too, the
  * failure is raised, and a second unreadable reply gives one child of the node.
  */
-export async function exploreChain(atom: Atom, chain: readonly ChainElement[], sessionId: string): Promise<Atom[]> {
+export async function exploreChain(
+  atom: Atom,
+  chain: readonly ChainElement[],
+  sessionId: string,
+  options: ParserOptions,
+): Promise<Atom[]> {
   const nodeText = htmlToText(atom.raw_content).trim() || atom.title
   const prompt = buildChainPrompt(chain, { title: atom.title, text: nodeText })
   let items: AtomItem[] | null = null
   try {
-    items = await readReply(atom.raw_content, prompt)
+    items = await readReply(atom.raw_content, prompt, options)
   } catch {
     // tried again below
   }
-  items ??= await readReply(atom.raw_content, prompt)
+  items ??= await readReply(atom.raw_content, prompt, options)
   if (!items) return onlyChild(atom, sessionId, { title: atom.title, body: nodeText, raw_content: atom.raw_content })
   return atomsFromReply(items, sessionId, atom.depth + 1, atom.id)
 }

@@ -1,9 +1,8 @@
 // The chat providers: one system prompt and a list of turns, giving the answer text
-// and its token usage. Callers add the usage themselves.
-import { useSettingsStore } from '../stores/settings'
+// and its token usage. The caller hands in the settings and adds the usage itself.
 import { anthropicClient, CHAT_TIMEOUT_MS, googleClient, ollamaClient, openaiClient } from './clients'
 import { readGeminiReply } from './gemini'
-import type { ProviderId } from './labels'
+import { isProviderId, type ProviderId } from './labels'
 import { guarded, NO_ANTHROPIC_KEY, NO_GOOGLE_KEY, NO_OPENAI_KEY } from './parser'
 
 export interface ChatMessage {
@@ -16,15 +15,25 @@ export interface ChatReply {
   usage: { inputTokens: number; outputTokens: number }
 }
 
+/** The settings a chat call reads, at the moment it is made. An empty key counts as none. */
+export interface ChatSettings {
+  readonly anthropicKey: string
+  readonly openaiKey: string
+  readonly googleKey: string
+  readonly claudeChatModel: string
+  readonly gptChatModel: string
+  readonly geminiChatModel: string
+  readonly ollamaChatModel: string
+}
+
 export interface ChatProvider {
   name: ProviderId
-  send(messages: readonly ChatMessage[], system: string): Promise<ChatReply>
+  send(messages: readonly ChatMessage[], system: string, settings: ChatSettings): Promise<ChatReply>
 }
 
 const claude: ChatProvider = {
   name: 'claude',
-  async send(messages, system) {
-    const settings = useSettingsStore()
+  async send(messages, system, settings) {
     const key = settings.anthropicKey
     if (!key) throw new Error(NO_ANTHROPIC_KEY)
     return guarded([key], async () => {
@@ -47,8 +56,7 @@ const claude: ChatProvider = {
 function openAiStyle(name: 'gpt' | 'ollama'): ChatProvider {
   return {
     name,
-    async send(messages, system) {
-      const settings = useSettingsStore()
+    async send(messages, system, settings) {
       const key = name === 'gpt' ? settings.openaiKey : ''
       if (name === 'gpt' && !key) throw new Error(NO_OPENAI_KEY)
       return guarded(key ? [key] : [], async () => {
@@ -70,8 +78,7 @@ function openAiStyle(name: 'gpt' | 'ollama'): ChatProvider {
 
 const gemini: ChatProvider = {
   name: 'gemini',
-  async send(messages, system) {
-    const settings = useSettingsStore()
+  async send(messages, system, settings) {
     const key = settings.googleKey
     if (!key) throw new Error(NO_GOOGLE_KEY)
     if (messages.length === 0) throw new Error('No messages to send')
@@ -101,4 +108,10 @@ export const chatProviders: Readonly<Record<ProviderId, ChatProvider>> = {
   gpt: openAiStyle('gpt'),
   gemini,
   ollama: openAiStyle('ollama'),
+}
+
+/** The chat provider of an id, or an error naming the unknown id. */
+export function chatProviderFor(id: string): ChatProvider {
+  if (!isProviderId(id)) throw new Error(`Unknown chat provider: ${id}`)
+  return chatProviders[id]
 }

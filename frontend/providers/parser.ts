@@ -1,8 +1,7 @@
 // The parser call: one system prompt and one text to the provider chosen for
-// parsing, returning the model's text. Successful calls count as parser usage.
+// parsing, returning the model's text. The caller hands in the settings and
+// where successful calls count their tokens as parser usage.
 import type { MessageCreateParamsNonStreaming } from '@anthropic-ai/sdk/resources/messages'
-import { useSettingsStore } from '../stores/settings'
-import { useUsageStore } from '../stores/usage'
 import { anthropicClient, googleClient, ollamaClient, openaiClient, PARSER_TIMEOUT_MS } from './clients'
 import { readGeminiReply } from './gemini'
 import { providerError } from './redact'
@@ -10,6 +9,21 @@ import { providerError } from './redact'
 export const NO_ANTHROPIC_KEY = 'No Anthropic API key configured. Add it in Settings.'
 export const NO_OPENAI_KEY = 'No OpenAI API key configured. Add it in Settings.'
 export const NO_GOOGLE_KEY = 'No Google API key configured. Add it in Settings.'
+
+/** The settings a parser call reads, at the moment it is made. An empty key counts as none. */
+export interface ParserSettings {
+  readonly parserProvider: string
+  readonly parserModel: string
+  readonly anthropicKey: string
+  readonly openaiKey: string
+  readonly googleKey: string
+}
+
+/** What a parser call is handed: the settings it reads, and where a successful call counts its tokens. */
+export interface ParserOptions {
+  readonly settings: ParserSettings
+  onUsage(inputTokens: number, outputTokens: number): void
+}
 
 interface ParserReply {
   text: string
@@ -52,13 +66,18 @@ async function chatCompletionParse(
 }
 
 /** Sends `text` with the system prompt to the parser provider; `model` defaults to the setting parserModel. */
-export async function callParser(text: string, system: string, model?: string | null): Promise<string> {
-  return (await callParserText(text, system, model)).text
+export async function callParser(text: string, system: string, options: ParserOptions, model?: string | null): Promise<string> {
+  return (await callParserText(text, system, options, model)).text
 }
 
 /** As `callParser`, also telling whether the reply was cut off at the model's output limit. */
-export async function callParserText(text: string, system: string, model?: string | null): Promise<ParserText> {
-  const settings = useSettingsStore()
+export async function callParserText(
+  text: string,
+  system: string,
+  options: ParserOptions,
+  model?: string | null,
+): Promise<ParserText> {
+  const { settings } = options
   const provider = settings.parserProvider
   const modelId = model || settings.parserModel
   let reply: ParserReply
@@ -117,7 +136,7 @@ export async function callParserText(text: string, system: string, model?: strin
     default:
       throw new Error(`Unknown parser provider: ${String(provider)}`)
   }
-  useUsageStore().addParserUsage(reply.inputTokens, reply.outputTokens)
+  options.onUsage(reply.inputTokens, reply.outputTokens)
   return { text: reply.text, cutOff: reply.cutOff }
 }
 

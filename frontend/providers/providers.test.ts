@@ -13,6 +13,7 @@ import {
   textReply,
   type WireFormat,
 } from '../../tests/fakes/modelServer'
+import { useParserOptions } from '../stores/parserOptions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import { chatProviders } from './chat'
@@ -65,7 +66,7 @@ describe('callParser requests', () => {
   it('claude: Messages API with x-api-key, version and browser-access headers', async () => {
     useSettingsStore().parserProvider = 'claude'
     servers.anthropic.enqueue(anthropicTextReply('parsed', { input_tokens: 21, output_tokens: 8 }))
-    expect(await callParser('the text', 'the prompt', 'claude-model-x')).toBe('parsed')
+    expect(await callParser('the text', 'the prompt', useParserOptions(), 'claude-model-x')).toBe('parsed')
     const req = only(servers.anthropic)
     expect(req.method).toBe('POST')
     expect(req.path).toBe('/v1/messages')
@@ -91,7 +92,7 @@ describe('callParser requests', () => {
     settings.parserProvider = 'gpt'
     settings.parserModel = 'gpt-parser'
     servers.openai.enqueue(openaiTextReply('from gpt', { prompt_tokens: 4, completion_tokens: 2 }))
-    expect(await callParser('T', 'S')).toBe('from gpt')
+    expect(await callParser('T', 'S', useParserOptions())).toBe('from gpt')
     const req = only(servers.openai)
     expect([req.method, req.path]).toEqual(['POST', '/v1/chat/completions'])
     expect(req.headers['authorization']).toBe(`Bearer ${KEYS.openaiKey}`)
@@ -112,7 +113,7 @@ describe('callParser requests', () => {
     settings.parserProvider = 'gemini'
     settings.parserModel = 'gemini-test'
     servers.gemini.enqueue(geminiTextReply('gem', { promptTokenCount: 9, candidatesTokenCount: 1 }))
-    expect(await callParser('T', 'S')).toBe('gem')
+    expect(await callParser('T', 'S', useParserOptions())).toBe('gem')
     const req = only(servers.gemini)
     expect([req.method, req.path]).toEqual(['POST', '/v1beta/models/gemini-test:generateContent'])
     expect(req.headers['x-goog-api-key']).toBe(KEYS.googleKey)
@@ -134,7 +135,7 @@ describe('callParser requests', () => {
     settings.openaiKey = ''
     settings.googleKey = ''
     servers.ollama.enqueue(openaiTextReply('local', null))
-    expect(await callParser('T', 'S')).toBe('local')
+    expect(await callParser('T', 'S', useParserOptions())).toBe('local')
     const req = only(servers.ollama)
     expect([req.method, req.path]).toEqual(['POST', '/v1/chat/completions'])
     expect(req.headers['authorization']).toBe('Bearer ollama')
@@ -165,12 +166,27 @@ describe('callParserText', () => {
       const holder = body.choices?.[0] ?? body.candidates?.[0] ?? body
       holder[field] = reason
       servers[server].enqueue(r)
-      results.push(await callParserText('T', 'S'))
+      results.push(await callParserText('T', 'S', useParserOptions()))
     }
     expect(results).toEqual([
       { text: 'text', cutOff: true },
       { text: 'text', cutOff: false },
     ])
+  })
+})
+
+describe('what a parser call is handed', () => {
+  it('reads the settings it is given when it is made, and counts a success through its usage callback only', async () => {
+    const counted: number[][] = []
+    const settings = { parserProvider: 'ollama', parserModel: 'first', anthropicKey: '', openaiKey: '', googleKey: '' }
+    const options = { settings, onUsage: (input: number, output: number) => void counted.push([input, output]) }
+    servers.ollama.enqueue(openaiTextReply('one', { prompt_tokens: 3, completion_tokens: 1 }), errorReply('ollama', 400, 'refused'))
+    expect(await callParser('T', 'S', options)).toBe('one')
+    settings.parserModel = 'second'
+    await expect(callParser('T', 'S', options)).rejects.toThrow('refused')
+    expect(servers.ollama.calls.map((c) => (c.body as { model: string }).model)).toEqual(['first', 'second'])
+    expect(counted).toEqual([[3, 1]])
+    expect(useUsageStore().sessionTotal).toBe(0)
   })
 })
 
@@ -183,13 +199,13 @@ describe('callParser failures', () => {
     const settings = useSettingsStore()
     settings.parserProvider = provider
     settings[key] = ''
-    await expect(callParser('T', 'S')).rejects.toThrow(message)
+    await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(message)
     for (const s of Object.values(servers)) expect(s.requests).toHaveLength(0)
   })
 
   it('rejects a provider outside the four', async () => {
     useSettingsStore().parserProvider = 'mistral'
-    await expect(callParser('T', 'S')).rejects.toThrow(/^Unknown parser provider: mistral$/)
+    await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(/^Unknown parser provider: mistral$/)
   })
 
   it.each([
@@ -205,14 +221,14 @@ describe('callParser failures', () => {
   ] as const)('%s reply %#: %s', async (provider, format, reply, message) => {
     useSettingsStore().parserProvider = provider
     servers[format as WireFormat].enqueue(reply as never)
-    await expect(callParser('T', 'S')).rejects.toThrow(message)
+    await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(message)
     expect(useUsageStore().sessionTotal).toBe(0)
   })
 
   it('never lets a key into the error text, whole or masked', async () => {
     useSettingsStore().parserProvider = 'gpt'
     servers.openai.enqueue(errorReply('openai', 401, `Incorrect API key provided: ${KEYS.openaiKey}. Or sk-open***********4321.`))
-    const err = await callParser('T', 'S').catch((e: Error) => e)
+    const err = await callParser('T', 'S', useParserOptions()).catch((e: Error) => e)
     expect(err).toBeInstanceOf(Error)
     expect((err as Error).message).toContain('401')
     expect((err as Error).message).not.toContain('TESTKEY')
@@ -225,12 +241,12 @@ describe('keys in error texts', () => {
   const turns = [{ role: 'user' as const, content: 'q' }]
   // Every call that carries a user's key, against a service whose error repeats the request's headers and query.
   it.each([
-    ['chat claude', 'anthropic', () => chatProviders.claude.send(turns, 'S')],
-    ['chat gpt', 'openai', () => chatProviders.gpt.send(turns, 'S')],
-    ['chat gemini', 'gemini', () => chatProviders.gemini.send(turns, 'S')],
-    ['parser claude', 'anthropic', () => ((useSettingsStore().parserProvider = 'claude'), callParser('T', 'S'))],
-    ['parser gpt', 'openai', () => ((useSettingsStore().parserProvider = 'gpt'), callParser('T', 'S'))],
-    ['parser gemini', 'gemini', () => ((useSettingsStore().parserProvider = 'gemini'), callParser('T', 'S'))],
+    ['chat claude', 'anthropic', () => chatProviders.claude.send(turns, 'S', useSettingsStore())],
+    ['chat gpt', 'openai', () => chatProviders.gpt.send(turns, 'S', useSettingsStore())],
+    ['chat gemini', 'gemini', () => chatProviders.gemini.send(turns, 'S', useSettingsStore())],
+    ['parser claude', 'anthropic', () => ((useSettingsStore().parserProvider = 'claude'), callParser('T', 'S', useParserOptions()))],
+    ['parser gpt', 'openai', () => ((useSettingsStore().parserProvider = 'gpt'), callParser('T', 'S', useParserOptions()))],
+    ['parser gemini', 'gemini', () => ((useSettingsStore().parserProvider = 'gemini'), callParser('T', 'S', useParserOptions()))],
   ] as const)('%s: the echoed key is gone, whole and masked', async (_name, format, call) => {
     const server = servers[format]
     server.setResponder(echoingError(format))
@@ -256,7 +272,7 @@ describe('retries', () => {
   it('retries 500s twice with the default back-off and succeeds on the third attempt', async () => {
     useSettingsStore().parserProvider = 'claude'
     servers.anthropic.enqueue(errorReply('anthropic', 500, 'boom'), errorReply('anthropic', 529, 'overloaded'), anthropicTextReply('third'))
-    expect(await callParser('T', 'S')).toBe('third')
+    expect(await callParser('T', 'S', useParserOptions())).toBe('third')
     const calls = servers.anthropic.calls
     expect(calls.map((c) => c.headers['x-stainless-retry-count'])).toEqual(['0', '1', '2'])
     // 0.5 s then 1 s, each shortened by at most a quarter. A busy machine only lengthens
@@ -271,7 +287,7 @@ describe('retries', () => {
     useSettingsStore().parserProvider = 'gpt'
     const fast = { 'retry-after-ms': '10' }
     servers.openai.enqueue(errorReply('openai', 503, 'down', fast), errorReply('openai', 503, 'down', fast), errorReply('openai', 503, 'still down', fast))
-    await expect(callParser('T', 'S')).rejects.toThrow(/503.*still down/)
+    await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(/503.*still down/)
     expect(servers.openai.calls).toHaveLength(3)
   })
 
@@ -286,8 +302,8 @@ describe('retries', () => {
   ] as const)('%s', async (_name, status, headers, attempts) => {
     useSettingsStore().parserProvider = 'ollama'
     servers.ollama.enqueue(errorReply('ollama', status, 'e', { 'retry-after-ms': '5', ...headers }), openaiTextReply('fine'))
-    if (attempts === 2) expect(await callParser('T', 'S')).toBe('fine')
-    else await expect(callParser('T', 'S')).rejects.toThrow(String(status))
+    if (attempts === 2) expect(await callParser('T', 'S', useParserOptions())).toBe('fine')
+    else await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(String(status))
     expect(servers.ollama.calls).toHaveLength(attempts)
   })
 
@@ -295,7 +311,7 @@ describe('retries', () => {
     useSettingsStore().parserProvider = 'ollama'
     servers.ollama.enqueue(errorReply('ollama', 429, 'slow down', { 'retry-after': '0.3' }), openaiTextReply('ok'))
     const t0 = Date.now()
-    await callParser('T', 'S')
+    await callParser('T', 'S', useParserOptions())
     expect(Date.now() - t0).toBeGreaterThanOrEqual(280)
     const [a, b] = servers.ollama.calls
     expect(b.receivedAt - a.receivedAt).toBeGreaterThanOrEqual(280)
@@ -304,14 +320,14 @@ describe('retries', () => {
   it('retries a dropped connection', async () => {
     useSettingsStore().parserProvider = 'claude'
     servers.anthropic.enqueue({ dropConnection: true }, anthropicTextReply('after drop'))
-    expect(await callParser('T', 'S')).toBe('after drop')
+    expect(await callParser('T', 'S', useParserOptions())).toBe('after drop')
     expect(servers.anthropic.calls).toHaveLength(2)
   })
 
   it('gemini does not retry', async () => {
     useSettingsStore().parserProvider = 'gemini'
     servers.gemini.enqueue(errorReply('gemini', 503, 'unavailable'), geminiTextReply('never'))
-    await expect(callParser('T', 'S')).rejects.toThrow(/503|unavailable/)
+    await expect(callParser('T', 'S', useParserOptions())).rejects.toThrow(/503|unavailable/)
     expect(servers.gemini.calls).toHaveLength(1)
   })
 })
@@ -350,7 +366,7 @@ describe('chat providers', () => {
         { type: 'text', text: 'first ' },
       ]),
     )
-    const reply = await chatProviders.claude.send(turns, 'SYS')
+    const reply = await chatProviders.claude.send(turns, 'SYS', useSettingsStore())
     expect(reply).toEqual({ text: 'first second', usage: { inputTokens: 100, outputTokens: 50 } })
     const req = only(servers.anthropic)
     expect(req.headers['x-stainless-timeout']).toBe('120')
@@ -362,7 +378,7 @@ describe('chat providers', () => {
 
   it('claude: a reply without text blocks fails', async () => {
     servers.anthropic.enqueue({ body: { ...(anthropicTextReply('x').body as object), content: [{ type: 'thinking', thinking: 't', signature: 's' }] } })
-    await expect(chatProviders.claude.send(turns, 'S')).rejects.toThrow('Unexpected response from Claude: no text content block found.')
+    await expect(chatProviders.claude.send(turns, 'S', useSettingsStore())).rejects.toThrow('Unexpected response from Claude: no text content block found.')
   })
 
   it.each([
@@ -371,17 +387,17 @@ describe('chat providers', () => {
   ] as const)('%s: system first, then every turn, no temperature', async (id, format, modelKey, auth, emptyMessage) => {
     useSettingsStore()[modelKey] = 'chat-model'
     servers[format].enqueue(openaiTextReply('answer', { prompt_tokens: 7, completion_tokens: 3 }), openaiTextReply(''))
-    expect(await chatProviders[id].send(turns, 'SYS')).toEqual({ text: 'answer', usage: { inputTokens: 7, outputTokens: 3 } })
+    expect(await chatProviders[id].send(turns, 'SYS', useSettingsStore())).toEqual({ text: 'answer', usage: { inputTokens: 7, outputTokens: 3 } })
     const req = only(servers[format])
     expect(req.headers['authorization']).toBe(auth)
     expect(req.body).toEqual({ model: 'chat-model', messages: [{ role: 'system', content: 'SYS' }, ...turns] })
-    await expect(chatProviders[id].send(turns, 'SYS')).rejects.toThrow(emptyMessage)
+    await expect(chatProviders[id].send(turns, 'SYS', useSettingsStore())).rejects.toThrow(emptyMessage)
   })
 
   it('gemini: history with model roles, then the last message as a user turn', async () => {
     useSettingsStore().geminiChatModel = 'gemini-chat'
     servers.gemini.enqueue(geminiTextReply('g', null))
-    expect(await chatProviders.gemini.send(turns, 'SYS')).toEqual({ text: 'g', usage: { inputTokens: 0, outputTokens: 0 } })
+    expect(await chatProviders.gemini.send(turns, 'SYS', useSettingsStore())).toEqual({ text: 'g', usage: { inputTokens: 0, outputTokens: 0 } })
     const req = only(servers.gemini)
     expect(req.path).toBe('/v1beta/models/gemini-chat:generateContent')
     expect(req.body).toEqual({
@@ -398,7 +414,7 @@ describe('chat providers', () => {
 
   it('gemini: one message gives an empty history', async () => {
     servers.gemini.enqueue(geminiTextReply('g'))
-    await chatProviders.gemini.send([{ role: 'user', content: 'only' }], 'S')
+    await chatProviders.gemini.send([{ role: 'user', content: 'only' }], 'S', useSettingsStore())
     expect((only(servers.gemini).body as { contents: unknown }).contents).toEqual([{ role: 'user', parts: [{ text: 'only' }] }])
   })
 
@@ -406,13 +422,13 @@ describe('chat providers', () => {
     ['empty list', [], 'No messages to send'],
     ['history opening with the model', [{ role: 'assistant', content: 'hi' }, { role: 'user', content: 'q' }], "First content should be with role 'user', got model"],
   ] as const)('gemini refuses %s before sending', async (_n, messages, message) => {
-    await expect(chatProviders.gemini.send(messages, 'S')).rejects.toThrow(message)
+    await expect(chatProviders.gemini.send(messages, 'S', useSettingsStore())).rejects.toThrow(message)
     expect(servers.gemini.requests).toHaveLength(0)
   })
 
   it('gemini: the key check comes before the empty-list check', async () => {
     useSettingsStore().googleKey = ''
-    await expect(chatProviders.gemini.send([], 'S')).rejects.toThrow('No Google API key configured. Add it in Settings.')
+    await expect(chatProviders.gemini.send([], 'S', useSettingsStore())).rejects.toThrow('No Google API key configured. Add it in Settings.')
   })
 
   it('every provider carries its own id as name', () => {

@@ -1,6 +1,7 @@
 // Provider keys must never reach a log line, an error atom or a status text. Error
 // texts of the services can echo a key (whole, or masked with only a few characters
 // shown); both forms are replaced before an error leaves the providers.
+import { errorText } from '../api/errorText'
 
 const MASKED_KEY = /[\w-]*\*{4,}[\w-]*/g
 
@@ -14,6 +15,5 @@ export function redactSecrets(message: string, secrets: readonly string[]): stri
 
 /** The error to raise for a failed provider call: its message with the keys removed. */
 export function providerError(err: unknown, secrets: readonly string[]): Error {
-  const message = err instanceof Error ? err.message : String(err)
-  return new Error(redactSecrets(message, secrets))
+  return new Error(redactSecrets(errorText(err), secrets))
 }

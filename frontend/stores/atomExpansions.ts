@@ -18,6 +18,7 @@ import {
 } from '../parsing/pipeline'
 import { indexChildren } from '../parsing/placement'
 import { normaliseRaw, renumberSubtree, withSet } from './atomRecords'
+import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
 
 export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
@@ -144,7 +145,7 @@ export function createExpansions(ctx: ExpansionContext) {
     const sessions = useSessionsStore()
     await runExpansion(
       id,
-      (a) => deepParseWithModel(a, a.session_id, sessions.parserModeOf(a.session_id), parseContextOf(a)),
+      (a) => deepParseWithModel(a, a.session_id, sessions.parserModeOf(a.session_id), useParserOptions(), parseContextOf(a)),
       (a, found) => (onlyRepeats(a, found) ? [] : found),
     )
   }
@@ -158,7 +159,7 @@ export function createExpansions(ctx: ExpansionContext) {
     if (!atom || atom.error || deepParsingIds.value.has(id)) return
     lightningTarget.value = { atomId: id, tick: Date.now() }
     const chain: ChainElement[] = getAncestors(id).map((a) => ({ title: a.title, text: a.body === '' ? a.title : a.body }))
-    await runExpansion(id, (a) => exploreChain(a, chain, a.session_id), keepAll)
+    await runExpansion(id, (a) => exploreChain(a, chain, a.session_id, useParserOptions()), keepAll)
   }
 
   async function expandAtomMarkdown(id: string): Promise<void> {
@@ -179,7 +180,7 @@ export function createExpansions(ctx: ExpansionContext) {
     markBusy(retryingIds, id, true)
     try {
       const mode = useSessionsStore().parserModeOf(atom.session_id)
-      const found = await reparseWithBetterModel(atom, atom.session_id, mode)
+      const found = await reparseWithBetterModel(atom, atom.session_id, mode, useParserOptions())
       const current = find(id)
       if (!current) return
       if (!found) {

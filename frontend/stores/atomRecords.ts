@@ -1,7 +1,7 @@
 // Plain helpers of the atoms store: the records it makes, how raw texts are
 // compared, and the depth renumbering of a subtree after a change of parent.
-import { v4 as uuidv4 } from 'uuid'
-import type { Atom } from '../data/records'
+import { errorText } from '../api/errorText'
+import { newAtom, type Atom } from '../data/records'
 
 export const NEW_ATOM_TITLE = 'New atom'
 export const ERROR_ATOM_TITLE = 'Error'
@@ -9,16 +9,6 @@ export const ERROR_ATOM_TITLE = 'Error'
 /** Every run of white space as one blank, trimmed: how raw texts are compared. */
 export function normaliseRaw(text: string): string {
   return text.replace(/\s+/g, ' ').trim()
-}
-
-/** The text an error shows: its message, else its text form. */
-export function errorText(e: unknown): string {
-  if (e instanceof Error && e.message !== '') return e.message
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message
-    if (m !== '') return m
-  }
-  return String(e)
 }
 
 /** A console logger for a write that is not awaited. */
@@ -39,39 +29,12 @@ export function withSet(set: ReadonlySet<string>, id: string, on: boolean): Read
 
 /** The record an insert makes: "New atom", empty body, parsed, no colour. */
 export function blankAtom(sessionId: string, parentId: string | null, depth: number): Atom {
-  return {
-    id: uuidv4(),
-    title: NEW_ATOM_TITLE,
-    body: '',
-    parent_id: parentId,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: false,
-    depth,
-    raw_content: '',
-    children_parsed: true,
-    cluster: false,
-    relevant: false,
-  }
+  return newAtom({ session_id: sessionId, title: NEW_ATOM_TITLE, parent_id: parentId, depth, children_parsed: true })
 }
 
 /** The unsaved root that shows a failure in a session. */
 export function errorAtom(sessionId: string, error: unknown): Atom {
-  return {
-    id: uuidv4(),
-    title: ERROR_ATOM_TITLE,
-    body: errorText(error),
-    parent_id: null,
-    session_id: sessionId,
-    timestamp: Date.now(),
-    noise: false,
-    depth: 0,
-    raw_content: '',
-    children_parsed: false,
-    cluster: false,
-    relevant: false,
-    error: true,
-  }
+  return newAtom({ session_id: sessionId, title: ERROR_ATOM_TITLE, body: errorText(error), error: true })
 }
 
 /**

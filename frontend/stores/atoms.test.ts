@@ -8,7 +8,7 @@ import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
-import { useLocalModelServer } from '../data/testing/localModel'
+import { useLocalModelServer } from '../providers/testing/localModel'
 import { RETRY_FAILED_BODY, useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
@@ -135,6 +135,29 @@ describe('adding', () => {
     expect(s.atoms.map((a) => [a.id, a.title])).toEqual([['b', 'b'], ['a', 'again']])
     expect(pos('a')).toEqual({ x: 9, y: 9 })
     expect(s.clusterAtomIds.has('a')).toBe(false)
+  })
+
+  it.each([
+    ['with their session on screen and them on its map', true, 's1', true, 1],
+    ['after another session was opened meanwhile', true, 's2', true, 0],
+    ['kept off the map, their session not being on screen', false, 's1', true, 0],
+    ['when the write fails', true, 's1', false, 0],
+  ])('saveAddedAtoms %s', async (_case, onMap, activeAfter, writes, newSteps) => {
+    const s = await mapOf([['old', null, 0, 0]])
+    useSessionsStore().setActive('s1')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    if (!writes) fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
+    const list = [makeAtom({ id: 'n1' }), makeAtom({ id: 'n2', parent_id: 'n1', depth: 1 })]
+    if (onMap) s.addAtoms(list)
+    const before = steps()
+    const saving = s.saveAddedAtoms(list, 's1', '[kavri:db] saveAtoms here')
+    useSessionsStore().setActive(activeAfter)
+    await saving
+    expect(steps() - before).toBe(newSteps)
+    expect(rows("id LIKE 'n%'").map((r) => r.id)).toEqual(writes ? ['n1', 'n2'] : [])
+    // Atoms on the map are written where they stand.
+    if (writes && onMap) expect(row('n2')).toMatchObject(pos('n2')!)
+    expect(log.mock.calls).toEqual(writes ? [] : [['[kavri:db] saveAtoms here', expect.any(Error)]])
   })
 
   it('clearSession drops that session only', async () => {

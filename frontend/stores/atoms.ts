@@ -47,7 +47,7 @@ import { createExpansions, type LightningTarget } from './atomExpansions'
 export type { Position, PositionMove } from '../parsing/placement'
 
 export type { LightningTarget } from './atomExpansions'
-export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, errorText, normaliseRaw } from './atomRecords'
+export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, normaliseRaw } from './atomRecords'
 export { RETRY_FAILED_BODY } from './atomExpansions'
 
 const INDEPENDENT_TITLE_CUT = 60
@@ -631,6 +631,23 @@ export const useAtomsStore = defineStore('atoms', () => {
     return atom
   }
 
+  /**
+   * Writes atoms just added for a session (an answer, a captured page, a paste),
+   * each with its place on the map, and once they are written records one undo
+   * step, when that session is still on screen with them on its map; another
+   * session's history is left alone. A failed write is logged with `failure` and
+   * records nothing. The returned promise never fails.
+   */
+  async function saveAddedAtoms(list: readonly Atom[], sessionId: string, failure = '[kavri:db] saveAtoms'): Promise<void> {
+    try {
+      await writeWhole(list)
+    } catch (e) {
+      console.error(failure, e)
+      return
+    }
+    if (sessions.activeSessionId === sessionId && list.some((a) => atomById.value.has(a.id))) pushSnapshot()
+  }
+
   // ---- expansions ------------------------------------------------------------------------------
 
   const {
@@ -698,6 +715,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     insertAtomChild,
     intercalateAtom,
     createIndependentAtom,
+    saveAddedAtoms,
     deepParseAtom,
     exploreSemantic,
     exploreSyntactic,

@@ -4,7 +4,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
-import type { Atom } from '../data/records'
+import { newAtom, type Atom } from '../data/records'
 import { COLUMN_PITCH, LEVEL_STEP, indexChildren, positionOf } from '../parsing/placement'
 import { useAtomsStore } from './atoms'
 
@@ -104,12 +104,12 @@ export const useClipboardStore = defineStore('clipboard', () => {
     return entry.atoms.map((item, i) => {
       const place = placeOf(item)
       const parentId = item.parentIndex === null ? rootParent : (ids[item.parentIndex] ?? rootParent)
-      const atom: Atom = {
+      const atom = newAtom({
         id: ids[i],
+        session_id: sessionId,
         title: item.title,
         body: item.body,
         parent_id: parentId,
-        session_id: sessionId,
         timestamp: now + i,
         noise: item.noise,
         depth: rootDepth + item.depth,
@@ -117,9 +117,8 @@ export const useClipboardStore = defineStore('clipboard', () => {
         children_parsed: item.children_parsed,
         x: place.x,
         y: place.y,
-        cluster: false,
         relevant: item.relevant,
-      }
+      })
       if (item.unstructured !== undefined) atom.unstructured = item.unstructured
       return atom
     })

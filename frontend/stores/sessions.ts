@@ -1,25 +1,15 @@
 // The sessions of the run: the list, which one is active, the run's chat
 // provider and token budget, and each session's recent chat history. Memory
-// only: callers that want a change kept save the session themselves.
+// only: callers that want a change kept write it through app/sessionWrites.ts.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { ParserMode, Session } from '../data/records'
+import type { ChatMessage } from '../providers/chat'
+import type { ProviderId } from '../providers/labels'
 
-export type ProviderId = 'claude' | 'gpt' | 'gemini' | 'ollama'
-
-export interface ChatMessage {
-  role: 'user' | 'assistant'
-  content: string
-}
-
-export interface NewSessionOptions {
-  origin: string
-  query?: string | null
-  url?: string | null
-  subtitle?: string | null
-  parserMode?: ParserMode | string
-}
+/** What a new session takes from its maker besides its title. */
+export type NewSessionOptions = Pick<Session, 'origin' | 'query' | 'url' | 'subtitle' | 'parserMode'>
 
 export const CHAT_HISTORY_LIMIT = 20
 export const TOKEN_WARNING_RATIO = 0.8

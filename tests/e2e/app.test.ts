@@ -1,8 +1,10 @@
 // The application as the user meets it, in the real window: first start, help,
 // settings with keys in the keyring, theme, touch layout, and pages from the
 // browser extension posted to the real bridge.
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, eventually, launch } from './harness'
+import { type App, eventually, launch, repoRoot } from './harness'
 import {
   bridgeReady,
   click,
@@ -74,6 +76,17 @@ describe('first start and the dialogs', () => {
     await app.waitFor('.help-modal')
     await press(app, KEY.F1)
     await eventually(async () => !(await exists(app, '.help-modal')), 5_000, 'the help to close again')
+    await click(app, '.settings-modal__close')
+    await gone(app, '.settings-overlay')
+  })
+
+  it("shows the host's own version in the settings dialog, the one package.json gives", async () => {
+    const version = await app.invoke<string>('plugin:app|version')
+    const pkg = JSON.parse(readFileSync(join(repoRoot, 'package.json'), 'utf8')) as { version: string }
+    expect(version).toBe(pkg.version)
+    await click(app, '[aria-label="Settings"]')
+    const about = (await textOf(app, '.settings-modal__about')) ?? ''
+    expect(about.replace(/\s+/g, ' ').trim()).toMatch(new RegExp(`^Kavri v${version.replace(/\./g, '\\.')} · `))
     await click(app, '.settings-modal__close')
     await gone(app, '.settings-overlay')
   })

@@ -6,7 +6,7 @@ import { runDataStartup } from '../../frontend/app/dataStartup'
 import { exportSession, importSession } from '../../frontend/app/sessionFileIo'
 import { loadSessions } from '../../frontend/data/db'
 import { useSessionsStore } from '../../frontend/stores/sessions'
-import { PlainAtoms } from '../../frontend/data/testing/plainAtoms'
+import { PlainAtoms } from '../../frontend/stores/testing/plainAtoms'
 
 setActivePinia(createPinia())
 const atoms = new PlainAtoms()

@@ -8,8 +8,7 @@ import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { type App, launch } from './harness'
 import { FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
-import { CHAT_PROMPT } from '../../frontend/app/askQuestion'
-import { ANALYZE_PROMPT, EXPORT_PROMPT } from '../../frontend/components/panels/digest'
+import { ANALYZE_PROMPT, CHAT_PROMPT, EXPORT_PROMPT } from '../../frontend/parsing/chatPrompts'
 import { click, ENTER, eventually, labelled, query, screenshot, textOf, type } from './panelsHelpers'
 
 type Sent = { model: string; messages: { role: string; content: string }[] }

@@ -1,28 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import {
-  analysisContent,
-  budgetWarning,
-  countLine,
-  estimateTokens,
-  exportContent,
-  exportStem,
-  overBudget,
-  sessionContext,
-} from './digest'
-
-describe('session context and the analysis message', () => {
-  it('joins atoms with an empty line, an empty body leaving its line feed', () => {
-    const context = sessionContext([
-      { title: 'A', body: 'a' },
-      { title: 'B', body: '' },
-    ])
-    expect(analysisContent(context, 'Q')).toBe('[ATOM: A]\na\n\n[ATOM: B]\n\n\nDomanda: Q')
-  })
-
-  it('is empty for no atoms', () => {
-    expect(sessionContext([])).toBe('')
-  })
-})
+import { budgetWarning, countLine, estimateTokens, overBudget } from './digest'
 
 describe('estimate and warning', () => {
   it.each([
@@ -54,26 +31,5 @@ describe('estimate and warning', () => {
     expect(budgetWarning(90000, 100000)).toBe(
       `This session is large (~${(90000).toLocaleString()} tokens, budget ${(100000).toLocaleString()}). The request may be costly or hit model limits.`,
     )
-  })
-})
-
-describe('export request and file stem', () => {
-  it.each([
-    ['', 'CTX'],
-    ['   \n\t', 'CTX'],
-    ['  as a report ', 'CTX\n\nAdditional instruction: as a report'],
-  ])('instruction %j', (instruction, content) => {
-    expect(exportContent('CTX', instruction)).toBe(content)
-  })
-
-  it.each([
-    ['Guide · Welcome to Kavri', 'guide___welcome_to_kavri'],
-    ['éàü ô', '_____'],
-    ['Map 🚀', 'map___'],
-    ['', 'kavri_export'],
-    [null, 'kavri_export'],
-    ['ABC-12', 'abc_12'],
-  ])('title %j gives stem %j', (title, stem) => {
-    expect(exportStem(title)).toBe(stem)
   })
 })

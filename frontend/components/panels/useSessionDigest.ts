@@ -1,11 +1,12 @@
 // The active session's atoms as the analysis and export dialogs see them:
 // count, context text, token estimate against the budget, and the model asked.
 import { computed, type Ref } from 'vue'
-import { PROVIDER_LABELS } from '../../providers/labels'
+import { sessionContext } from '../../parsing/chatPrompts'
+import { isProviderId, PROVIDER_LABELS } from '../../providers/labels'
 import { useAtomsStore } from '../../stores/atoms'
 import { useSessionsStore } from '../../stores/sessions'
 import { useSettingsStore } from '../../stores/settings'
-import { budgetWarning, countLine, estimateTokens, overBudget, sessionContext } from './digest'
+import { budgetWarning, countLine, estimateTokens, overBudget } from './digest'
 
 export function useSessionDigest(typed: Ref<string>) {
   const atomsStore = useAtomsStore()
@@ -24,7 +25,10 @@ export function useSessionDigest(typed: Ref<string>) {
   const warning = computed(() => (overBudget(estimate.value, budget.value) ? budgetWarning(estimate.value, budget.value) : ''))
 
   // The label of the model the dialogs ask.
-  const label = computed(() => PROVIDER_LABELS[sessions.activeModel as keyof typeof PROVIDER_LABELS] ?? String(sessions.activeModel))
+  const label = computed(() => {
+    const id = sessions.activeModel
+    return isProviderId(id) ? PROVIDER_LABELS[id] : String(id)
+  })
 
   return { atoms, count, context, estimate, budget, countText, warning, label }
 }

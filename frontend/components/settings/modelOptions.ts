@@ -1,4 +1,5 @@
 // The menus of the settings dialog: providers, chat models and parser models.
+import { PROVIDER_IDS, PROVIDER_LABELS, type ProviderId } from '../../providers/labels'
 import type { KeyAccount } from '../../stores/settings'
 
 export interface Option {
@@ -6,12 +7,7 @@ export interface Option {
   label: string
 }
 
-export const PROVIDER_OPTIONS: readonly Option[] = [
-  { id: 'claude', label: 'Claude' },
-  { id: 'gpt', label: 'GPT-4o mini' },
-  { id: 'gemini', label: 'Gemini' },
-  { id: 'ollama', label: 'Ollama (local)' },
-]
+export const PROVIDER_OPTIONS: readonly Option[] = PROVIDER_IDS.map((id) => ({ id, label: PROVIDER_LABELS[id] }))
 
 /** The settings key that holds each provider's chat model. */
 export const CHAT_MODEL_KEY = {
@@ -19,17 +15,11 @@ export const CHAT_MODEL_KEY = {
   gpt: 'gptChatModel',
   gemini: 'geminiChatModel',
   ollama: 'ollamaChatModel',
-} as const
-
-export type ChatProvider = keyof typeof CHAT_MODEL_KEY
-
-export function isChatProvider(id: unknown): id is ChatProvider {
-  return typeof id === 'string' && Object.hasOwn(CHAT_MODEL_KEY, id)
-}
+} as const satisfies Record<ProviderId, string>
 
 const o = (id: string, label: string): Option => ({ id, label })
 
-export const CHAT_MODELS: Readonly<Record<ChatProvider, readonly Option[]>> = {
+export const CHAT_MODELS: Readonly<Record<ProviderId, readonly Option[]>> = {
   claude: [
     o('claude-haiku-4-5-20251001', 'Haiku 4.5 — fast'),
     o('claude-sonnet-5', 'Sonnet 5 — latest'),
@@ -58,7 +48,7 @@ export const CHAT_MODELS: Readonly<Record<ChatProvider, readonly Option[]>> = {
   ],
 }
 
-export const PARSER_MODELS: Readonly<Record<ChatProvider, readonly Option[]>> = {
+export const PARSER_MODELS: Readonly<Record<ProviderId, readonly Option[]>> = {
   claude: [o('claude-haiku-4-5-20251001', 'Haiku 4.5 — fast (recommended)'), o('claude-sonnet-5', 'Sonnet 5 — accurate')],
   gpt: [o('gpt-4o-mini', 'GPT-4o mini — fast (recommended)'), o('gpt-4o', 'GPT-4o'), o('gpt-4.1-mini', 'GPT-4.1 mini')],
   gemini: [
@@ -106,7 +96,6 @@ export const KEY_ROWS: readonly KeyRow[] = [
   },
 ]
 
-export const APP_VERSION = '1.0.7'
 export const MAKER_SITE = 'https://kavri.app'
 export const FEEDBACK_ADDRESS = 'feedback@kavri.app'
 

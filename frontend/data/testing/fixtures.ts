@@ -1,6 +1,6 @@
 // Small record builders and a fresh in-process database for tests.
 import { setDatabaseOpener } from '../db'
-import type { Atom, Session, SkiaLink } from '../records'
+import { newAtom, type Atom, type Session, type SkiaLink } from '../records'
 import { SqlJsConnection } from './sqlJsConnection'
 
 export interface FreshDb {
@@ -34,21 +34,7 @@ export function makeSession(over: Partial<Session> = {}): Session {
 }
 
 export function makeAtom(over: Partial<Atom> = {}): Atom {
-  return {
-    id: 'a1',
-    title: 'Title',
-    body: 'Body',
-    parent_id: null,
-    session_id: 's1',
-    timestamp: 1,
-    noise: false,
-    depth: 0,
-    raw_content: '',
-    children_parsed: false,
-    cluster: false,
-    relevant: false,
-    ...over,
-  }
+  return newAtom({ id: 'a1', session_id: 's1', title: 'Title', body: 'Body', timestamp: 1, ...over })
 }
 
 export function makeLink(over: Partial<SkiaLink> = {}): SkiaLink {

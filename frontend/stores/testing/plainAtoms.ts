@@ -1,7 +1,7 @@
 // A minimal stand-in for the atoms store in tests of the data code: it holds
 // atoms and positions and places atoms without a position in a simple column.
-import type { Atom } from '../records'
-import type { AtomsStoreContract, Position } from '../../stores/atomsContract'
+import type { Atom } from '../../data/records'
+import type { AtomsStoreContract, Position } from '../atomsContract'
 
 export class PlainAtoms implements AtomsStoreContract {
   atoms: Atom[] = []
