@@ -8,7 +8,7 @@
 import type { Atom } from '../../data/records'
 import type { Rect } from './layers'
 import { segmentCells } from './segment'
-import { finitePosition, type PositionOf } from './tree'
+import { finitePosition, type PositionOf } from '../../map/point'
 
 /** Side of one bucket, in field pixels. */
 export const GRID_CELL = 512

@@ -7,7 +7,7 @@ import type { Atom } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import type { Rect } from './layers'
 import type { Segment } from './segment'
-import { finitePosition, type Point } from './tree'
+import { finitePosition, type Point } from '../../map/point'
 
 /** Side of a tile in screen pixels (at the zoom the tiles are drawn for). */
 export const TILE_PX = 512

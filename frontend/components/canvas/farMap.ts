@@ -10,7 +10,7 @@ import type { Atom } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import type { Rect } from './layers'
 import { clipSegment } from './segment'
-import { finitePosition, type Point, type PositionOf } from './tree'
+import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
 /** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
 export const BOND_DASH = [3, 5] as const

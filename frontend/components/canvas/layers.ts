@@ -4,7 +4,7 @@
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import { clipSegment } from './segment'
-import { finitePosition, type Point, type PositionOf } from './tree'
+import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
 /** A rectangle in field pixels. */
 export interface Rect {

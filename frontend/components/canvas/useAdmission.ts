@@ -9,7 +9,7 @@ import { nextTick, onBeforeUnmount, shallowRef, watch, type Ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { CARD_WIDTH, FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock, WorkPace } from './frameBudget'
-import { finitePosition, type Point } from './tree'
+import { finitePosition, type Point } from '../../map/point'
 
 /** The fewest and the most cards that enter (or leave) in one frame. */
 export const ADMIT_MIN = 4

@@ -19,7 +19,7 @@ import { bondSegments, strokeBondSegments } from './farMap'
 import { layerColours } from './layerColours'
 import type { Rect } from './layers'
 import { segmentCells, type Segment } from './segment'
-import type { Point } from './tree'
+import type { Point } from '../../map/point'
 
 /** Width of a bond, in field pixels. */
 const BOND_WIDTH = 1.5

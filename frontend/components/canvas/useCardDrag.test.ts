@@ -3,7 +3,8 @@ import { ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { makeAtom } from '../../data/testing/fixtures'
 import type { CardRegistry } from './useCardRegistry'
-import { childrenIndex, type Point } from './tree'
+import type { Point } from '../../map/point'
+import { childrenIndex } from '../../map/tree'
 import { useCardDrag } from './useCardDrag'
 
 // g ─ g1 ─ g2

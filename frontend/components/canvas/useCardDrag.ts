@@ -6,7 +6,8 @@ import { shallowRef, type Ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { DRAG_THRESHOLD, GROUP_VIBRATE_MS, LONG_PRESS_MS } from './constants'
 import type { CardRegistry } from './useCardRegistry'
-import { finitePosition, groupMembers, type GroupMember, type Point } from './tree'
+import { groupMembers, type GroupMember } from '../../map/group'
+import { finitePosition, type Point } from '../../map/point'
 import { dragPosition, grabOffset, scaledPointer } from './view'
 
 export interface CardDragDeps {

@@ -11,7 +11,7 @@ import { LAYER_DRAW_MS } from './constants'
 import { drawFarMap } from './farMap'
 import { layerColours } from './layerColours'
 import type { Rect } from './layers'
-import type { Point } from './tree'
+import type { Point } from '../../map/point'
 
 export interface FarLayerDeps {
   canvas: Ref<HTMLCanvasElement | null>

@@ -7,7 +7,7 @@ import { useAtomsStore } from '../../stores/atoms'
 import { FLASH_STEP_MS } from './constants'
 import type { CardRegistry } from './useCardRegistry'
 import { nextFrame } from './useViewFollow'
-import { childrenIndex, descendantsOf } from './tree'
+import { childrenIndex, descendantsOf } from '../../map/tree'
 
 const FLASH_GLOW = '0 0 0 2px rgba(140, 200, 255, 0.95), 0 0 22px 8px rgba(120, 190, 255, 0.7)'
 const FLASH_REST = '0 0 0 0 rgba(140, 200, 255, 0), 0 0 0 0 rgba(120, 190, 255, 0)'

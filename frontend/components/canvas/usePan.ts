@@ -1,7 +1,7 @@
 // Panning: a pointer pressed on empty canvas scrolls the view with it.
 import type { Ref } from 'vue'
 import { DRAG_THRESHOLD } from './constants'
-import type { Point } from './tree'
+import type { Point } from '../../map/point'
 
 export function usePan(container: Ref<HTMLElement | null>) {
   let pan: { start: Point; scroll: Point; pointerId: number; moved: boolean } | null = null

@@ -4,7 +4,7 @@
 // atom the user has just made into view.
 import { nextTick, onMounted, watch, type Ref } from 'vue'
 import { DEFAULT_CARD_HEIGHT, SCROLL_INSET } from './constants'
-import { finitePosition, type Point } from './tree'
+import { finitePosition, type Point } from '../../map/point'
 import {
   fitBox,
   fitScroll,

@@ -11,7 +11,7 @@
 import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
 import { CULL_MARGIN_PX, WHEEL_REST_MS } from './constants'
 import { visibleRect, type Rect } from './layers'
-import type { Point } from './tree'
+import type { Point } from '../../map/point'
 import type { Size } from './view'
 
 /** Whether the inner rectangle lies inside the outer one. */

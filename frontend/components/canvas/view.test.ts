@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../data/testing/fixtures'
 import { EMPTY_ORIGIN, FIT_ZOOM, MIN_FIELD, ZOOM_MAX, ZOOM_MIN } from './constants'
-import { childrenIndex, treeDepths } from './tree'
+import { childrenIndex, treeDepths } from '../../map/tree'
 import {
   crumbTitle,
   dragPosition,

@@ -19,7 +19,7 @@ import {
   ZOOM_STEP,
 } from './constants'
 import { cutWithEllipsis } from '../../parsing/textCut'
-import { finitePosition, type Point, type PositionOf } from './tree'
+import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
 export interface Size {
   width: number
