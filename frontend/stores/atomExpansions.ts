@@ -16,7 +16,7 @@ import {
   type ChainElement,
   type ParseContext,
 } from '../parsing/pipeline'
-import { indexChildren } from '../parsing/placement'
+import { childrenIndex } from '../map/tree'
 import { normaliseRaw, renumberSubtree, withSet } from './atomRecords'
 import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
@@ -56,7 +56,7 @@ export function dropRepeatedFirst(atom: Atom, found: Atom[]): Atom[] {
   if (found.length === 0 || normaliseRaw(found[0].raw_content) !== normaliseRaw(atom.raw_content)) return found
   const dropped = found[0].id
   const rest = found.slice(1)
-  const byParent = indexChildren(rest)
+  const byParent = childrenIndex(rest)
   const changed = new Map<string, Atom>()
   for (const c of byParent.get(dropped) ?? []) {
     const cur = changed.get(c.id) ?? c

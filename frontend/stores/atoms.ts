@@ -21,22 +21,11 @@ import {
   writeAtomsChanges,
 } from '../data/db'
 import { atomValues } from '../data/records'
-import {
-  autoPlace,
-  childInsertPlace,
-  columnLayout,
-  descendantsOf,
-  fanLayout,
-  indexChildren,
-  insertAbovePlaces,
-  intercalatePlaces,
-  isCoordinate,
-  positionOf,
-  restack,
-  validPosition,
-  type Position,
-  type PositionMove,
-} from '../parsing/placement'
+import { autoPlace } from '../map/placement'
+import { childInsertPlace, insertAbovePlaces, intercalatePlaces } from '../map/inserts'
+import { finitePosition, isCoordinate, positionOf, type Point, type PositionMove } from '../map/point'
+import { columnLayout, fanLayout, restack } from '../map/restack'
+import { childrenIndex, descendantsOf } from '../map/tree'
 import { firstChars } from '../parsing/textCut'
 import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
 import { useSessionsStore } from './sessions'
@@ -44,7 +33,7 @@ import { useSkiaStore } from './skia'
 import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
 import { createExpansions, type LightningTarget } from './atomExpansions'
 
-export type { Position, PositionMove } from '../parsing/placement'
+export type { Point, PositionMove } from '../map/point'
 
 export type { LightningTarget } from './atomExpansions'
 export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, normaliseRaw } from './atomRecords'
@@ -62,7 +51,7 @@ function sameRow(a: Atom, b: Atom): boolean {
 export const useAtomsStore = defineStore('atoms', () => {
   // ---- state ---------------------------------------------------------------
   const atoms = shallowRef<readonly Atom[]>([])
-  const positions = shallowRef<ReadonlyMap<string, Position>>(new Map())
+  const positions = shallowRef<ReadonlyMap<string, Point>>(new Map())
   const activeAtomId = ref<string | null>(null)
   const expandedAtomId = ref<string | null>(null)
   const headAtomId = ref<string | null>(null)
@@ -126,7 +115,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   }
 
   /** The record as it is written whole with the places of a given positions map. */
-  function forWriteAt(a: Atom, places: ReadonlyMap<string, Position>): Atom {
+  function forWriteAt(a: Atom, places: ReadonlyMap<string, Point>): Atom {
     const p = positionOf(places, a.id)
     const out = p ? { ...a, x: p.x, y: p.y } : { ...a }
     delete out.unstructured
@@ -238,7 +227,7 @@ export const useAtomsStore = defineStore('atoms', () => {
         return same ? now : { ...a }
       })
     }
-    const nextPositions = new Map<string, Position>()
+    const nextPositions = new Map<string, Point>()
     for (const [id, entry] of snapshot.positions) {
       if (!isCoordinate(entry.x) || !isCoordinate(entry.y)) continue
       const now = beforePositions.get(id)
@@ -285,8 +274,8 @@ export const useAtomsStore = defineStore('atoms', () => {
     const next = new Map(positions.value)
     const unplaced: Atom[] = []
     for (const a of list) {
-      const p = validPosition(a)
-      if (p) next.set(a.id, p)
+      const p = finitePosition(a)
+      if (p) next.set(a.id, { x: p.x, y: p.y })
       else unplaced.push(a)
     }
     if (unplaced.length > 0) {
@@ -527,7 +516,7 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   function deleteAtomWithDescendants(id: string): void {
     if (!find(id)) return
-    const children = indexChildren(atoms.value)
+    const children = childrenIndex(atoms.value)
     const ids = [id, ...descendantsOf(id, children).map((a) => a.id)]
     deleteFromStore(ids)
     pushSnapshot()
@@ -536,7 +525,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   function deleteAtomKeepChain(id: string): void {
     const atom = find(id)
     if (!atom) return
-    const children = indexChildren(atoms.value)
+    const children = childrenIndex(atoms.value)
     const changed = new Map<string, Atom>()
     for (const c of children.get(id) ?? []) {
       if (c.id === id) continue
@@ -555,7 +544,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   // ---- inserts -------------------------------------------------------------------------------
 
   /** Appends a new atom at a place, opens it, and marks it as just inserted. */
-  function enterInserted(atom: Atom, place: Position): void {
+  function enterInserted(atom: Atom, place: Point): void {
     atom.x = place.x
     atom.y = place.y
     atoms.value = [...atoms.value, atom]
@@ -576,7 +565,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   function insertAtomAbove(id: string): Atom | null {
     const target = find(id)
     if (!target) return null
-    const children = indexChildren(atoms.value)
+    const children = childrenIndex(atoms.value)
     const atom = blankAtom(target.session_id, target.parent_id, target.depth)
     const { newAtom: place, moves } = insertAbovePlaces(id, children, positions.value)
     const changed = new Map<string, Atom>()
@@ -592,7 +581,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   function insertAtomChild(id: string): Atom | null {
     const target = find(id)
     if (!target) return null
-    const children = indexChildren(atoms.value)
+    const children = childrenIndex(atoms.value)
     const atom = blankAtom(target.session_id, id, target.depth + 1)
     enterInserted(atom, childInsertPlace(id, children, positions.value))
     writeWhole([atom]).catch(logFailure('[kavri:db] saveAtoms'))
@@ -602,7 +591,7 @@ export const useAtomsStore = defineStore('atoms', () => {
   function intercalateAtom(id: string): Atom | null {
     const target = find(id)
     if (!target) return null
-    const children = indexChildren(atoms.value)
+    const children = childrenIndex(atoms.value)
     const kids = (children.get(id) ?? []).filter((c) => c.id !== id)
     if (kids.length === 0) return null
     const atom = blankAtom(target.session_id, id, target.depth + 1)

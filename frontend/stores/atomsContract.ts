@@ -7,13 +7,10 @@
 // the map on screen in one transaction; the history's snapshot records are
 // frozen, so copy them before putting them back into the store.
 import type { Atom } from '../data/records'
-import type { Position } from '../parsing/placement'
+import type { PointMap } from '../map/point'
 
-/** An atom's place on the canvas, in field coordinates (top-left of its card). */
-export type { Position } from '../parsing/placement'
-
-/** The atoms store's positions: atom id → place. */
-export type PositionMap = ReadonlyMap<string, Position>
+/** The atoms store's positions: atom id → place (the top-left of its card, in field coordinates). */
+export type PositionMap = PointMap
 
 export interface AtomsStoreContract {
   /** Every atom held in memory, in the order they were added. */

@@ -11,7 +11,7 @@ import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 import { SqlJsConnection } from '../data/testing/sqlJsConnection'
-import { validPosition } from '../parsing/placement'
+import { finitePosition } from '../map/point'
 import { useAtomsStore } from './atoms'
 import { useHistoryStore, type Snapshot } from './history'
 
@@ -48,7 +48,7 @@ function wholeState(onScreen: readonly Atom[], snap: Snapshot) {
   const held = new Set(snap.atoms.map((a) => a.id))
   const removed = onScreen.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
   const atoms = snap.atoms.map((a) => {
-    const p = validPosition(snap.positions.get(a.id))
+    const p = finitePosition(snap.positions.get(a.id))
     const out: Atom = p ? { ...a, x: p.x, y: p.y } : { ...a }
     delete out.unstructured
     return out

@@ -5,7 +5,9 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import { newAtom, type Atom } from '../data/records'
-import { COLUMN_PITCH, LEVEL_STEP, indexChildren, positionOf } from '../parsing/placement'
+import { COLUMN_PITCH, LEVEL_STEP } from '../map/placement'
+import { positionOf } from '../map/point'
+import { childrenIndex } from '../map/tree'
 import { useAtomsStore } from './atoms'
 
 /** One copied atom: its texts and flags, where it hangs in the entry and where it stands relative to the root. */
@@ -43,7 +45,7 @@ export const useClipboardStore = defineStore('clipboard', () => {
     const store = useAtomsStore()
     const root = store.atoms.find((a) => a.id === atomId)
     if (!root) return
-    const children = indexChildren(store.atoms)
+    const children = childrenIndex(store.atoms)
     const origin = positionOf(store.positions, root.id) ?? { x: 0, y: 0 }
     const list: ClipboardAtom[] = []
     const seen = new Set<string>([root.id])
@@ -139,7 +141,7 @@ export const useClipboardStore = defineStore('clipboard', () => {
     const target = store.atoms.find((a) => a.id === targetId)
     if (!target) return []
     const q = positionOf(store.positions, targetId) ?? { x: 0, y: 0 }
-    const kids = (indexChildren(store.atoms).get(targetId) ?? []).filter((c) => c.id !== targetId)
+    const kids = (childrenIndex(store.atoms).get(targetId) ?? []).filter((c) => c.id !== targetId)
     let x = q.x
     if (kids.length > 0) {
       let m = -Infinity

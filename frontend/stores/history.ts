@@ -6,7 +6,8 @@
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
 import type { Atom } from '../data/records'
-import type { Position, PositionMap } from './atomsContract'
+import type { Point } from '../map/point'
+import type { PositionMap } from './atomsContract'
 
 export const HISTORY_LIMIT = 50
 
@@ -14,7 +15,7 @@ export interface Snapshot {
   /** Copies of every atom at the time of the push. Frozen: copy before changing. */
   readonly atoms: readonly Readonly<Atom>[]
   /** Copies of the positions entries: atom id → {x, y}. */
-  readonly positions: ReadonlyMap<string, Readonly<Position>>
+  readonly positions: ReadonlyMap<string, Readonly<Point>>
 }
 
 /** Whether two records hold the same fields with the same values. */
@@ -84,7 +85,7 @@ export function takeSnapshot(
     atomCopies = Object.freeze(copies)
     errorIds = errors
   }
-  const positionCopies = new Map<string, Readonly<Position>>()
+  const positionCopies = new Map<string, Readonly<Point>>()
   for (const [id, live] of toRaw(positions).entries()) {
     if (errorIds.has(id)) continue
     const raw = toRaw(live)
@@ -130,7 +131,7 @@ export const useHistoryStore = defineStore('history', () => {
     if (moves.length === 0) return
     const kept = _stack.value.slice(0, _cursor.value + 1)
     const firstKept = Math.max(0, moves.length - HISTORY_LIMIT)
-    const positions = new Map<string, Position>(toRaw(before))
+    const positions = new Map<string, Point>(toRaw(before))
     for (let i = 0; i < firstKept; i++) positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
     for (let i = firstKept; i < moves.length; i++) {
       positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })

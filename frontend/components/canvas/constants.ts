@@ -1,7 +1,7 @@
 // Fixed sizes and steps of the map view.
 
 /** Every card is drawn this wide. */
-export const CARD_WIDTH = 260
+export { CARD_WIDTH } from '../../map/placement'
 /** Height taken for a card whose rendered height is not known. */
 export const DEFAULT_CARD_HEIGHT = 50
 /** Field origin while the session has no atoms. */

@@ -2,7 +2,7 @@
 // children out with the heights their cards were drawn with, and flashes the
 // chain a DeepSearch runs along.
 import { nextTick, onBeforeUnmount, shallowRef, watch } from 'vue'
-import { restack } from '../../parsing/placement'
+import { restack } from '../../map/restack'
 import { useAtomsStore } from '../../stores/atoms'
 import { FLASH_STEP_MS } from './constants'
 import type { CardRegistry } from './useCardRegistry'

@@ -1,11 +1,12 @@
 // A minimal stand-in for the atoms store in tests of the data code: it holds
 // atoms and positions and places atoms without a position in a simple column.
 import type { Atom } from '../../data/records'
-import type { AtomsStoreContract, Position } from '../atomsContract'
+import type { Point } from '../../map/point'
+import type { AtomsStoreContract } from '../atomsContract'
 
 export class PlainAtoms implements AtomsStoreContract {
   atoms: Atom[] = []
-  positions = new Map<string, Position>()
+  positions = new Map<string, Point>()
   historyResets = 0
 
   addAtoms(list: Atom[]): void {
