@@ -450,6 +450,29 @@ describe('flags', () => {
     expect(s.atoms[0].color).toBeUndefined()
     expect(steps()).toBe(2)
   })
+
+  it('propagating a colour changes the list once, writes each descendant once and is one undo step', async () => {
+    const s = await mapOf([['r', null, 0, 0, { color: '#1b3464' }], ['a', 'r', 0, 130], ['a1', 'a', 0, 260], ['o', null, 0, 0]])
+    const lists: unknown[] = []
+    s.$subscribe(() => lists.push(s.atoms), { flush: 'sync' })
+    const sentBefore = fresh.conn.statements().length
+    s.propagateColor('r')
+    await settled()
+    expect(new Set(lists).size).toBe(1)
+    expect(s.atoms.map((a) => [a.id, a.color ?? null])).toEqual([
+      ['r', '#1b3464'],
+      ['a', 'rgba(27,52,100,0.72)'],
+      ['a1', 'rgba(27,52,100,0.52)'],
+      ['o', null],
+    ])
+    const writes = fresh.conn.statements().slice(sentBefore).filter((st) => st.query.startsWith('UPDATE atoms SET color'))
+    expect(writes.map((st) => st.values)).toEqual([
+      ['rgba(27,52,100,0.72)', 'a'],
+      ['rgba(27,52,100,0.52)', 'a1'],
+    ])
+    expect(row('a1').color).toBe('rgba(27,52,100,0.52)')
+    expect(steps()).toBe(2)
+  })
 })
 
 describe('undo states', () => {

@@ -21,6 +21,7 @@ import {
   writeAtomsChanges,
 } from '../data/db'
 import { atomValues } from '../data/records'
+import { propagationPlan, withColor } from '../map/colorPropagation'
 import { autoPlace } from '../map/placement'
 import { childInsertPlace, insertAbovePlaces, intercalatePlaces } from '../map/inserts'
 import { finitePosition, isCoordinate, positionOf, type Point, type PositionMove } from '../map/point'
@@ -476,11 +477,24 @@ export const useAtomsStore = defineStore('atoms', () => {
   function setAtomColor(id: string, color: string | null): void {
     const atom = find(id)
     if (!atom) return
-    const next = { ...atom }
-    if (color === null) delete next.color
-    else next.color = color
-    replaceRecords(new Map([[id, next]]))
+    replaceRecords(new Map([[id, withColor(atom, color)]]))
     if (!atom.error) saveAtomColor(id, color).catch(logFailure('[kavri:db] saveAtomColor'))
+  }
+
+  /**
+   * Hands the atom's colour down to every descendant, fading by level, or clears
+   * theirs when it has no usable colour: one change of the list in memory, one
+   * colour write per descendant as setAtomColor makes, then one undo step.
+   */
+  function propagateColor(id: string): void {
+    const plan = propagationPlan(atoms.value, id, find(id)?.color)
+    const changed = new Map<string, Atom>()
+    for (const c of plan) changed.set(c.id, withColor(find(c.id)!, c.color))
+    replaceRecords(changed)
+    for (const c of plan) {
+      if (!changed.get(c.id)!.error) saveAtomColor(c.id, c.color).catch(logFailure('[kavri:db] saveAtomColor'))
+    }
+    pushSnapshot()
   }
 
   async function commitAtomEdit(id: string, title: string, body: string): Promise<void> {
@@ -696,6 +710,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     clearHead,
     toggleRelevant,
     setAtomColor,
+    propagateColor,
     commitAtomEdit,
     deleteAtomWithDescendants,
     deleteAtomKeepChain,

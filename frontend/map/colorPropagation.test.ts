@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { colorBase, fadeAlpha, fadedColor, propagationPlan } from './colorPropagation'
-import { makeAtom } from '../../data/testing/fixtures'
+import { colorBase, fadeAlpha, fadedColor, propagationPlan, withColor } from './colorPropagation'
+import { makeAtom } from '../data/testing/fixtures'
 
 describe('colorBase', () => {
   it.each([
@@ -87,5 +87,15 @@ describe('propagationPlan', () => {
   it('stops on a parent loop', () => {
     const loop = [makeAtom({ id: 'p', parent_id: 'q' }), makeAtom({ id: 'q', parent_id: 'p' })]
     expect(propagationPlan(loop, 'p', '#7a1a1a')).toEqual([{ id: 'q', color: 'rgba(122,26,26,0.72)' }])
+  })
+})
+
+describe('withColor', () => {
+  it('gives a copy with the colour set, or without the field for null', () => {
+    const atom = makeAtom({ id: 'a', color: '#111111' })
+    expect(withColor(atom, '#abcdef')).toMatchObject({ id: 'a', color: '#abcdef' })
+    const cleared = withColor(atom, null)
+    expect('color' in cleared).toBe(false)
+    expect(atom.color).toBe('#111111')
   })
 })

@@ -1,6 +1,7 @@
 // Colour propagation: a coloured atom hands a fading copy of its colour down to
-// every descendant. Pure functions; the card applies the result through the store.
-import type { Atom } from '../../data/records'
+// every descendant. Pure functions; the atoms store applies the plan.
+import type { Atom } from '../data/records'
+import { childrenIndex, walkDescendants } from './tree'
 
 const hex2 = (n: number): string => n.toString(16).padStart(2, '0')
 
@@ -53,23 +54,17 @@ export interface ColorChange {
  */
 export function propagationPlan(atoms: readonly Atom[], rootId: string, color: string | null | undefined): ColorChange[] {
   const base = colorBase(color)
-  const children = new Map<string, Atom[]>()
-  for (const a of atoms) {
-    if (a.parent_id === null) continue
-    const list = children.get(a.parent_id)
-    if (list) list.push(a)
-    else children.set(a.parent_id, [a])
-  }
   const out: ColorChange[] = []
-  const seen = new Set<string>([rootId])
-  const visit = (id: string, level: number): void => {
-    for (const child of children.get(id) ?? []) {
-      if (seen.has(child.id)) continue
-      seen.add(child.id)
-      out.push({ id: child.id, color: base === null ? null : fadedColor(base, level) })
-      visit(child.id, level + 1)
-    }
-  }
-  visit(rootId, 1)
+  walkDescendants(rootId, childrenIndex(atoms), (child, level) => {
+    out.push({ id: child.id, color: base === null ? null : fadedColor(base, level) })
+  })
   return out
+}
+
+/** A copy of the record with the colour set, or without one for null. */
+export function withColor(atom: Atom, color: string | null): Atom {
+  const next = { ...atom }
+  if (color === null) delete next.color
+  else next.color = color
+  return next
 }
