@@ -16,8 +16,8 @@ import {
   type ChainElement,
   type ParseContext,
 } from '../parsing/pipeline'
-import { childrenIndex } from '../map/tree'
-import { normaliseRaw, renumberSubtree, withSet } from './atomRecords'
+import { dropRepeatedFirst, onlyRepeats } from '../map/expansionResults'
+import { withSet } from './atomRecords'
 import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
 
@@ -45,30 +45,6 @@ export interface ExpansionContext {
   retryingIds: ShallowRef<ReadonlySet<string>>
   lastDeepParseParentId: Ref<string | null>
   lightningTarget: ShallowRef<LightningTarget | null>
-}
-
-/**
- * The page-hierarchy split may give back the expanded atom itself as its first atom:
- * that one is dropped, and the atoms that hung under it hang under the expanded atom,
- * one level below it, their subtrees renumbered.
- */
-export function dropRepeatedFirst(atom: Atom, found: Atom[]): Atom[] {
-  if (found.length === 0 || normaliseRaw(found[0].raw_content) !== normaliseRaw(atom.raw_content)) return found
-  const dropped = found[0].id
-  const rest = found.slice(1)
-  const byParent = childrenIndex(rest)
-  const changed = new Map<string, Atom>()
-  for (const c of byParent.get(dropped) ?? []) {
-    const cur = changed.get(c.id) ?? c
-    changed.set(c.id, { ...cur, parent_id: atom.id, depth: atom.depth + 1 })
-    renumberSubtree(changed, byParent, c.id, atom.depth + 1)
-  }
-  return rest.map((r) => changed.get(r.id) ?? r)
-}
-
-/** Whether a model's deep parse gave back only the atom's own text (its fallback child). */
-export function onlyRepeats(atom: Atom, found: readonly Atom[]): boolean {
-  return found.length === 1 && normaliseRaw(found[0].raw_content) === normaliseRaw(atom.raw_content)
 }
 
 export function createExpansions(ctx: ExpansionContext) {

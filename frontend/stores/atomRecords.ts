@@ -6,11 +6,6 @@ import { newAtom, type Atom } from '../data/records'
 export const NEW_ATOM_TITLE = 'New atom'
 export const ERROR_ATOM_TITLE = 'Error'
 
-/** Every run of white space as one blank, trimmed: how raw texts are compared. */
-export function normaliseRaw(text: string): string {
-  return text.replace(/\s+/g, ' ').trim()
-}
-
 /** A console logger for a write that is not awaited. */
 export function logFailure(label: string) {
   return (e: unknown) => {
@@ -35,27 +30,4 @@ export function blankAtom(sessionId: string, parentId: string | null, depth: num
 /** The unsaved root that shows a failure in a session. */
 export function errorAtom(sessionId: string, error: unknown): Atom {
   return newAtom({ session_id: sessionId, title: ERROR_ATOM_TITLE, body: errorText(error), error: true })
-}
-
-/**
- * Renumbers the subtree below `id` (which stands at `depth`): each descendant one
- * deeper than its parent. Changed copies go into `changed`; a cycle is walked once.
- */
-export function renumberSubtree(
-  changed: Map<string, Atom>,
-  children: ReadonlyMap<string | null, readonly Atom[]>,
-  id: string,
-  depth: number,
-): void {
-  const seen = new Set<string>([id])
-  const walk = (parent: string, parentDepth: number) => {
-    for (const c of children.get(parent) ?? []) {
-      if (seen.has(c.id)) continue
-      seen.add(c.id)
-      const cur = changed.get(c.id) ?? c
-      changed.set(c.id, { ...cur, depth: parentDepth + 1 })
-      walk(c.id, parentDepth + 1)
-    }
-  }
-  walk(id, depth)
 }

@@ -31,13 +31,15 @@ import { firstChars } from '../parsing/textCut'
 import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
 import { useSessionsStore } from './sessions'
 import { useSkiaStore } from './skia'
-import { blankAtom, errorAtom, logFailure, renumberSubtree, withSet } from './atomRecords'
+import { blankAtom, errorAtom, logFailure, withSet } from './atomRecords'
+import { reparent as reparentCopy } from '../map/tree'
 import { createExpansions, type LightningTarget } from './atomExpansions'
 
 export type { Point, PositionMove } from '../map/point'
 
 export type { LightningTarget } from './atomExpansions'
-export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE, normaliseRaw } from './atomRecords'
+export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE } from './atomRecords'
+export { normaliseRaw } from '../map/expansionResults'
 export { RETRY_FAILED_BODY } from './atomExpansions'
 
 const INDEPENDENT_TITLE_CUT = 60
@@ -132,15 +134,13 @@ export const useAtomsStore = defineStore('atoms', () => {
   /** Gives an atom a new parent and depth, and renumbers its subtree one deeper per level. */
   function reparent(
     changed: Map<string, Atom>,
-    children: ReadonlyMap<string | null, readonly Atom[]>,
+    children: ReadonlyMap<string, readonly Atom[]>,
     id: string,
     parentId: string | null,
     depth: number,
   ): void {
     const a = changed.get(id) ?? find(id)
-    if (!a) return
-    changed.set(id, { ...a, parent_id: parentId, depth })
-    renumberSubtree(changed, children, id, depth)
+    if (a) reparentCopy(changed, children, a, parentId, depth)
   }
 
   // ---- derived -----------------------------------------------------------------

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Atom } from '../data/records'
 import { makeAtom } from '../data/testing/fixtures'
-import { dropRepeatedFirst, onlyRepeats } from './atomExpansions'
+import { dropRepeatedFirst, normaliseRaw, onlyRepeats } from './expansionResults'
 
 const expanded = makeAtom({ id: 'e', depth: 2, raw_content: '<h2>Page</h2>\n<p>text</p>' })
 const child = (id: string, parent: string, depth: number, raw = id) => makeAtom({ id, parent_id: parent, depth, raw_content: raw })
@@ -34,5 +34,15 @@ describe('deep parse result', () => {
     ['two atoms, the first repeating', [child('r', 'e', 3, expanded.raw_content), child('s', 'e', 3)], false],
   ])('%s: only repeats = %s', (_name, found, expected) => {
     expect(onlyRepeats(expanded, found)).toBe(expected)
+  })
+})
+
+describe('raw texts', () => {
+  it.each([
+    ['  a\n\tb  c ', 'a b c'],
+    ['', ''],
+    ['one', 'one'],
+  ])('%j compares as %j', (text, normal) => {
+    expect(normaliseRaw(text)).toBe(normal)
   })
 })
