@@ -4,9 +4,10 @@
 // one, writes them, marks the atom parsed and records one undo step; the
 // in-progress sets keep one atom from being expanded twice at the same time.
 // A model call that fails leaves the atom as it was and shows an error atom.
-import type { Ref, ShallowRef } from 'vue'
+import { shallowRef, type ShallowRef } from 'vue'
 import { markChildrenParsed } from '../data/db'
 import type { Atom } from '../data/records'
+import { dropRepeatedFirst, onlyRepeats } from '../map/expansionResults'
 import {
   deepParseWithModel,
   expandHtml,
@@ -16,53 +17,24 @@ import {
   type ChainElement,
   type ParseContext,
 } from '../parsing/pipeline'
-import { dropRepeatedFirst, onlyRepeats } from '../map/expansionResults'
-import { withSet } from './atomRecords'
+import type { AtomRecords } from './atomRecords'
+import type { AtomView } from './atomView'
+import { withSet } from './idSets'
 import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
 
 export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
 
-/** The atom whose chain the canvas flashes, and when the DeepSearch started. */
-export interface LightningTarget {
-  atomId: string
-  tick: number
-}
-
-/** What the expansions use of the store. */
-export interface ExpansionContext {
-  find(id: string): Atom | undefined
-  updateAtom(id: string, change: Partial<Atom>): Atom | undefined
-  replaceRecords(changed: ReadonlyMap<string, Atom>): void
-  addAtoms(list: Atom[]): void
-  addErrorAtom(sessionId: string, error: unknown): Atom
-  writeWhole(list: readonly Atom[]): Promise<void>
-  /** The atom's record was changed in memory only: undo and redo write it. */
-  markUnwritten(id: string): void
-  pushSnapshot(): void
-  getAncestors(id: string): Atom[]
-  deepParsingIds: ShallowRef<ReadonlySet<string>>
-  retryingIds: ShallowRef<ReadonlySet<string>>
-  lastDeepParseParentId: Ref<string | null>
-  lightningTarget: ShallowRef<LightningTarget | null>
-}
-
-export function createExpansions(ctx: ExpansionContext) {
-  const {
-    find,
-    updateAtom,
-    replaceRecords,
-    addAtoms,
-    addErrorAtom,
-    writeWhole,
-    pushSnapshot,
-    getAncestors,
-    deepParsingIds,
-    retryingIds,
-    lastDeepParseParentId,
-    lightningTarget,
-    markUnwritten,
-  } = ctx
+/**
+ * The expansions of the store's atoms. `addErrorAtom` shows a failure in a
+ * session. The sets of atoms with an expansion or a retry under way are made
+ * here and handed back with the operations.
+ */
+export function createExpansions(records: AtomRecords, view: AtomView, addErrorAtom: (sessionId: string, error: unknown) => Atom) {
+  const { find, updateAtom, replaceRecords, addAtoms, writeWhole, pushSnapshot, getAncestors, markUnwritten } = records
+  const { lastDeepParseParentId, lightningTarget } = view
+  const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
+  const retryingIds = shallowRef<ReadonlySet<string>>(new Set())
 
   function markBusy(which: ShallowRef<ReadonlySet<string>>, id: string, on: boolean): void {
     which.value = withSet(which.value, id, on)
@@ -178,5 +150,14 @@ export function createExpansions(ctx: ExpansionContext) {
     }
   }
 
-  return { deepParseAtom, exploreSemantic, exploreSyntactic, expandAtomMarkdown, expandAtomHtml, retryUnstructured }
+  return {
+    deepParsingIds,
+    retryingIds,
+    deepParseAtom,
+    exploreSemantic,
+    exploreSyntactic,
+    expandAtomMarkdown,
+    expandAtomHtml,
+    retryUnstructured,
+  }
 }

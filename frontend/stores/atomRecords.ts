@@ -1,10 +1,21 @@
-// Plain helpers of the atoms store: the records it makes, how raw texts are
-// compared, and the depth renumbering of a subtree after a change of parent.
-import { errorText } from '../api/errorText'
-import { newAtom, type Atom } from '../data/records'
-
-export const NEW_ATOM_TITLE = 'New atom'
-export const ERROR_ATOM_TITLE = 'Error'
+// The records of the atoms store and where each atom stands, with their writes
+// and undo steps: adding atoms (placing those without a place), applying an
+// edit's plan to memory, moving atoms, taking undo states and putting one back.
+//
+// Records are never changed in place once they are in the list: a change puts
+// a changed copy in its stead and replaces the list, so a card sees a new
+// record exactly when its own atom changed. The list and the positions map live
+// in shallow refs and are replaced, never mutated.
+import { computed, shallowRef, toRaw } from 'vue'
+import { saveAtomPosition, saveAtoms, writeAtomsChanges } from '../data/db'
+import { atomValues, type Atom } from '../data/records'
+import type { EditPlan } from '../map/edits'
+import { autoPlace } from '../map/placement'
+import { finitePosition, isCoordinate, positionOf, type Point, type PointMap, type PositionMove } from '../map/point'
+import { ancestorsOf } from '../map/tree'
+import type { AtomView } from './atomView'
+import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
+import { withoutIds } from './idSets'
 
 /** A console logger for a write that is not awaited. */
 export function logFailure(label: string) {
@@ -13,21 +24,298 @@ export function logFailure(label: string) {
   }
 }
 
-/** The set with the id in it (on) or out of it; the same set when nothing changes. */
-export function withSet(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
-  if (set.has(id) === on) return set
-  const next = new Set(set)
-  if (on) next.add(id)
-  else next.delete(id)
-  return next
+/** Whether two atoms are stored as the same row. */
+function sameRow(a: Atom, b: Atom): boolean {
+  const va = atomValues(a)
+  const vb = atomValues(b)
+  return va.every((v, i) => v === vb[i])
 }
 
-/** The record an insert makes: "New atom", empty body, parsed, no colour. */
-export function blankAtom(sessionId: string, parentId: string | null, depth: number): Atom {
-  return newAtom({ session_id: sessionId, title: NEW_ATOM_TITLE, parent_id: parentId, depth, children_parsed: true })
+/** The record as it is written whole with the places of a positions map: x and y of its entry when it has one. */
+function forWriteAt(a: Atom, places: PointMap): Atom {
+  const p = positionOf(places, a.id)
+  const out = p ? { ...a, x: p.x, y: p.y } : { ...a }
+  delete out.unstructured
+  delete out.error
+  return out
 }
 
-/** The unsaved root that shows a failure in a session. */
-export function errorAtom(sessionId: string, error: unknown): Atom {
-  return newAtom({ session_id: sessionId, title: ERROR_ATOM_TITLE, body: errorText(error), error: true })
+export type AtomRecords = ReturnType<typeof createAtomRecords>
+
+export function createAtomRecords(view: AtomView) {
+  const atoms = shallowRef<readonly Atom[]>([])
+  const positions = shallowRef<PointMap>(new Map())
+  const clusterAtomIds = shallowRef<ReadonlySet<string>>(new Set())
+
+  /**
+   * Atoms whose record in memory differs from what was last written for them
+   * (a change made in memory only, as dismissing an unstructured atom): undo
+   * and redo write them whatever else changed. Not reactive.
+   */
+  const unwritten = new Set<string>()
+  const markUnwritten = (id: string) => {
+    unwritten.add(id)
+  }
+
+  /** Atom id → record, rebuilt when the list is replaced. */
+  const atomById = computed(() => {
+    const m = new Map<string, Atom>()
+    for (const a of atoms.value) m.set(a.id, a)
+    return m
+  })
+
+  const find = (id: string | null | undefined): Atom | undefined =>
+    id === null || id === undefined ? undefined : atomById.value.get(id)
+
+  function getAncestors(id: string): Atom[] {
+    return ancestorsOf(id, atomById.value)
+  }
+
+  // ---- memory ----------------------------------------------------------------
+
+  /** Puts changed copies of records in place of the originals, in one replacement of the list. */
+  function replaceRecords(changed: ReadonlyMap<string, Atom>): void {
+    if (changed.size === 0) return
+    atoms.value = atoms.value.map((a) => changed.get(a.id) ?? a)
+  }
+
+  function updateAtom(id: string, change: Partial<Atom>): Atom | undefined {
+    const a = find(id)
+    if (!a) return undefined
+    const next = { ...a, ...change }
+    replaceRecords(new Map([[id, next]]))
+    return next
+  }
+
+  function applyMoves(moves: readonly PositionMove[]): void {
+    if (moves.length === 0) return
+    const next = new Map(positions.value)
+    for (const m of moves) next.set(m.id, { x: m.x, y: m.y })
+    positions.value = next
+  }
+
+  /**
+   * Appends atoms. Those with both x and y (finite numbers) stand there; the others are
+   * placed together by the auto-placement, and get the placed x and y in their records.
+   */
+  function addAtoms(list: Atom[]): void {
+    if (list.length === 0) return
+    const next = new Map(positions.value)
+    const unplaced: Atom[] = []
+    for (const a of list) {
+      const p = finitePosition(a)
+      if (p) next.set(a.id, { x: p.x, y: p.y })
+      else unplaced.push(a)
+    }
+    if (unplaced.length > 0) {
+      const placed = autoPlace(unplaced, [...atoms.value, ...list], next)
+      for (const a of unplaced) {
+        const p = placed.get(a.id)
+        if (!p) continue
+        a.x = p.x
+        a.y = p.y
+        next.set(a.id, p)
+      }
+    }
+    // An id is held once: a record that arrives again takes the place of the one in memory.
+    const incoming = new Set(list.map((a) => a.id))
+    const again = atoms.value.some((a) => incoming.has(a.id))
+    const kept = again ? atoms.value.filter((a) => !incoming.has(a.id)) : atoms.value
+    const clustered = list.filter((a) => a.cluster)
+    if (clustered.length > 0 || again) {
+      const c = new Set(clusterAtomIds.value)
+      if (again) for (const a of list) if (!a.cluster) c.delete(a.id)
+      for (const a of clustered) c.add(a.id)
+      clusterAtomIds.value = c
+    }
+    atoms.value = [...kept, ...list]
+    positions.value = next
+  }
+
+  /**
+   * Puts an edit's plan into memory: changed records in place of theirs, removed
+   * atoms out (with their places and everything that names them), new atoms
+   * appended at their x and y, and the moves made: one replacement of the list
+   * and one of the places.
+   */
+  function applyPlan(plan: EditPlan): void {
+    const gone = new Set(plan.removed)
+    const { changed, added } = plan
+    if (changed.size > 0 || gone.size > 0 || added.length > 0) {
+      const kept = gone.size > 0 ? atoms.value.filter((a) => !gone.has(a.id)) : atoms.value
+      atoms.value = [...(changed.size > 0 ? kept.map((a) => changed.get(a.id) ?? a) : kept), ...added]
+    }
+    const placed = added.flatMap((a) => (isCoordinate(a.x) && isCoordinate(a.y) ? [{ id: a.id, x: a.x, y: a.y }] : []))
+    if (gone.size > 0 || plan.moves.length > 0 || placed.length > 0) {
+      const next = new Map(positions.value)
+      for (const id of gone) next.delete(id)
+      for (const m of [...plan.moves, ...placed]) next.set(m.id, { x: m.x, y: m.y })
+      positions.value = next
+    }
+    if (gone.size > 0) {
+      view.forget(gone)
+      clusterAtomIds.value = withoutIds(clusterAtomIds.value, gone)
+    }
+  }
+
+  function clearSession(sessionId: string): void {
+    const gone = new Set(atoms.value.filter((a) => a.session_id === sessionId).map((a) => a.id))
+    if (gone.size === 0) return
+    atoms.value = atoms.value.filter((a) => !gone.has(a.id))
+    const next = new Map(positions.value)
+    for (const id of gone) next.delete(id)
+    positions.value = next
+    clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
+    // Folds stay: a session opened again shows them as they were.
+    view.dropPointers(gone)
+  }
+
+  // ---- writes ----------------------------------------------------------------
+
+  /** Writes records whole, each with the x and y of its positions entry; error atoms are left out. */
+  function writeWhole(list: readonly Atom[]): Promise<void> {
+    return saveAtoms(list.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value)))
+  }
+
+  function storePosition(id: string, x: number, y: number): void {
+    if (find(id)?.error) return
+    saveAtomPosition(id, x, y).catch(logFailure('[kavri:db] saveAtomPosition'))
+  }
+
+  function setPosition(id: string, x: number, y: number): void {
+    if (!isCoordinate(x) || !isCoordinate(y)) return
+    applyMoves([{ id, x, y }])
+    storePosition(id, x, y)
+    pushSnapshot()
+  }
+
+  /**
+   * Moves atoms one after another, as setPosition for each in turn would: one
+   * database write and one undo step per atom, in the order given.
+   */
+  function setPositionsInTurn(list: readonly PositionMove[]): void {
+    const moves = list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
+    if (moves.length === 0) return
+    const before = positions.value
+    applyMoves(moves)
+    for (const m of moves) storePosition(m.id, m.x, m.y)
+    useHistoryStore().pushMoves(atoms.value, before, moves, true)
+  }
+
+  function setPositionsBatch(list: readonly PositionMove[]): void {
+    const moves = list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
+    if (moves.length === 0) return
+    applyMoves(moves)
+    for (const m of moves) storePosition(m.id, m.x, m.y)
+    pushSnapshot()
+  }
+
+  // ---- undo states -------------------------------------------------------------
+
+  function pushSnapshot(): void {
+    // The snapshot leaves error atoms and their places out itself. This store
+    // replaces its list on every change, so a run of moves shares one copy of
+    // the atoms instead of comparing thousands of records per step.
+    useHistoryStore().push(atoms.value, positions.value, true)
+  }
+
+  function resetHistory(): void {
+    useHistoryStore().reset()
+    pushSnapshot()
+  }
+
+  /**
+   * Puts an undo or redo state back: copies its records and positions into memory
+   * (the snapshot itself never changes; a record on screen that equals the
+   * state's is kept, which is the same as a copy), then stores it in one
+   * transaction: the atoms it does not hold are deleted and, of its atoms, those
+   * whose stored form differs from the one on screen (or that were changed in
+   * memory only) are written whole. The database ends as writing every atom of
+   * the state whole would leave it. Error atoms are not part of any state and
+   * stay as they are.
+   */
+  async function applySnapshot(snapshot: Snapshot): Promise<void> {
+    const before = atoms.value
+    const beforePositions = positions.value
+    const onScreen = new Map<string, Atom>()
+    // A record on screen that is the one a copy was taken from is kept as it is;
+    // when the whole list on screen is the one the state was taken from (only
+    // places changed since), every record is.
+    const source = copiedFrom(snapshot)
+    let copies: Atom[]
+    let errors: Atom[]
+    let removed: string[]
+    if (source === before) {
+      copies = before.filter((a) => !a.error)
+      errors = before.filter((a) => a.error)
+      removed = []
+    } else {
+      for (const a of before) onScreen.set(a.id, a)
+      const held = new Set(snapshot.atoms.map((a) => a.id))
+      errors = before.filter((a) => a.error && !held.has(a.id))
+      removed = before.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)
+      const from = new Map<string, Atom>()
+      for (const a of source ?? []) from.set(a.id, toRaw(a))
+      copies = snapshot.atoms.map((a) => {
+        const now = onScreen.get(a.id)
+        if (!now) return { ...a }
+        const same = source ? from.get(a.id) === now : sameFields(now, a)
+        return same ? now : { ...a }
+      })
+    }
+    const nextPositions = new Map<string, Point>()
+    for (const [id, entry] of snapshot.positions) {
+      if (!isCoordinate(entry.x) || !isCoordinate(entry.y)) continue
+      const now = beforePositions.get(id)
+      nextPositions.set(id, now && now.x === entry.x && now.y === entry.y ? now : { x: entry.x, y: entry.y })
+    }
+    for (const e of errors) {
+      const p = positions.value.get(e.id)
+      if (p) nextPositions.set(e.id, { ...p })
+    }
+    // The same records in the same order: the list stays, and nothing derived from it is worked out again.
+    const list = [...copies, ...errors]
+    if (list.length !== before.length || list.some((a, i) => a !== before[i])) atoms.value = list
+    positions.value = nextPositions
+    view.clearForState()
+    const clustered = new Set(copies.filter((a) => a.cluster).map((a) => a.id))
+    if (clustered.size !== clusterAtomIds.value.size || [...clustered].some((id) => !clusterAtomIds.value.has(id)))
+      clusterAtomIds.value = clustered
+    // What differs from what is stored: a record not kept from the screen, a
+    // new place, or a change made in memory only.
+    const changed: Atom[] = []
+    for (const a of copies) {
+      const now = source === before ? a : onScreen.get(a.id)
+      const placeKept = beforePositions.get(a.id) === nextPositions.get(a.id)
+      if (now === a && placeKept && !unwritten.has(a.id)) continue
+      const w = forWriteAt(a, nextPositions)
+      if (!now || now.error || unwritten.has(a.id) || !sameRow(forWriteAt(now, beforePositions), w)) changed.push(w)
+    }
+    await writeAtomsChanges(removed, changed, () => copies.map((a) => forWriteAt(a, nextPositions)))
+    for (const a of changed) unwritten.delete(a.id)
+    for (const id of removed) unwritten.delete(id)
+  }
+
+  return {
+    atoms,
+    positions,
+    clusterAtomIds,
+    atomById,
+    find,
+    getAncestors,
+    markUnwritten,
+    replaceRecords,
+    updateAtom,
+    applyMoves,
+    addAtoms,
+    applyPlan,
+    clearSession,
+    writeWhole,
+    setPosition,
+    setPositionsInTurn,
+    setPositionsBatch,
+    pushSnapshot,
+    resetHistory,
+    applySnapshot,
+  }
 }

@@ -1,0 +1,200 @@
+// The edits of the atoms store: each works out its change with a plan of the
+// map (inserts, deletions, colour propagation, layouts) or changes one record,
+// puts it into memory, then writes it, then records its undo step, in that
+// order. Inserts take no undo step: the edit that the card then opens on the
+// new atom takes it when saved.
+import { deleteAtoms, saveAtomCluster, saveAtomColor, saveAtomRelevant } from '../data/db'
+import type { Atom } from '../data/records'
+import { errorText } from '../api/errorText'
+import { withColor } from '../map/colorPropagation'
+import {
+  planColorPropagation,
+  planDeleteKeepChain,
+  planDeleteWithDescendants,
+  planInsertAbove,
+  planInsertChild,
+  planIntercalate,
+  type EditPlan,
+} from '../map/edits'
+import { positionOf } from '../map/point'
+import { blankAtom, errorAtom, independentAtom } from '../map/records'
+import { columnLayout, fanLayout, restack } from '../map/restack'
+import { firstChars } from '../parsing/textCut'
+import { logFailure, type AtomRecords } from './atomRecords'
+import type { AtomView } from './atomView'
+import { withSet } from './idSets'
+import { useSkiaStore } from './skia'
+
+const INDEPENDENT_TITLE_CUT = 60
+
+export function createAtomEdits(records: AtomRecords, view: AtomView) {
+  const { atoms, positions, clusterAtomIds, find, replaceRecords, updateAtom, writeWhole, pushSnapshot } = records
+
+  // ---- new atoms -------------------------------------------------------------
+
+  /**
+   * Adds the unsaved atom that shows a failure in a session: a root titled "Error"
+   * with the error's text as body. It is never written nor put in the undo history.
+   */
+  function addErrorAtom(sessionId: string, error: unknown): Atom {
+    const atom = errorAtom(sessionId, errorText(error))
+    records.addAtoms([atom])
+    view.revealAtom(atom.id)
+    return atom
+  }
+
+  async function insertRootAtom(sessionId: string): Promise<Atom> {
+    const atom = blankAtom(sessionId, null, 0)
+    records.addAtoms([atom])
+    view.openInserted(atom.id)
+    await writeWhole([atom])
+    return atom
+  }
+
+  /**
+   * Applies an insert's plan: the new atom joins the map at its place and its card
+   * opens; it is written together with every atom whose parent, depth or place
+   * the insert changed.
+   */
+  function applyInsert(plan: EditPlan | null): Atom | null {
+    if (!plan) return null
+    const atom = plan.added[0]
+    records.applyPlan(plan)
+    view.openInserted(atom.id)
+    const written = new Map<string, Atom>([[atom.id, atom], ...plan.changed])
+    for (const m of plan.moves) if (!written.has(m.id)) written.set(m.id, find(m.id)!)
+    writeWhole([...written.values()]).catch(logFailure('[kavri:db] saveAtoms'))
+    return atom
+  }
+
+  const insertAtomAbove = (id: string) => applyInsert(planInsertAbove(atoms.value, positions.value, id))
+  const insertAtomChild = (id: string) => applyInsert(planInsertChild(atoms.value, positions.value, id))
+  const intercalateAtom = (id: string) => applyInsert(planIntercalate(atoms.value, positions.value, id))
+
+  async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
+    const atom = independentAtom(sessionId, firstChars(title, INDEPENDENT_TITLE_CUT), body)
+    records.addAtoms([atom])
+    view.revealAtom(atom.id)
+    await writeWhole([atom])
+    pushSnapshot()
+    return atom
+  }
+
+  // ---- deletion ------------------------------------------------------------------
+
+  /** Applies a deletion's plan: memory, the rewritten atoms, the deleted ones and their links, one undo step. */
+  function applyDeletion(plan: EditPlan | null): void {
+    if (!plan) return
+    const stored = plan.removed.filter((id) => !find(id)?.error)
+    records.applyPlan(plan)
+    const rewritten = [...plan.changed.values()]
+    if (rewritten.length > 0) writeWhole(rewritten).catch(logFailure('[kavri:db] saveAtoms'))
+    if (stored.length > 0) deleteAtoms(stored).catch(logFailure('[kavri:db] deleteAtoms'))
+    const skia = useSkiaStore()
+    for (const id of stored) skia.deleteLinksForAtom(id).catch(logFailure('[kavri:skia] deleteLinksForAtom'))
+    pushSnapshot()
+  }
+
+  const deleteAtomWithDescendants = (id: string) => applyDeletion(planDeleteWithDescendants(atoms.value, id))
+  const deleteAtomKeepChain = (id: string) => applyDeletion(planDeleteKeepChain(atoms.value, id))
+
+  // ---- flags, colours and texts ----------------------------------------------------
+
+  function toggleCluster(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const on = !clusterAtomIds.value.has(id)
+    clusterAtomIds.value = withSet(clusterAtomIds.value, id, on)
+    updateAtom(id, { cluster: on })
+    if (!atom.error) saveAtomCluster(id, on).catch(logFailure('[kavri:db] saveAtomCluster'))
+    const p = positionOf(positions.value, id)
+    if (!p) return
+    const kids = atoms.value.filter((a) => a.parent_id === id && a.id !== id && !a.noise).map((a) => a.id)
+    if (kids.length === 0) return
+    records.setPositionsBatch(on ? fanLayout(p, kids) : columnLayout(p, kids))
+  }
+
+  function toggleRelevant(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const relevant = !atom.relevant
+    updateAtom(id, { relevant })
+    if (!atom.error) saveAtomRelevant(id, relevant).catch(logFailure('[kavri:db] saveAtomRelevant'))
+    pushSnapshot()
+  }
+
+  /** Sets or (with null) removes the atom's colour and writes it; the caller records the undo step. */
+  function setAtomColor(id: string, color: string | null): void {
+    const atom = find(id)
+    if (!atom) return
+    replaceRecords(new Map([[id, withColor(atom, color)]]))
+    if (!atom.error) saveAtomColor(id, color).catch(logFailure('[kavri:db] saveAtomColor'))
+  }
+
+  /**
+   * Hands the atom's colour down to every descendant, fading by level, or clears
+   * theirs when it has no usable colour: one change of the list in memory, one
+   * colour write per descendant as setAtomColor makes, then one undo step.
+   */
+  function propagateColor(id: string): void {
+    const plan = planColorPropagation(atoms.value, id)
+    records.applyPlan(plan)
+    for (const [changedId, atom] of plan.changed) {
+      if (!atom.error) saveAtomColor(changedId, atom.color ?? null).catch(logFailure('[kavri:db] saveAtomColor'))
+    }
+    pushSnapshot()
+  }
+
+  async function commitAtomEdit(id: string, title: string, body: string): Promise<void> {
+    const atom = updateAtom(id, { title, body })
+    if (!atom) return
+    if (atom.error) return
+    try {
+      await writeWhole([atom])
+    } catch (e) {
+      console.error('[kavri:db] commitAtomEdit', e)
+    }
+    pushSnapshot()
+  }
+
+  /** Keeps an unstructured root as it is: its mark goes and its body empties, in memory only. */
+  function dismissUnstructured(id: string): void {
+    const atom = find(id)
+    if (!atom) return
+    const next = { ...atom, body: '' }
+    delete next.unstructured
+    replaceRecords(new Map([[id, next]]))
+    records.markUnwritten(id)
+  }
+
+  /**
+   * Lays out the children of the atom named by `lastDeepParseParentId` and makes room
+   * below it (one undo step when anything moves), then clears that id. `heightOf` gives
+   * a card's rendered layout height, or nothing when the card is not rendered.
+   */
+  function applyRestack(heightOf: (id: string) => number | undefined): void {
+    const id = view.lastDeepParseParentId.value
+    if (id === null) return
+    const moves = restack(id, { atoms: atoms.value, positions: positions.value, clustered: clusterAtomIds.value, heightOf })
+    records.setPositionsBatch(moves)
+    view.clearLastDeepParseParentId()
+  }
+
+  return {
+    addErrorAtom,
+    insertRootAtom,
+    insertAtomAbove,
+    insertAtomChild,
+    intercalateAtom,
+    createIndependentAtom,
+    deleteAtomWithDescendants,
+    deleteAtomKeepChain,
+    toggleCluster,
+    toggleRelevant,
+    setAtomColor,
+    propagateColor,
+    commitAtomEdit,
+    dismissUnstructured,
+    applyRestack,
+  }
+}
