@@ -1,0 +1,176 @@
+// @vitest-environment jsdom
+// The expansions of the atoms store against the real database layer (sql.js);
+// model calls go to a fake local model server on loopback.
+import { describe, expect, it } from 'vitest'
+import { makeSession } from '../data/testing/fixtures'
+import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
+import { useLocalModelServer } from '../providers/testing/localModel'
+import { RETRY_FAILED_BODY } from './atoms'
+import { useSessionsStore } from './sessions'
+import { useSettingsStore } from './settings'
+import { mapOf, pos, row, rows, settled, steps, useAtomsMap, type AtomRow } from './testing/atomsMap'
+
+const fresh = useAtomsMap()
+const local = useLocalModelServer()
+
+describe('expansions', () => {
+  const reply = (items: unknown) => openaiTextReply(JSON.stringify(items))
+  const parent: AtomRow[] = [
+    ['r', null, 0, 0, { raw_content: 'root text' }],
+    ['e', 'r', 500, 300, { raw_content: '## E\n### One\nfirst\n### Two\nsecond', title: 'E', body: 'e body' }],
+  ]
+
+  it('by Markdown: new children under the atom, stored, marked parsed, one undo step, then the restack is due', async () => {
+    const s = await mapOf(parent)
+    await s.expandAtomMarkdown('e')
+    const kids = s.atoms.filter((a) => a.parent_id === 'e')
+    expect(kids.map((k) => [k.title, k.depth, pos(k.id)])).toEqual([
+      ['One', 2, { x: 500, y: 430 }],
+      ['Two', 2, { x: 500, y: 480 }],
+    ])
+    expect(rows("parent_id = 'e'").map((r) => r.title).sort()).toEqual(['One', 'Two'])
+    expect(row('e')).toMatchObject({ children_parsed: 1 })
+    expect(s.lastDeepParseParentId).toBe('e')
+    expect(steps()).toBe(2)
+    await s.expandAtomMarkdown('e')
+    expect(s.atoms.filter((a) => a.parent_id === 'e')).toHaveLength(2)
+    s.clearLastDeepParseParentId()
+    expect(s.lastDeepParseParentId).toBeNull()
+  })
+
+  it('by Markdown: a long bullet becomes readable in one child that is kept, stored and parsed', async () => {
+    const text = 'A bullet that runs well past the sixty characters a title may hold, and on.'
+    const s = await mapOf([['b', null, 0, 0, { title: text.slice(0, 60), raw_content: text }]])
+    await s.expandAtomMarkdown('b')
+    const kids = s.atoms.filter((a) => a.parent_id === 'b')
+    expect(kids.map((k) => [k.title, k.body, k.raw_content, k.children_parsed])).toEqual([[text.slice(0, 60), text, text, true]])
+    expect(rows("parent_id = 'b'")).toEqual([expect.objectContaining({ title: text.slice(0, 60), children_parsed: 1 })])
+    expect(row('b')).toMatchObject({ children_parsed: 1 })
+    expect(steps()).toBe(2)
+  })
+
+  it('the restack after an expansion spaces the new children by their heights in one undo step', async () => {
+    const s = await mapOf([...parent, ['later', 'r', 0, 460]])
+    await s.expandAtomMarkdown('e')
+    const [one, two] = s.atoms.filter((a) => a.parent_id === 'e')
+    s.applyRestack((id) => (id === one.id ? 200 : undefined))
+    await settled()
+    expect([pos(one.id), pos(two.id)]).toEqual([{ x: 500, y: 430 }, { x: 500, y: 645 }])
+    // The column ends at 645 + 40 + 15 = 700: the later sibling at 460 moves down 240.
+    expect(pos('later')).toEqual({ x: 0, y: 700 })
+    expect(row(two.id)).toMatchObject({ y: 645 })
+    expect(s.lastDeepParseParentId).toBeNull()
+    expect(steps()).toBe(3)
+    s.applyRestack(() => 10)
+    expect(steps()).toBe(3)
+  })
+
+  it('by model: sends the parent context and adds the items; a second start while running does nothing', async () => {
+    const s = await mapOf([
+      ['g', null, 0, 0, { title: 'G' }],
+      ['p', 'g', 0, 130, { title: 'P', body: 'p body' }],
+      ['e', 'p', 500, 300, { raw_content: 'some text to split', title: 'E' }],
+    ])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    local.enqueue(reply([{ title: 'X', body: 'x', parent_id: null, noise: false }, { title: 'Y', body: 'y', parent_id: 0, noise: false }]))
+    await Promise.all([s.deepParseAtom('e'), s.exploreSemantic('e')])
+    expect(local.calls).toHaveLength(1)
+    const system = JSON.stringify(local.calls[0].body)
+    expect(system).toContain('p body')
+    expect(s.atoms.filter((a) => a.parent_id === 'e').map((a) => a.title)).toEqual(['X'])
+    expect(s.deepParsingIds.size).toBe(0)
+    expect(steps()).toBe(2)
+  })
+
+  it('by model: a single item repeating the atom adds nothing but still marks it parsed with an undo step', async () => {
+    const s = await mapOf([['e', null, 0, 0, { raw_content: '  same\n text ' }]])
+    local.enqueue(reply([{ title: 'Same', body: 'same text', parent_id: null, noise: false }]))
+    await s.deepParseAtom('e')
+    expect(s.atoms).toHaveLength(1)
+    expect(row('e')).toMatchObject({ children_parsed: 1 })
+    expect(s.lastDeepParseParentId).toBeNull()
+    expect(steps()).toBe(2)
+  })
+
+  it('by page hierarchy: a first atom that repeats the atom is dropped', async () => {
+    const s = await mapOf([['e', null, 0, 0, { raw_content: 'plain words without any structure' }]])
+    await s.expandAtomHtml('e')
+    expect(s.atoms).toHaveLength(1)
+    expect(s.atoms[0].children_parsed).toBe(true)
+  })
+
+  it('along the chain: can be repeated, flashes the chain, and sends the ancestors', async () => {
+    const s = await mapOf([
+      ['r', null, 0, 0, { title: 'Root', body: '' }],
+      ['e', 'r', 0, 130, { title: 'E', raw_content: 'node text', children_parsed: true }],
+    ])
+    local.enqueue(reply([{ title: 'A', body: 'a', parent_id: null, noise: false }]))
+    local.enqueue(reply([{ title: 'B', body: 'b', parent_id: null, noise: false }]))
+    await s.exploreSyntactic('e')
+    await s.exploreSyntactic('e')
+    expect(s.atoms.filter((a) => a.parent_id === 'e').map((a) => a.title)).toEqual(['A', 'B'])
+    expect(s.lightningTarget?.atomId).toBe('e')
+    expect(JSON.stringify(local.calls[0].body)).toContain('[0] Root')
+    expect(steps()).toBe(3)
+  })
+
+  // A model that cannot be asked leaves the atom expandable and says why, as a failed question does.
+  it.each<[string, 'deepParseAtom' | 'exploreSyntactic', string, () => void]>([
+    ['DeepSearch without a key', 'deepParseAtom', 'No Anthropic API key configured. Add it in Settings.', () => {
+      useSettingsStore().parserProvider = 'claude'
+    }],
+    ['"+" with the server answering an error', 'deepParseAtom', '404 model local-parser not found', () => {
+      local.enqueue(errorReply('ollama', 404, 'model local-parser not found'))
+    }],
+    ['DeepSearch along the chain, failing twice', 'exploreSyntactic', '400 bad request', () => {
+      local.enqueue(errorReply('ollama', 400, 'bad request'), errorReply('ollama', 400, 'bad request'))
+    }],
+  ])('%s: nothing is marked, an error atom shows the reason', async (_n, op, message, arrange) => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'root text' }], ['e', 'r', 0, 130, { raw_content: 'some text' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: op === 'exploreSyntactic' ? 'syntactic' : 'semantic' })])
+    arrange()
+    await s[op]('e')
+    expect(s.atoms.find((a) => a.id === 'e')!.children_parsed).toBe(false)
+    expect(row('e')).toMatchObject({ children_parsed: 0 })
+    const errors = s.atoms.filter((a) => a.error)
+    expect(errors.map((a) => [a.title, a.body, a.session_id, a.parent_id])).toEqual([['Error', message, 's1', null]])
+    expect(s.revealAtomId).toBe(errors[0].id)
+    expect(s.atoms.filter((a) => a.parent_id === 'e')).toEqual([])
+    expect(rows()).toHaveLength(2)
+    expect(s.deepParsingIds.size).toBe(0)
+    expect(steps()).toBe(1)
+  })
+
+  it('a failed write stops the expansion without an undo step and clears the running mark', async () => {
+    const s = await mapOf(parent)
+    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
+    await expect(s.expandAtomMarkdown('e')).rejects.toThrow('injected failure')
+    expect(s.deepParsingIds.size).toBe(0)
+    expect(s.atoms.find((a) => a.id === 'e')!.children_parsed).toBe(true)
+    expect(steps()).toBe(1)
+  })
+
+  it('the retry of an unstructured root says so when no structure comes back', async () => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'b' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'manual' })])
+    await s.retryUnstructured('r')
+    expect(s.atoms[0]).toMatchObject({ body: RETRY_FAILED_BODY, unstructured: true })
+    expect(s.retryingIds.size).toBe(0)
+    expect(steps()).toBe(1)
+    s.dismissUnstructured('r')
+    expect(s.atoms[0].unstructured).toBeUndefined()
+    expect(s.atoms[0].body).toBe('')
+  })
+
+  it('the retry of an unstructured root adds what the stronger model found', async () => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'b' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    local.enqueue(reply([{ title: 'A', raw_content: 'a' }, { title: 'B', raw_content: 'b' }]))
+    await s.retryUnstructured('r')
+    expect(s.atoms[0]).toMatchObject({ body: '', children_parsed: true })
+    expect(s.atoms[0].unstructured).toBeUndefined()
+    expect(rows("parent_id = 'r'").map((r) => r.title)).toEqual(expect.arrayContaining(['A', 'B']))
+    expect(s.lastDeepParseParentId).toBeNull()
+    expect(steps()).toBe(2)
+  })
+})
