@@ -28,5 +28,4 @@ describe('view state', () => {
     expect(s.collapsedAtomIds.has('a')).toBe(false)
     expect(steps()).toBe(1)
   })
-
 })

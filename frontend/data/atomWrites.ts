@@ -1,0 +1,141 @@
+// The database operations on atoms: whole-atom writes in batches, the writes
+// of one field, loading a session's atoms, deletion, and the writes of an undo
+// or redo state. Each runs as one operation in the order of the connection
+// (connection.ts); several statements land together in one transaction.
+import type { SqlConnection, SqlValue } from '../api/sql'
+import {
+  chunks,
+  failedSinceWholeWrite,
+  inTransaction,
+  placeholders,
+  withDb,
+  withTransaction,
+  wroteWhole,
+} from './connection'
+import { ATOM_COLUMNS, atomValues, rowToAtom, type Atom } from './records'
+
+export const ATOM_BATCH = 40
+export const DELETE_BATCH = 500
+
+const INSERT_ATOMS_HEAD = `INSERT OR REPLACE INTO atoms (${ATOM_COLUMNS.join(', ')})`
+
+export function saveAtomsStatement(count: number): string {
+  const n = ATOM_COLUMNS.length
+  const groups = Array.from({ length: count }, (_, i) => `(${placeholders(i * n + 1, n)})`)
+  return `${INSERT_ATOMS_HEAD}\nVALUES ${groups.join(', ')}`
+}
+
+/** Sends whole-atom writes, 40 atoms to a statement, inside an operation. */
+export async function sendSaveAtoms(db: SqlConnection, atoms: readonly Atom[]): Promise<void> {
+  for (const batch of chunks(atoms, ATOM_BATCH)) {
+    const values: SqlValue[] = []
+    for (const a of batch) values.push(...atomValues(a))
+    await db.execute(saveAtomsStatement(batch.length), values)
+  }
+}
+
+async function sendDeleteAtoms(db: SqlConnection, ids: readonly string[]): Promise<void> {
+  for (const batch of chunks(ids, DELETE_BATCH)) {
+    await db.execute(`DELETE FROM atoms WHERE id IN (${placeholders(1, batch.length)})`, [...batch])
+  }
+}
+
+/** Writes atoms whole, 40 to a statement; several statements land together. */
+export async function saveAtoms(atoms: readonly Atom[]): Promise<void> {
+  if (atoms.length === 0) return
+  const list = [...atoms]
+  if (list.length <= ATOM_BATCH) return withDb((db) => sendSaveAtoms(db, list))
+  return withTransaction((db) => sendSaveAtoms(db, list))
+}
+
+export function saveAtomPosition(id: string, x: number, y: number): Promise<void> {
+  return withDb(async (db) => {
+    await db.execute('UPDATE atoms SET x = $1, y = $2 WHERE id = $3', [x, y, id])
+  })
+}
+
+export function saveAtomColor(id: string, color: string | null | undefined): Promise<void> {
+  return withDb(async (db) => {
+    await db.execute('UPDATE atoms SET color = $1 WHERE id = $2', [color ?? null, id])
+  })
+}
+
+export function saveAtomRelevant(id: string, relevant: boolean): Promise<void> {
+  return withDb(async (db) => {
+    await db.execute('UPDATE atoms SET relevant = $1 WHERE id = $2', [relevant ? 1 : 0, id])
+  })
+}
+
+export function saveAtomCluster(id: string, cluster: boolean): Promise<void> {
+  return withDb(async (db) => {
+    await db.execute('UPDATE atoms SET cluster = $1 WHERE id = $2', [cluster ? 1 : 0, id])
+  })
+}
+
+export function markChildrenParsed(id: string): Promise<void> {
+  return withDb(async (db) => {
+    await db.execute('UPDATE atoms SET children_parsed = 1 WHERE id = $1', [id])
+  })
+}
+
+export function loadAtoms(sessionId: string): Promise<Atom[]> {
+  return withDb(async (db) => {
+    const rows = await db.select<Record<string, unknown>>(
+      'SELECT * FROM atoms WHERE session_id = $1 ORDER BY timestamp ASC',
+      [sessionId],
+    )
+    return rows.map(rowToAtom)
+  })
+}
+
+/** Deletes atoms by id, 500 to a statement; several statements land together. */
+export async function deleteAtoms(ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return
+  const list = [...ids]
+  if (list.length <= DELETE_BATCH) return withDb((db) => sendDeleteAtoms(db, list))
+  return withTransaction((db) => sendDeleteAtoms(db, list))
+}
+
+/**
+ * Writes an undo or redo state: deletes the atoms the state does not hold,
+ * then writes every atom of the state whole, all in one transaction.
+ */
+export function writeAtomsState(removedIds: readonly string[], atoms: readonly Atom[]): Promise<void> {
+  const removed = [...removedIds]
+  const list = [...atoms]
+  if (removed.length === 0 && list.length === 0) return Promise.resolve()
+  return withTransaction(async (db) => {
+    await sendDeleteAtoms(db, removed)
+    await sendSaveAtoms(db, list)
+  })
+}
+
+/**
+ * Writes an undo or redo state in one transaction, as writeAtomsState does,
+ * but sends only what differs from what the database holds: it deletes the
+ * atoms the state does not hold and writes `changed` (the atoms of the state
+ * that are new or differ from the ones in the database). When an operation has
+ * failed since the atoms were last written whole, the database may hold
+ * anything, and every atom of the state (`whole()`, asked for only then) is
+ * written, which makes the database hold the state again. Either way it ends
+ * as writeAtomsState(removedIds, whole()) leaves it.
+ */
+export function writeAtomsChanges(
+  removedIds: readonly string[],
+  changed: readonly Atom[],
+  whole: () => readonly Atom[],
+): Promise<void> {
+  const removed = [...removedIds]
+  const some = [...changed]
+  return withDb(async (db) => {
+    // Decided when its turn comes: a write queued before it may still fail.
+    const full = failedSinceWholeWrite()
+    const list = full ? [...whole()] : some
+    if (removed.length === 0 && list.length === 0) return
+    await inTransaction(db, async () => {
+      await sendDeleteAtoms(db, removed)
+      await sendSaveAtoms(db, list)
+    })
+    if (full) wroteWhole()
+  })
+}
