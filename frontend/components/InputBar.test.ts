@@ -9,6 +9,7 @@ import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import InputBar from './InputBar.vue'
+import { INCLUDE_NOISE, IS_INPUT_THINKING } from './injectionKeys'
 
 const server = useLocalModelServer()
 useFreshStoresAndDb()
@@ -19,7 +20,7 @@ const includeNoise = ref(true)
 beforeEach(() => {
   useSessionsStore().activeModel = 'ollama'
   thinking.value = false
-  wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { isInputThinking: thinking, includeNoise } } })
+  wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { [IS_INPUT_THINKING as symbol]: thinking, [INCLUDE_NOISE as symbol]: includeNoise } } })
 })
 afterEach(() => {
   wrapper?.unmount()
