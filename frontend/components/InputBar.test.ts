@@ -10,6 +10,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import InputBar from './InputBar.vue'
 import { INCLUDE_NOISE, IS_INPUT_THINKING } from './injectionKeys'
+import { until } from './testing/waits'
 
 const server = useLocalModelServer()
 useFreshStoresAndDb()
@@ -27,10 +28,6 @@ afterEach(() => {
   wrapper = null
 })
 
-const until = async (cond: () => boolean) => {
-  for (let i = 0; i < 400 && !cond(); i++) await new Promise((r) => setTimeout(r, 10))
-  await nextTick()
-}
 const trigger = () => wrapper!.find('.input-bar__trigger')
 const openPopup = async () => {
   await trigger().trigger('click')
