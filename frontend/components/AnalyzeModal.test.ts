@@ -16,6 +16,7 @@ import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import AnalyzeModal from './AnalyzeModal.vue'
 import { ANALYZE_PROMPT } from '../parsing/chatPrompts'
+import { until } from './testing/waits'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
@@ -25,11 +26,6 @@ afterEach(() => {
   wrapper?.unmount()
   wrapper = null
 })
-
-const until = async (cond: () => boolean) => {
-  for (let i = 0; i < 400 && !cond(); i++) await new Promise((r) => setTimeout(r, 10))
-  await nextTick()
-}
 
 /** A stored session with the given atoms, active, and the dialog mounted open. */
 async function openWith(atoms: { title: string; body: string }[]) {

@@ -13,6 +13,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import ExportModal from './ExportModal.vue'
 import { EXPORT_PROMPT } from '../parsing/chatPrompts'
+import { until } from './testing/waits'
 
 const server = useLocalModelServer()
 let wrapper: VueWrapper | null = null
@@ -44,11 +45,6 @@ afterEach(() => {
   wrapper = null
   delete window.__KAVRI_IPC__
 })
-
-const until = async (cond: () => boolean) => {
-  for (let i = 0; i < 400 && !cond(); i++) await new Promise((r) => setTimeout(r, 10))
-  await nextTick()
-}
 
 async function openWith(title: string, atoms: { title: string; body: string }[]) {
   const sessions = useSessionsStore()

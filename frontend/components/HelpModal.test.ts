@@ -3,12 +3,13 @@ import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
 import { ref } from 'vue'
 import HelpModal from './HelpModal.vue'
+import { IS_TOUCH } from './injectionKeys'
 
 function open(visible: boolean, touch: boolean) {
   return mount(HelpModal, {
     props: { visible },
     attachTo: document.body,
-    global: { provide: { isTouch: ref(touch) } },
+    global: { provide: { [IS_TOUCH as symbol]: ref(touch) } },
   })
 }
 

@@ -9,6 +9,7 @@ import * as db from '../data/db'
 import { makeSession, useFreshDb } from '../data/testing/fixtures'
 import { useSessionsStore } from '../stores/sessions'
 import HistoryPanel from './HistoryPanel.vue'
+import { flush } from './testing/waits'
 
 let wrapper: VueWrapper | null = null
 let answer: (command: string) => unknown
@@ -31,11 +32,6 @@ afterEach(() => {
   vi.restoreAllMocks()
   delete window.__KAVRI_IPC__
 })
-
-const flush = async () => {
-  for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0))
-  await nextTick()
-}
 
 async function mountPanel() {
   const session = makeSession({ id: 's1', title: 'First' })

@@ -11,6 +11,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import HistoryPanel from './HistoryPanel.vue'
 import { serialiseSessionFile } from '../data/sessionFile'
+import { flush } from './testing/waits'
 
 let fresh: FreshDb
 let wrapper: VueWrapper | null = null
@@ -39,10 +40,6 @@ afterEach(() => {
   delete window.__KAVRI_IPC__
 })
 
-const flush = async () => {
-  for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0))
-  await nextTick()
-}
 const rows = (sql: string) => fresh.conn.rows(sql)
 
 const TWO = [makeSession({ id: 's1', title: 'First', updated_at: 3000 }), makeSession({ id: 's2', title: 'Second', updated_at: 2000 })]

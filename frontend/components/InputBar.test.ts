@@ -9,6 +9,8 @@ import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
 import InputBar from './InputBar.vue'
+import { INCLUDE_NOISE, IS_INPUT_THINKING } from './injectionKeys'
+import { until } from './testing/waits'
 
 const server = useLocalModelServer()
 useFreshStoresAndDb()
@@ -19,17 +21,13 @@ const includeNoise = ref(true)
 beforeEach(() => {
   useSessionsStore().activeModel = 'ollama'
   thinking.value = false
-  wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { isInputThinking: thinking, includeNoise } } })
+  wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { [IS_INPUT_THINKING as symbol]: thinking, [INCLUDE_NOISE as symbol]: includeNoise } } })
 })
 afterEach(() => {
   wrapper?.unmount()
   wrapper = null
 })
 
-const until = async (cond: () => boolean) => {
-  for (let i = 0; i < 400 && !cond(); i++) await new Promise((r) => setTimeout(r, 10))
-  await nextTick()
-}
 const trigger = () => wrapper!.find('.input-bar__trigger')
 const openPopup = async () => {
   await trigger().trigger('click')

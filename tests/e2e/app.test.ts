@@ -130,6 +130,9 @@ describe('settings, theme and touch across a restart', () => {
     await started(app)
     expect(await attr(app, 'data-theme')).toBe('light')
     expect(await attr(app, 'data-touch')).toBe('')
+    // The touch mark enlarges the touch targets; the root element keeps its own layout.
+    const rootLayout = 'const s = getComputedStyle(document.documentElement); return [s.display, s.paddingTop, s.paddingLeft]'
+    expect(await app.execute<string[]>(rootLayout)).toEqual(['block', '0px', '0px'])
     expect(await storeValue(app, 'settings', '[s.anthropicKey, s.tokenBudget, s.forceTouch]')).toEqual([
       'sk-ant-e2e-secret',
       30000,

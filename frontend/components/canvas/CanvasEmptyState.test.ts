@@ -4,6 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { ref } from 'vue'
 import CanvasEmptyState from './CanvasEmptyState.vue'
+import { INCLUDE_NOISE, IS_INPUT_THINKING, IS_LOADING } from '../injectionKeys'
 import { useAtomsStore } from '../../stores/atoms'
 import { useSessionsStore } from '../../stores/sessions'
 import { useHistoryStore } from '../../stores/history'
@@ -26,7 +27,12 @@ function mountWith(p: Provided = {}) {
     isInputThinking: ref(p.isInputThinking ?? false),
     includeNoise: ref(p.includeNoise ?? true),
   }
-  return { w: mount(CanvasEmptyState, { global: { provide: provided } }), provided }
+  const provide = {
+    [IS_LOADING as symbol]: provided.isLoading,
+    [IS_INPUT_THINKING as symbol]: provided.isInputThinking,
+    [INCLUDE_NOISE as symbol]: provided.includeNoise,
+  }
+  return { w: mount(CanvasEmptyState, { global: { provide } }), provided }
 }
 
 const TEXTS = [

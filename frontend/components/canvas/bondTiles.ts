@@ -4,8 +4,8 @@
 // of the view first), and which bonds changed between what the tiles were drawn
 // from and what is to be drawn now.
 import type { Atom } from '../../data/records'
-import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
-import type { Rect } from './layers'
+import { DEFAULT_CARD_HEIGHT } from './constants'
+import { bondLine, type Rect } from './layers'
 import type { Segment } from './segment'
 import { finitePosition, type Point } from '../../map/point'
 
@@ -95,8 +95,7 @@ function bondIn(state: BondState, id: string): Segment | null {
   if (h === undefined) return null
   const c = finitePosition(state.positions.get(id)) ?? { x: 0, y: 0 }
   const p = finitePosition(state.positions.get(parent)) ?? { x: 0, y: 0 }
-  const o = state.origin
-  return { x1: p.x + o.x + CARD_WIDTH / 2, y1: p.y + o.y + h, x2: c.x + o.x + CARD_WIDTH / 2, y2: c.y + o.y }
+  return bondLine(p, h, c, state.origin)
 }
 
 /**

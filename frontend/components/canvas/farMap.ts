@@ -8,12 +8,16 @@
 // passes and cut to the window.
 import type { Atom } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
-import type { Rect } from './layers'
+import { bondLine, bondShown, type Rect } from './layers'
 import { clipSegment } from './segment'
 import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
 /** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
 export const BOND_DASH = [3, 5] as const
+/** Width of a bond, in field pixels. */
+export const BOND_WIDTH = 1.5
+/** How much of the bond colour a bond's dashes show. */
+export const BOND_OPACITY = 0.7
 const DASH_PERIOD = BOND_DASH[0] + BOND_DASH[1]
 
 export interface FarView {
@@ -104,7 +108,7 @@ export function drawFarMap(
   }
   if (bonds) {
     const segments = bondSegments(atoms, shownIds, positionOf, heightOf, origin, { left, top, right, bottom })
-    strokeBondSegments(ctx, segments, colours.bond, Math.max(1.5, 1 / zoom), k)
+    strokeBondSegments(ctx, segments, colours.bond, Math.max(BOND_WIDTH, 1 / zoom), k)
   }
 
   // Boxes first, then their outlines, then the colour strips: each style is
@@ -157,16 +161,9 @@ export function bondSegments(
   const at = (id: string) => finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
   const out: number[] = []
   for (const a of children) {
-    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.id) || !shownIds.has(a.parent_id)) continue
+    if (!bondShown(a, shownIds)) continue
     if (skip && (skip.has(a.id) || skip.has(a.parent_id))) continue
-    const pp = at(a.parent_id)
-    const cp = at(a.id)
-    const line = {
-      x1: pp.x + origin.x + CARD_WIDTH / 2,
-      y1: pp.y + origin.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT),
-      x2: cp.x + origin.x + CARD_WIDTH / 2,
-      y2: cp.y + origin.y,
-    }
+    const line = bondLine(at(a.parent_id), heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, at(a.id), origin)
     const cut = clipSegment(line, rect)
     if (!cut) continue
     const dx = line.x2 - line.x1
@@ -180,7 +177,7 @@ export function bondSegments(
 }
 
 /**
- * Strokes bonds (as bondSegments gives them) in the bond colour at 70 %
+ * Strokes bonds (as bondSegments gives them) in the bond colour at the bond
  * opacity, `width` field pixels wide at `scale` device pixels per field pixel.
  * Dashed where a dash is at least a device pixel long; farther out, where the
  * dashes blur into a faint line anyway, as a solid line as faint as the dashes.
@@ -198,7 +195,7 @@ export function strokeBondSegments(
   const dashed = BOND_DASH[0] * scale >= 1
   const thin = width * scale <= 1.25
   ctx.lineWidth = thin ? 1 / scale : width
-  ctx.globalAlpha = Math.min(1, 0.7 * (thin ? width * scale : 1) * (dashed ? 1 : BOND_DASH[0] / DASH_PERIOD))
+  ctx.globalAlpha = Math.min(1, BOND_OPACITY * (thin ? width * scale : 1) * (dashed ? 1 : BOND_DASH[0] / DASH_PERIOD))
   ctx.strokeStyle = colour
   ctx.setLineDash(dashed ? [...BOND_DASH] : [])
   ctx.lineDashOffset = 0

@@ -3,7 +3,7 @@
 // outside the view are left out like the cards there.
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
-import { clipSegment } from './segment'
+import { clipSegment, type Segment } from './segment'
 import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
 /** A rectangle in field pixels. */
@@ -51,6 +51,24 @@ export function cullAtoms(
   return ids
 }
 
+/** Whether the atom's bond to its parent is drawn: both are shown, and it is not its own parent. */
+export function bondShown(a: Atom, shownIds: ReadonlySet<string>): a is Atom & { parent_id: string } {
+  return a.parent_id !== null && a.parent_id !== a.id && shownIds.has(a.id) && shownIds.has(a.parent_id)
+}
+
+/**
+ * A bond in field pixels: from the parent card's bottom centre to the child
+ * card's top centre. The places are atom coordinates.
+ */
+export function bondLine(parent: Point, parentHeight: number, child: Point, origin: Point): Segment {
+  return {
+    x1: parent.x + origin.x + CARD_WIDTH / 2,
+    y1: parent.y + origin.y + parentHeight,
+    x2: child.x + origin.x + CARD_WIDTH / 2,
+    y2: child.y + origin.y,
+  }
+}
+
 const round = (n: number) => Math.round(n * 10) / 10
 
 /**
@@ -68,15 +86,12 @@ export function bondPath(
 ): string {
   const parts: string[] = []
   for (const a of children) {
-    if (a.parent_id === null || a.parent_id === a.id || !shownIds.has(a.id) || !shownIds.has(a.parent_id)) continue
+    if (!bondShown(a, shownIds)) continue
     const pp = finitePosition(positionOf(a.parent_id)) ?? { x: 0, y: 0 }
     const cp = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
-    const x1 = pp.x + origin.x + CARD_WIDTH / 2
-    const y1 = pp.y + origin.y + (heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT)
-    const x2 = cp.x + origin.x + CARD_WIDTH / 2
-    const y2 = cp.y + origin.y
-    if (rect && !clipSegment({ x1, y1, x2, y2 }, rect)) continue
-    parts.push(`M${round(x1)} ${round(y1)}L${round(x2)} ${round(y2)}`)
+    const line = bondLine(pp, heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, cp, origin)
+    if (rect && !clipSegment(line, rect)) continue
+    parts.push(`M${round(line.x1)} ${round(line.y1)}L${round(line.x2)} ${round(line.y2)}`)
   }
   return parts.join('')
 }

@@ -15,14 +15,12 @@ import type { Atom } from '../../data/records'
 import { FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock } from './frameBudget'
 import { bondState, changedBonds, drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type BondState, type TileSpot } from './bondTiles'
-import { bondSegments, strokeBondSegments } from './farMap'
+import { BOND_WIDTH, bondSegments, strokeBondSegments } from './farMap'
 import { layerColours } from './layerColours'
 import type { Rect } from './layers'
 import { segmentCells, type Segment } from './segment'
 import type { Point } from '../../map/point'
 
-/** Width of a bond, in field pixels. */
-const BOND_WIDTH = 1.5
 /** Bonds are cut a little outside a tile, so their ends never show at its edge. */
 const TILE_BLEED = 4
 /** Past this many moved bonds, every tile is drawn again rather than the ones they cross. */
