@@ -6,7 +6,7 @@
 // candidates, a superset of what meets the rectangle; the exact tests stay with
 // whoever draws them.
 import type { Atom } from '../../data/records'
-import type { Rect } from './layers'
+import type { Rect } from './segment'
 import { segmentCells } from './segment'
 import { finitePosition, type PositionOf } from '../../map/point'
 

@@ -3,16 +3,10 @@
 // outside the view are left out like the cards there.
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
-import { clipSegment, type Segment } from './segment'
+import { clipSegment, type Rect, type Segment } from './segment'
 import { finitePosition, type Point, type PositionOf } from '../../map/point'
 
-/** A rectangle in field pixels. */
-export interface Rect {
-  left: number
-  top: number
-  right: number
-  bottom: number
-}
+export type { Rect } from './segment'
 
 /**
  * The field-pixel rectangle that the container shows, grown by a margin given

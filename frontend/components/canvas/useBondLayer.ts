@@ -17,7 +17,7 @@ import { mapFrameClock } from './frameBudget'
 import { bondState, changedBonds, drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type BondState, type TileSpot } from './bondTiles'
 import { BOND_WIDTH, bondSegments, strokeBondSegments } from './farMap'
 import { layerColours } from './layerColours'
-import type { Rect } from './layers'
+import type { Rect } from './segment'
 import { segmentCells, type Segment } from './segment'
 import type { Point } from '../../map/point'
 

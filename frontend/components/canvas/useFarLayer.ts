@@ -10,7 +10,7 @@ import type { Atom } from '../../data/records'
 import { LAYER_DRAW_MS } from './constants'
 import { drawFarMap } from './farMap'
 import { layerColours } from './layerColours'
-import type { Rect } from './layers'
+import type { Rect } from './segment'
 import type { Point } from '../../map/point'
 
 export interface FarLayerDeps {
