@@ -5,7 +5,7 @@
 // child stands far from its parent and the root has hundreds of children.
 // Deterministic, so runs compare.
 import type { Atom, Session, SkiaLink } from '../frontend/data/records'
-import { rng } from './sessionGenerator'
+import { crossLinks, rng } from './sessionGenerator'
 
 export const GROUP_SIZE = 500
 export const ROOT_TITLE = 'Map bench root'
@@ -63,28 +63,6 @@ function atomMaker(atoms: Atom[], sessionId: string) {
     atoms.push(atom)
     return atom
   }
-}
-
-/** Cross links between distinct pairs of atoms. */
-function crossLinks(atoms: readonly Atom[], nLinks: number, sessionId: string, rand: () => number): SkiaLink[] {
-  const n = atoms.length
-  const links: SkiaLink[] = []
-  const seen = new Set<string>()
-  while (links.length < nLinks) {
-    const a = Math.floor(rand() * n)
-    const b = Math.floor(rand() * n)
-    const key = a < b ? `${a}:${b}` : `${b}:${a}`
-    if (a === b || seen.has(key)) continue
-    seen.add(key)
-    links.push({
-      id: `${sessionId}-link${links.length}`,
-      from_id: atoms[a].id,
-      to_id: atoms[b].id,
-      session_id: sessionId,
-      ...(links.length % 2 ? { note: 'a note on this link' } : {}),
-    })
-  }
-  return links
 }
 
 export function generateMap(n: number, nLinks: number, sessionId: string, seed = 13): GeneratedMap {

@@ -23,18 +23,28 @@ export function generateSession(nAtoms: number, nLinks: number, sessionId = 'ben
       ...(i % 5 === 0 ? { color: 'rgba(122,26,26,0.72)' } : {}), cluster: i % 97 === 0, relevant: i % 11 === 0,
     })
   }
+  const links = crossLinks(atoms, nLinks, sessionId, rand)
+  return { session, atoms, links }
+}
+
+/** Cross links between distinct pairs of atoms. */
+export function crossLinks(atoms: readonly Atom[], nLinks: number, sessionId: string, rand: () => number): SkiaLink[] {
+  const n = atoms.length
   const links: SkiaLink[] = []
   const seen = new Set<string>()
   while (links.length < nLinks) {
-    const a = Math.floor(rand() * nAtoms)
-    const b = Math.floor(rand() * nAtoms)
+    const a = Math.floor(rand() * n)
+    const b = Math.floor(rand() * n)
     const key = a < b ? `${a}:${b}` : `${b}:${a}`
     if (a === b || seen.has(key)) continue
     seen.add(key)
     links.push({
-      id: `link-${links.length}`, from_id: `atom-${a}`, to_id: `atom-${b}`, session_id: sessionId,
+      id: `${sessionId}-link${links.length}`,
+      from_id: atoms[a].id,
+      to_id: atoms[b].id,
+      session_id: sessionId,
       ...(links.length % 2 ? { note: 'a note on this link' } : {}),
     })
   }
-  return { session, atoms, links }
+  return links
 }
