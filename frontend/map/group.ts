@@ -1,6 +1,6 @@
 // The members of a group drag: the dragged atom's whole branch moves with it,
 // each member keeping its offset from the atom.
-import { finitePosition, type PositionOf } from './point'
+import { drawnPlace, type PositionOf } from './point'
 import { descendantsOf, type ChildIndex } from './tree'
 
 /** A member of a group drag and where it stands relative to the dragged atom. */
@@ -16,7 +16,7 @@ export interface GroupMember {
  * place count as standing at (0, 0).
  */
 export function groupMembers(id: string, index: ChildIndex, positionOf: PositionOf): GroupMember[] {
-  const at = (i: string) => finitePosition(positionOf(i)) ?? { x: 0, y: 0 }
+  const at = (i: string) => drawnPlace(positionOf(i))
   const origin = at(id)
   return descendantsOf(id, index).map((a) => {
     const p = at(a.id)

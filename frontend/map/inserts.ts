@@ -8,7 +8,7 @@ import { descendantsOf, type ChildIndex, type TreeNode } from './tree'
 const REFERENCE: Point = { x: FIRST_COLUMN, y: FIRST_COLUMN }
 
 /** Where a reference atom counts as standing: its position, or (60, 60) without one. */
-export function referencePosition(positions: PointMap, id: string): Point {
+function referencePosition(positions: PointMap, id: string): Point {
   return positionOf(positions, id) ?? REFERENCE
 }
 

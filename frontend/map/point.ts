@@ -34,6 +34,11 @@ export function finitePosition<T extends { x?: unknown; y?: unknown }>(p: T | nu
   return p && isCoordinate(p.x) && isCoordinate(p.y) ? (p as T & Point) : undefined
 }
 
+/** Where a place is drawn: the place when both of its numbers are finite, else (0, 0). */
+export function drawnPlace(p: Point | null | undefined): Point {
+  return finitePosition(p) ?? { x: 0, y: 0 }
+}
+
 /** The atom's entry of the positions map when it is a valid place. */
 export function positionOf(positions: PointMap, id: string): Point | undefined {
   return finitePosition(positions.get(id))

@@ -4,10 +4,32 @@
 import type { Atom } from '../data/records'
 import { descendantsOf, type ChildIndex } from './tree'
 
+/** Whether the atom is one of the session's that the map may show: noise atoms only when noise is included. */
+const ofSession = (sessionId: string, includeNoise: boolean) => (a: Atom) =>
+  a.session_id === sessionId && (includeNoise || !a.noise)
+
 /** The active session's atoms, without noise atoms unless noise is included. */
 export function sessionAtomsOf(atoms: readonly Atom[], sessionId: string | null, includeNoise: boolean): Atom[] {
   if (sessionId === null) return []
-  return atoms.filter((a) => a.session_id === sessionId && (includeNoise || !a.noise))
+  return atoms.filter(ofSession(sessionId, includeNoise))
+}
+
+/**
+ * True when the active session has an atom on the canvas, without building the
+ * shown list. Outside head mode every root of the session is shown (folds hide
+ * only descendants), so any atom of the session counts; in head mode only the
+ * head's branch is shown, so the head itself must be one of the session's atoms.
+ */
+export function hasShownAtoms(
+  atoms: readonly Atom[],
+  sessionId: string | null,
+  includeNoise: boolean,
+  headAtomId: string | null,
+): boolean {
+  if (sessionId === null) return false
+  const counts = ofSession(sessionId, includeNoise)
+  if (headAtomId === null) return atoms.some(counts)
+  return atoms.some((a) => a.id === headAtomId && counts(a))
 }
 
 /**

@@ -165,7 +165,7 @@ export function createAtomRecords(view: AtomView) {
     const next = new Map(positions.value)
     for (const id of gone) next.delete(id)
     positions.value = next
-    clusterAtomIds.value = new Set([...clusterAtomIds.value].filter((id) => !gone.has(id)))
+    clusterAtomIds.value = withoutIds(clusterAtomIds.value, gone)
     // Folds stay: a session opened again shows them as they were.
     view.dropPointers(gone)
   }
@@ -237,7 +237,8 @@ export function createAtomRecords(view: AtomView) {
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
     const before = atoms.value
     const beforePositions = positions.value
-    const onScreen = new Map<string, Atom>()
+    // The id → record map of the list on screen (replaced, never changed, when the list is).
+    const onScreen = atomById.value
     // A record on screen that is the one a copy was taken from is kept as it is;
     // when the whole list on screen is the one the state was taken from (only
     // places changed since), every record is.
@@ -250,7 +251,6 @@ export function createAtomRecords(view: AtomView) {
       errors = before.filter((a) => a.error)
       removed = []
     } else {
-      for (const a of before) onScreen.set(a.id, a)
       const held = new Set(snapshot.atoms.map((a) => a.id))
       errors = before.filter((a) => a.error && !held.has(a.id))
       removed = before.filter((a) => !a.error && !held.has(a.id)).map((a) => a.id)

@@ -9,14 +9,11 @@
 import type { Atom } from '../data/records'
 import type { PointMap } from '../map/point'
 
-/** The atoms store's positions: atom id → place (the top-left of its card, in field coordinates). */
-export type PositionMap = PointMap
-
 export interface AtomsStoreContract {
   /** Every atom held in memory, in the order they were added. */
   readonly atoms: readonly Atom[]
-  /** Where each atom is drawn; the authority for an atom's place. */
-  readonly positions: PositionMap
+  /** Where each atom is drawn (the top-left of its card, in field coordinates); the authority for an atom's place. */
+  readonly positions: PointMap
   /**
    * Appends the atoms; those without both x and y are placed and get the
    * placed x and y (in `positions`, and in the records).

@@ -12,10 +12,15 @@ import type { Atom } from '../data/records'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 import { SqlJsConnection } from '../data/testing/sqlJsConnection'
 import { finitePosition } from '../map/point'
+import { openaiTextReply } from '../../tests/fakes/modelServer'
+import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from './atoms'
 import { useHistoryStore, type Snapshot } from './history'
+import { useSessionsStore } from './sessions'
+import { useSettingsStore } from './settings'
 
 let fresh: FreshDb
+const local = useLocalModelServer()
 
 beforeEach(async () => {
   localStorage.clear()
@@ -23,6 +28,22 @@ beforeEach(async () => {
   fresh = await useFreshDb()
   await db.saveSession(makeSession({ id: 's1', parserMode: 'ai' }))
 })
+
+/** The retry of the unstructured atom u in a session of the given mode, by the local model. */
+async function retryU(mode: 'manual' | 'semantic') {
+  const settings = useSettingsStore()
+  settings.parserProvider = 'ollama'
+  settings.parserModel = 'local-parser'
+  useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: mode })])
+  await useAtomsStore().retryUnstructured('u')
+}
+
+/** Two moves of b, so that undo goes to a state that already holds what came before them. */
+function twoMoves() {
+  const s = useAtomsStore()
+  s.setPosition('b', 700, 130)
+  s.setPosition('b', 800, 130)
+}
 
 const TABLES = ['sessions ORDER BY id', 'atoms ORDER BY id', 'skia_links ORDER BY id', 'app_meta ORDER BY key']
 const dump = (conn: SqlJsConnection) => TABLES.map((t) => conn.rows(`SELECT * FROM ${t}`))
@@ -112,10 +133,27 @@ const cases: Case[] = [
   [
     'a body emptied in memory only, then two moves',
     () => {
-      const s = useAtomsStore()
-      s.dismissUnstructured('u')
-      s.setPosition('b', 700, 130)
-      s.setPosition('b', 800, 130)
+      useAtomsStore().dismissUnstructured('u')
+      twoMoves()
+    },
+    2,
+    1,
+  ],
+  [
+    'a retry that found no structure (its body changed in memory only), then two moves',
+    async () => {
+      await retryU('manual')
+      twoMoves()
+    },
+    2,
+    1,
+  ],
+  [
+    'a retry that found children (the body emptied in memory only), then two moves',
+    async () => {
+      local.enqueue(openaiTextReply(JSON.stringify([{ title: 'Found', raw_content: 'found' }])))
+      await retryU('semantic')
+      twoMoves()
     },
     2,
     1,

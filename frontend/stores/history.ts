@@ -6,8 +6,7 @@
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
 import type { Atom } from '../data/records'
-import type { Point } from '../map/point'
-import type { PositionMap } from './atomsContract'
+import type { Point, PointMap } from '../map/point'
 
 export const HISTORY_LIMIT = 50
 
@@ -56,7 +55,7 @@ export function copiedFrom(snapshot: Snapshot): readonly Atom[] | undefined {
  */
 export function takeSnapshot(
   atoms: readonly Atom[],
-  positions: PositionMap,
+  positions: PointMap,
   previous?: Snapshot,
   listReplacedOnChange = false,
 ): Snapshot {
@@ -108,7 +107,7 @@ export const useHistoryStore = defineStore('history', () => {
    * Records a new state: drops the redo tail, appends, keeps the newest 50.
    * `listReplacedOnChange`: see takeSnapshot.
    */
-  function push(atoms: readonly Atom[], positions: PositionMap, listReplacedOnChange = false) {
+  function push(atoms: readonly Atom[], positions: PointMap, listReplacedOnChange = false) {
     const kept = _stack.value.slice(0, _cursor.value + 1)
     kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1], listReplacedOnChange))
     if (kept.length > HISTORY_LIMIT) kept.splice(0, kept.length - HISTORY_LIMIT)
@@ -124,7 +123,7 @@ export const useHistoryStore = defineStore('history', () => {
    */
   function pushMoves(
     atoms: readonly Atom[],
-    before: PositionMap,
+    before: PointMap,
     moves: readonly { id: string; x: number; y: number }[],
     listReplacedOnChange = false,
   ) {

@@ -7,7 +7,7 @@ import type { Atom } from '../../data/records'
 import { DEFAULT_CARD_HEIGHT } from './constants'
 import { bondLine, type Rect } from './layers'
 import type { Segment } from './segment'
-import { finitePosition, type Point } from '../../map/point'
+import { drawnPlace, type Point } from '../../map/point'
 
 /** Side of a tile in screen pixels (at the zoom the tiles are drawn for). */
 export const TILE_PX = 512
@@ -93,8 +93,8 @@ function bondIn(state: BondState, id: string): Segment | null {
   if (parent === null || parent === undefined || parent === id) return null
   const h = state.heights.get(parent)
   if (h === undefined) return null
-  const c = finitePosition(state.positions.get(id)) ?? { x: 0, y: 0 }
-  const p = finitePosition(state.positions.get(parent)) ?? { x: 0, y: 0 }
+  const c = drawnPlace(state.positions.get(id))
+  const p = drawnPlace(state.positions.get(parent))
   return bondLine(p, h, c, state.origin)
 }
 

@@ -10,7 +10,7 @@ import type { Atom } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import { bondLine, bondShown, type Rect } from './layers'
 import { clipSegment } from './segment'
-import { finitePosition, type Point, type PositionOf } from '../../map/point'
+import { drawnPlace, type Point, type PositionOf } from '../../map/point'
 
 /** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
 export const BOND_DASH = [3, 5] as const
@@ -66,7 +66,7 @@ export function hitBox(
 ): string | null {
   for (let i = atoms.length - 1; i >= 0; i--) {
     const a = atoms[i]
-    const p = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
+    const p = drawnPlace(positionOf(a.id))
     const left = p.x + origin.x
     const top = p.y + origin.y
     const h = heightOf(a.id) ?? DEFAULT_CARD_HEIGHT
@@ -103,7 +103,7 @@ export function drawFarMap(
   const right = left + view.size.width / zoom
   const bottom = top + view.size.height / zoom
   const at = (id: string) => {
-    const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+    const p = drawnPlace(positionOf(id))
     return { x: p.x + origin.x, y: p.y + origin.y }
   }
   if (bonds) {
@@ -158,7 +158,7 @@ export function bondSegments(
   rect: Rect,
   skip?: ReadonlySet<string>,
 ): number[] {
-  const at = (id: string) => finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+  const at = (id: string) => drawnPlace(positionOf(id))
   const out: number[] = []
   for (const a of children) {
     if (!bondShown(a, shownIds)) continue

@@ -4,7 +4,7 @@
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import { clipSegment, type Rect, type Segment } from './segment'
-import { finitePosition, type Point, type PositionOf } from '../../map/point'
+import { drawnPlace, type Point, type PositionOf } from '../../map/point'
 
 export type { Rect } from './segment'
 
@@ -35,7 +35,7 @@ export function cullAtoms(
 ): Set<string> {
   const ids = new Set<string>()
   for (const a of atoms) {
-    const p = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
+    const p = drawnPlace(positionOf(a.id))
     const left = p.x + origin.x
     const top = p.y + origin.y
     if (left > rect.right || left + CARD_WIDTH < rect.left || top > rect.bottom) continue
@@ -81,8 +81,8 @@ export function bondPath(
   const parts: string[] = []
   for (const a of children) {
     if (!bondShown(a, shownIds)) continue
-    const pp = finitePosition(positionOf(a.parent_id)) ?? { x: 0, y: 0 }
-    const cp = finitePosition(positionOf(a.id)) ?? { x: 0, y: 0 }
+    const pp = drawnPlace(positionOf(a.parent_id))
+    const cp = drawnPlace(positionOf(a.id))
     const line = bondLine(pp, heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, cp, origin)
     if (rect && !clipSegment(line, rect)) continue
     parts.push(`M${round(line.x1)} ${round(line.y1)}L${round(line.x2)} ${round(line.y2)}`)
@@ -111,7 +111,7 @@ export function linkLines(
   heightOf: (id: string) => number | undefined,
 ): LinkLine[] {
   const centre = (id: string): Point => {
-    const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+    const p = drawnPlace(positionOf(id))
     return { x: p.x + origin.x + CARD_WIDTH / 2, y: p.y + origin.y + (heightOf(id) ?? DEFAULT_CARD_HEIGHT) / 2 }
   }
   const out: LinkLine[] = []

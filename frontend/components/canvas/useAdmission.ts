@@ -9,11 +9,11 @@ import { nextTick, onBeforeUnmount, shallowRef, watch, type Ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { CARD_WIDTH, FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock, WorkPace } from './frameBudget'
-import { finitePosition, type Point } from '../../map/point'
+import { drawnPlace, type Point } from '../../map/point'
 
 /** The fewest and the most cards that enter (or leave) in one frame. */
-export const ADMIT_MIN = 4
-export const ADMIT_MAX = 240
+const ADMIT_MIN = 4
+const ADMIT_MAX = 240
 
 export interface AdmitStep {
   /** How many waiting cards may enter now. */
@@ -91,7 +91,7 @@ export function useAdmission(
     // Half the frame's budget for each way, of what the frame has left.
     const half = mapFrameClock.left(FRAME_BUDGET_MS) / 2
     const placeOf = (id: string) => {
-      const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+      const p = drawnPlace(positionOf(id))
       return { x: p.x + o.x, y: p.y + o.y }
     }
     const step = {

@@ -7,7 +7,7 @@ import type { Atom } from '../../data/records'
 import { DRAG_THRESHOLD, GROUP_VIBRATE_MS, LONG_PRESS_MS } from './constants'
 import type { CardRegistry } from './useCardRegistry'
 import { groupMembers, type GroupMember } from '../../map/group'
-import { finitePosition, type Point } from '../../map/point'
+import { drawnPlace, type Point } from '../../map/point'
 import { dragPosition, grabOffset, scaledPointer } from './view'
 
 export interface CardDragDeps {
@@ -60,7 +60,7 @@ export function useCardDrag(deps: CardDragDeps) {
   let frame = 0
   let swallowNextClick = false
 
-  const placeOf = (id: string) => finitePosition(deps.positionOf(id)) ?? { x: 0, y: 0 }
+  const placeOf = (id: string) => drawnPlace(deps.positionOf(id))
 
   function startGroup(): void {
     if (!state) return

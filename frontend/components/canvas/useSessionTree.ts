@@ -6,7 +6,7 @@
 import { computed, type Ref } from 'vue'
 import { useAtomsStore } from '../../stores/atoms'
 import { useSessionsStore } from '../../stores/sessions'
-import { finitePosition, type Point } from '../../map/point'
+import { drawnPlace, type Point } from '../../map/point'
 import { sessionAtomsOf, shownAtomsOf } from '../../map/shown'
 import { childrenIndex, parentIds, treeDepths } from '../../map/tree'
 import { fieldOrigin, fieldSize, type Size } from './view'
@@ -43,7 +43,7 @@ export function useSessionTree(includeNoise: Readonly<Ref<boolean>> | null) {
 
   /** Field pixel of a card's top-left corner. */
   function placeOf(id: string): Point {
-    const p = finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
+    const p = drawnPlace(positionOf(id))
     return { x: p.x + origin.value.x, y: p.y + origin.value.y }
   }
 

@@ -19,14 +19,13 @@ import {
   ZOOM_STEP,
 } from './constants'
 import { cutWithEllipsis } from '../../parsing/textCut'
-import { finitePosition, type Point, type PositionOf } from '../../map/point'
+import { drawnPlace, finitePosition, type Point, type PositionOf } from '../../map/point'
 
 export interface Size {
   width: number
   height: number
 }
 
-const placeOf = (positionOf: PositionOf, id: string): Point => finitePosition(positionOf(id)) ?? { x: 0, y: 0 }
 
 /** Where atom (0, 0) stands on the field: enough room left and above the leftmost and topmost atom. */
 export function fieldOrigin(atoms: readonly Atom[], positionOf: PositionOf): Point {
@@ -34,7 +33,7 @@ export function fieldOrigin(atoms: readonly Atom[], positionOf: PositionOf): Poi
   let minX = Infinity
   let minY = Infinity
   for (const a of atoms) {
-    const p = placeOf(positionOf, a.id)
+    const p = drawnPlace(positionOf(a.id))
     if (p.x < minX) minX = p.x
     if (p.y < minY) minY = p.y
   }
@@ -47,7 +46,7 @@ export function fieldSize(atoms: readonly Atom[], positionOf: PositionOf, origin
   let maxX = -Infinity
   let maxY = -Infinity
   for (const a of atoms) {
-    const p = placeOf(positionOf, a.id)
+    const p = drawnPlace(positionOf(a.id))
     if (p.x > maxX) maxX = p.x
     if (p.y > maxY) maxY = p.y
   }
