@@ -97,8 +97,10 @@ export async function deleteAtoms(ids: readonly string[]): Promise<void> {
 }
 
 /**
- * Writes an undo or redo state: deletes the atoms the state does not hold,
- * then writes every atom of the state whole, all in one transaction.
+ * Writes a state whole: deletes the atoms the state does not hold, then writes
+ * every atom of the state, all in one transaction. Undo and redo go through
+ * writeAtomsChanges, which ends as this does; this is what its tests and the
+ * data benchmark compare it with.
  */
 export function writeAtomsState(removedIds: readonly string[], atoms: readonly Atom[]): Promise<void> {
   const removed = [...removedIds]
