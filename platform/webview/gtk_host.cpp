@@ -3,13 +3,12 @@
 #include "webview/host.h"
 
 #include "ipc/call_record.h"
-#include "ipc/channel_key.h"
 #include "ipc/json_text.h"
 #include "system/fatal.h"
 #include "system/paths.h"
 #include "webview/assets.h"
 #include "webview/channel_script.h"
-#include "webview/core_services.h"
+#include "webview/host_core.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -78,45 +76,12 @@ void set_automation_requested(bool requested) {
 #endif
 }
 
-struct Builder::State {
-    std::string key = ipc::new_channel_key();
-    std::vector<std::unique_ptr<Facility>> facilities;
-    SetupStep setup;
-    CommandHandler handler;
-};
-
-Builder::Builder() : state_(std::make_unique<State>()) {}
-Builder::~Builder() = default;
-Builder::Builder(Builder&&) noexcept = default;
-Builder& Builder::operator=(Builder&&) noexcept = default;
-
-Builder& Builder::register_facility(std::unique_ptr<Facility> facility) {
-    state_->facilities.push_back(std::move(facility));
-    return *this;
-}
-Builder& Builder::set_setup(SetupStep step) {
-    state_->setup = std::move(step);
-    return *this;
-}
-Builder& Builder::set_command_handler(CommandHandler handler) {
-    state_->handler = std::move(handler);
-    return *this;
-}
-std::vector<std::string> Builder::facility_names() const {
-    std::vector<std::string> names;
-    for (const auto& f : state_->facilities) names.emplace_back(f->name());
-    return names;
-}
-
 // Everything the running application owns. Lives until the process ends.
 struct Application::Impl : std::enable_shared_from_this<Application::Impl> {
-    HostContext ctx;
-    std::string key;
-    std::map<std::string, std::unique_ptr<Facility>, std::less<>> facilities;
-    std::vector<std::string> page_scripts;
-    Builder::SetupStep setup;
-    Builder::CommandHandler handler;
-    std::unique_ptr<CoreServices> core;
+    explicit Impl(std::unique_ptr<HostCore> built) : core(std::move(built)), ctx(core->context()) {}
+
+    std::unique_ptr<HostCore> core;  // the facilities, the channel key and the routing of calls
+    const HostContext& ctx;          // the core's
 
     GtkApplication* gtk_app = nullptr;
     WebKitWebContext* web_context = nullptr;
@@ -129,7 +94,6 @@ struct Application::Impl : std::enable_shared_from_this<Application::Impl> {
 
     void create_window();
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void dispatch(ipc::CommandCall call);
     void serve(WebKitURISchemeRequest* request);
     void emit_raw(const std::string& event, std::string payload_json);
     void show_and_focus(const std::string& label);
@@ -158,32 +122,10 @@ private:
 }  // namespace
 
 std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostContext ctx) && {
-    if (ctx.files.empty()) return std::string("the front-end is not embedded");
-    if (!find_file(ctx.files, "/index.html")) return std::string("the embedded front-end has no /index.html");
-    if (!ctx.permissions) return std::string("no permission table");
-
-    auto impl = std::make_unique<Application::Impl>();
-    impl->ctx = std::move(ctx);
-    impl->key = std::move(state_->key);
-    impl->setup = std::move(state_->setup);
-    impl->handler = std::move(state_->handler);
-    for (auto& f : state_->facilities) {
-        std::string name(f->name());
-        if (auto script = f->page_script(); !script.empty()) impl->page_scripts.push_back(std::move(script));
-        if (!impl->facilities.emplace(name, std::move(f)).second)
-            return "the facility " + name + " is registered twice";
-    }
-
-    {
-        auto handle = std::make_shared<MainLoopHandle>(impl.get());
-        for (auto& [name, f] : impl->facilities) {
-            FacilityEnvironment env;
-            if (auto s = impl->ctx.plugin_settings.find(name); s != impl->ctx.plugin_settings.end()) env.settings = s->second;
-            env.app_version = impl->ctx.identity.version;
-            env.app = handle;
-            f->attach(env);
-        }
-    }
+    auto core = HostCore::create(std::move(*state_), std::move(ctx));
+    if (auto* err = std::get_if<std::string>(&core)) return std::move(*err);
+    auto impl = std::make_unique<Application::Impl>(std::get<std::unique_ptr<HostCore>>(std::move(core)));
+    impl->core->attach_facilities(std::make_shared<MainLoopHandle>(impl.get()));
 
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
     g_set_prgname(impl->ctx.identity.identifier.c_str());
@@ -215,8 +157,8 @@ std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostConte
         webkit_user_content_manager_add_script(impl->content, script);
         webkit_user_script_unref(script);
     };
-    add_script(channel_script(kOsName, impl->key));
-    for (const auto& s : impl->page_scripts) add_script(s);
+    add_script(channel_script(kOsName, impl->core->key()));
+    for (const auto& s : impl->core->page_scripts()) add_script(s);
     g_signal_connect(impl->content, "script-message-with-reply-received::kavri",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) -> gboolean {
@@ -226,8 +168,6 @@ std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostConte
                      impl.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(impl->content, kChannelHandlerName.data(),
                                                                            nullptr);
-
-    impl->core = std::make_unique<CoreServices>(impl->ctx.identity);
 
 #if defined(KAVRI_AUTOMATION)
     if (g_automation) {
@@ -257,7 +197,7 @@ std::variant<std::unique_ptr<Application>, std::string> Builder::build(HostConte
                          if (app->setup_done) return;
                          if (!app->view) app->create_window();
                          app->setup_done = true;
-                         if (app->setup) app->setup(std::make_shared<MainLoopHandle>(app));
+                         if (const auto& setup = app->core->setup()) setup(std::make_shared<MainLoopHandle>(app));
                      }),
                      impl.get());
     return std::make_unique<Application>(std::move(impl));
@@ -358,7 +298,8 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
     // (no foreign frames) and by the run's key, which only the top frame's
     // channel script holds.
     const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri || !is_app_uri(uri) || !jsc_value_is_string(value)) {
+    const bool app_origin = uri && is_app_uri(uri);
+    if (!app_origin || !jsc_value_is_string(value)) {
         std::cerr << "[kavri] dropped a command call from outside the app's page\n";
         dropped.push_back(webkit_script_message_reply_ref(reply));
         return;
@@ -368,7 +309,7 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
     // A call may carry a secret (set_secret): no copy of its text outlives the parse.
     explicit_bzero(raw, std::strlen(raw));
     g_free(raw);
-    ipc::CallRecord record = ipc::read_call_record(text, key);
+    ipc::CallRecord record = ipc::read_call_record(text, core->key());
     explicit_bzero(text.data(), text.size());
     if (record.kind == ipc::CallRecord::Kind::Dropped) {
         // The key value is never written out: it would hand the secret to whoever reads the log.
@@ -377,12 +318,9 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
         return;
     }
 
-    ipc::CommandCall call = std::move(record.call);
-    call.window_label = ctx.window.label;
-
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
-    call.reply = ipc::Reply([js, held](bool ok, std::string json) {
+    ipc::Reply to_page([js, held](bool ok, std::string json) {
         on_main([js, held, ok, json = std::move(json)]() mutable {
             std::string envelope = std::string(ok ? "[1," : "[0,") + json + "]";
             JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
@@ -395,55 +333,9 @@ void Application::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* re
             g_object_unref(js);
         });
     });
-    if (record.kind == ipc::CallRecord::Kind::Rejected) {
-        call.reply.reject_text(record.error);
-        return;
-    }
-    // This runs inside a GLib signal handler: nothing may escape it. A command that
-    // fails unexpectedly is answered with the failure, and the program runs on.
-    const ipc::Reply answer = call.reply;
-    const std::string command = call.command;
-    try {
-        dispatch(std::move(call));
-    } catch (const std::exception& e) {
-        answer.reject_text("command " + command + " failed: " + e.what());
-    } catch (...) {
-        answer.reject_text("command " + command + " failed");
-    }
-}
-
-void Application::Impl::dispatch(ipc::CommandCall call) {
-    const std::string command = call.command;
-    ipc::Reply reply = call.reply;
-    constexpr std::string_view prefix = "plugin:";
-    if (command.compare(0, prefix.size(), prefix) != 0) {
-        bool handled = handler && handler(std::move(call));
-        if (!handled) reply.reject_text("Command " + command + " not found");
-        return;
-    }
-
-    auto bar = command.find('|', prefix.size());
-    std::string facility = command.substr(prefix.size(), bar == std::string::npos ? std::string::npos : bar - prefix.size());
-    std::string cmd = bar == std::string::npos ? std::string() : command.substr(bar + 1);
-    auto it = facilities.find(facility);
-    bool core_service = core->knows(facility);
-    if (bar == std::string::npos || (it == facilities.end() && !core_service)) {
-        reply.reject_text("Command " + command + " not found");
-        return;
-    }
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    PermissionDecision decision = ctx.permissions(command, call.window_label, uri && is_app_uri(uri));
-    if (!decision.allowed) {
-        reply.reject_text(decision.refusal);
-        return;
-    }
-    if (core_service) {
-        CoreServices::Effects effects;
-        core->handle(facility, cmd, std::move(call), effects);
-        for (auto& e : effects.emits) emit_raw(e.event, std::move(e.payload_json));
-        return;
-    }
-    it->second->handle(cmd, std::move(call), decision.scope);
+    // This runs inside a GLib signal handler: the core lets nothing escape it.
+    core->answer(std::move(record), std::move(to_page), app_origin,
+                 [this](const std::string& event, std::string payload_json) { emit_raw(event, std::move(payload_json)); });
 }
 
 void Application::Impl::emit_raw(const std::string& event, std::string payload_json) {

@@ -1,14 +1,16 @@
 // Whole command-channel records, well-formed or not, carrying this run's key or not:
 // reading one never throws, a record without the run's key is never answered, and a
-// record with it is answered exactly once, either at once with a clear error or by the
-// command it names (the application's commands and the host's event and app services;
-// the secret commands stop before the keyring).
+// record with it is answered exactly once by the host's own routing, either at once with
+// a clear error or by the command it names (the application's commands behind the real
+// permission table and the host's core services; the secret commands stop before the
+// keyring).
 //
 // Input: one byte choosing how the record is put together, one byte choosing a command
 // name, then a JSON text (or, when it does not read as JSON, a string).
 #include "dispatcher.h"
 #include "ipc/call_record.h"
-#include "webview/core_services.h"
+#include "permissions.h"
+#include "webview/host_core.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,28 +35,29 @@ void check(bool ok) {
 
 bool is_secret_command(std::string_view c) { return c == "set_secret" || c == "get_secret" || c == "delete_secret"; }
 
-// Runs what the host would run for a call and reports how often it was answered.
-int answers_for(kavri::ipc::CommandCall call) {
-    int answers = 0;
-    call.reply = kavri::ipc::Reply([&](bool, std::string json) {
-        ++answers;
-        check(!nlohmann::json::parse(json, nullptr, false).is_discarded());
-    });
-    const std::string command = call.command;
-    if (command.rfind("plugin:event|", 0) == 0 || command.rfind("plugin:app|", 0) == 0) {
-        const auto bar = command.find('|');
-        kavri::platform::CoreServices core({"Kavri", "1.0.0", "com.kavri.app"});
-        kavri::platform::CoreServices::Effects effects;
-        core.handle(command.substr(7, bar - 7), std::string_view(command).substr(bar + 1), std::move(call), effects);
-    } else if (is_secret_command(command)) {
-        // Argument decoding only: the keyring is not the subject here.
-        const auto r = kavri::ipc::string_arg(command, "key", call);
-        check(r.value.has_value() == r.error.empty());
-        return 1;
-    } else if (!kavri::shell::invoke_handler(std::move(call))) {
-        return 1;  // the host answers "not found"
-    }
-    return answers;
+// The host's routing as the program builds it, with this run's key.
+kavri::platform::HostCore& host() {
+    using namespace kavri;
+    static const unsigned char page[] = {0};
+    static const platform::EmbeddedFile files[] = {{"/index.html", page}};
+    static const std::unique_ptr<platform::HostCore> core = [] {
+        platform::HostContext ctx;
+        ctx.identity = {"Kavri", "1.0.0", "com.kavri.app", ""};
+        ctx.files = files;
+        ctx.permissions = config::check_permission;
+        platform::Builder::State state;
+        state.key = std::string(kKey);
+        state.handler = [](ipc::CommandCall call) {
+            if (!is_secret_command(call.command)) return shell::invoke_handler(std::move(call));
+            // Argument decoding only: the keyring is not the subject here.
+            const auto r = ipc::string_arg(call.command, "key", call);
+            check(r.value.has_value() == r.error.empty());
+            call.reply.resolve(nullptr);
+            return true;
+        };
+        return std::get<std::unique_ptr<platform::HostCore>>(platform::HostCore::create(std::move(state), std::move(ctx)));
+    }();
+    return *core;
 }
 
 }  // namespace
@@ -89,18 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-    const kavri::ipc::CallRecord r = kavri::ipc::read_call_record(text, kKey);
+    kavri::ipc::CallRecord r = kavri::ipc::read_call_record(text, kKey);
     using Kind = kavri::ipc::CallRecord::Kind;
     if (!has_key) {
         check(r.kind == Kind::Dropped);
         return 0;
     }
     check(r.kind != Kind::Dropped);
-    if (r.kind == Kind::Rejected) {
-        check(!r.error.empty());
-        return 0;
-    }
-    check(r.call.bytes.has_value() || r.call.args.is_object() || r.call.command.rfind("plugin:", 0) != 0);
-    check(answers_for(r.call) == 1);
+    if (r.kind == Kind::Rejected) check(!r.error.empty());
+    else check(r.call.bytes.has_value() || r.call.args.is_object() || r.call.command.rfind("plugin:", 0) != 0);
+    int answers = 0;
+    kavri::ipc::Reply reply([&](bool, std::string json) {
+        ++answers;
+        check(!nlohmann::json::parse(json, nullptr, false).is_discarded());
+    });
+    host().answer(std::move(r), std::move(reply), true, [](const std::string&, std::string payload_json) {
+        check(!nlohmann::json::parse(payload_json, nullptr, false).is_discarded());
+    });
+    check(answers == 1);
     return 0;
 }
