@@ -25,9 +25,4 @@ struct BridgeState {
 // starts the server as a detached task. Always returns.
 void setup_extension_bridge(std::shared_ptr<kavri::platform::AppHandle> app);
 
-// The server task: binds 127.0.0.1:11420 and serves until the process ends. On a bind
-// failure it writes one "[kavri] failed to bind port 11420: ..." line to standard error
-// and returns.
-void serve_extension_bridge(BridgeState state);
-
 }  // namespace kavri::bridge

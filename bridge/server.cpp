@@ -238,6 +238,4 @@ void spawn_bridge_task(BridgeState state, std::uint16_t port) noexcept {
     }
 }
 
-void serve_extension_bridge(BridgeState state) { serve_bridge_on(std::move(state), kBridgePort); }
-
 }  // namespace kavri::bridge

@@ -4,6 +4,7 @@
 
 #include "credentials/secret_bytes.h"
 #include "export/export.h"
+#include "system/os_name.h"
 
 #include <optional>
 #include <utility>
@@ -121,13 +122,11 @@ bool invoke_handler(ipc::CommandCall call) {
         case Command::SetSecret: set_secret(call); break;
         case Command::GetSecret: get_secret(call); break;
         case Command::DeleteSecret: delete_secret(call); break;
-        case Command::GetPlatform: call.reply.resolve(std::string(kPlatformName)); break;
+        case Command::GetPlatform: call.reply.resolve(std::string(platform::kOsName)); break;
         case Command::ExportPdf: exporter::export_pdf(std::move(call)); break;
         case Command::ExportDocx: export_docx(call); break;
     }
     return true;
 }
-
-bool invoke_handler_once(ipc::CommandCall call) { return invoke_handler(std::move(call)); }
 
 }  // namespace kavri::shell

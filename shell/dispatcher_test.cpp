@@ -4,6 +4,7 @@
 #include "dispatcher.h"
 
 #include "system/opened_paths.h"
+#include "system/os_name.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(Dispatcher, DeclinesUnknownNamesWithoutAnswering) {
 }
 
 TEST(Dispatcher, GetPlatformIgnoresItsArguments) {
-    const std::string expected = "resolve:" + json(std::string(kPlatformName)).dump();
+    const std::string expected = "resolve:" + json(std::string(platform::kOsName)).dump();
     EXPECT_EQ(answer_of(run("get_platform", json::object())), expected);
     EXPECT_EQ(answer_of(run("get_platform", nullptr)), expected);
     EXPECT_EQ(answer_of(run("get_platform", json{{"key", 5}})), expected);

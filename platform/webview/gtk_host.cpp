@@ -5,6 +5,7 @@
 #include "ipc/call_record.h"
 #include "ipc/json_text.h"
 #include "system/fatal.h"
+#include "system/os_name.h"
 #include "system/paths.h"
 #include "webview/assets.h"
 #include "webview/channel_script.h"
@@ -27,12 +28,6 @@ constexpr std::string_view kScheme = "app";
 constexpr std::string_view kOrigin = "app://localhost";
 
 std::atomic<bool> g_automation{false};
-
-#if defined(_WIN32)
-constexpr std::string_view kOsName = "windows";
-#else
-constexpr std::string_view kOsName = "linux";
-#endif
 
 // Runs fn on the main loop; at once when already on the main thread.
 void on_main(std::function<void()> fn) {
