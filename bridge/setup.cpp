@@ -1,7 +1,7 @@
 #include "bridge.h"
 
 #include "credential_token.h"
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 #include "system/random.h"
 #include "system/thread.h"
 #include "server.h"
@@ -13,18 +13,20 @@
 
 namespace kavri::bridge {
 
+namespace cred = kavri::platform::credentials;
+
 std::string load_bridge_token() {
-    auto entry = kavri::shell::secret_entry(kTokenAccount);
-    if (std::holds_alternative<kavri::shell::SecretError>(entry))
+    auto entry = cred::secret_entry(kTokenAccount);
+    if (std::holds_alternative<cred::SecretError>(entry))
         return obtain_token(nullptr, kavri::platform::uuid_v4);
-    const auto& e = std::get<kavri::shell::SecretEntry>(entry);
+    const auto& e = std::get<cred::SecretEntry>(entry);
     TokenStore store{
         [&e]() -> std::optional<std::string> {
-            auto r = kavri::shell::read_secret(e);
+            auto r = cred::read_secret(e);
             if (auto* text = std::get_if<std::string>(&r)) return std::move(*text);
             return std::nullopt;
         },
-        [&e](const std::string& token) { (void)kavri::shell::store_secret(e, token); },
+        [&e](const std::string& token) { (void)cred::store_secret(e, token); },
     };
     return obtain_token(&store, kavri::platform::uuid_v4);
 }

@@ -2,7 +2,7 @@
 
 #include "bridge.h"
 #include "credential_token.h"
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 #include "testing/curl.h"
 #include "testing/recording_app.h"
 
@@ -17,10 +17,12 @@
 namespace kavri::bridge {
 namespace {
 
-shell::SecretEntry token_entry() { return std::get<shell::SecretEntry>(shell::secret_entry(kTokenAccount)); }
+namespace cred = platform::credentials;
+
+cred::SecretEntry token_entry() { return std::get<cred::SecretEntry>(cred::secret_entry(kTokenAccount)); }
 
 std::optional<std::string> stored_token() {
-    auto r = shell::read_secret(token_entry());
+    auto r = cred::read_secret(token_entry());
     if (auto* s = std::get_if<std::string>(&r)) return *s;
     return std::nullopt;
 }
@@ -44,7 +46,7 @@ void serves_the_stored_token() {
     ASSERT_TRUE(port_free(kBridgePort))
         << "port 11420 is taken by another process, so the bridge cannot be checked here; end that program "
            "or run the tests in a network namespace of their own (unshare -n)";
-    (void)shell::delete_secret(token_entry());
+    (void)cred::delete_secret(token_entry());
     setup_extension_bridge(std::make_shared<testing::RecordingApp>());
     auto stored = stored_token();
     ASSERT_TRUE(stored);
@@ -56,24 +58,24 @@ void serves_the_stored_token() {
     }
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, *stored);
-    (void)shell::delete_secret(token_entry());
+    (void)cred::delete_secret(token_entry());
 }
 
 // One test, so that parallel test processes never share the keyring entry.
 TEST(BridgeSetup, TokenLifecycleAndServing) {
-    (void)shell::delete_secret(token_entry());
+    (void)cred::delete_secret(token_entry());
     std::string first = load_bridge_token();
     EXPECT_TRUE(is_uuid_v4(first)) << first;
     EXPECT_EQ(stored_token(), first);
     EXPECT_EQ(load_bridge_token(), first);
 
-    ASSERT_FALSE(shell::store_secret(token_entry(), "x"));
+    ASSERT_FALSE(cred::store_secret(token_entry(), "x"));
     EXPECT_EQ(load_bridge_token(), "x");
-    ASSERT_FALSE(shell::store_secret(token_entry(), ""));
+    ASSERT_FALSE(cred::store_secret(token_entry(), ""));
     std::string fresh = load_bridge_token();
     EXPECT_TRUE(is_uuid_v4(fresh)) << fresh;
     EXPECT_EQ(stored_token(), fresh);
-    (void)shell::delete_secret(token_entry());
+    (void)cred::delete_secret(token_entry());
 
     serves_the_stored_token();
 }

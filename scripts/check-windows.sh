@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compiles the parts of the native side that have a Windows form (credential store,
-# random source, fail-fast, threads and the stack-overflow report, paths, the command
-# dispatcher, the bridge's listener, the updater's install step and signature check) with
-# the MinGW-w64 cross compiler, so Windows-only code keeps building.
+# Compiles the parts of the native side that have a Windows form (credential store and
+# secret texts, random source, fail-fast, threads and the stack-overflow report, paths, the
+# command dispatcher, the bridge's listener, the updater's install step and signature check)
+# and the host's platform-free core that a Windows host builds on, with the MinGW-w64 cross
+# compiler, so Windows-only code keeps building.
 # Syntax and type checks only: nothing is linked or run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,6 +22,9 @@ sources=(
   bridge/server.cpp
   platform/credentials/credential_store_windows.cpp
   platform/credentials/secret_bytes.cpp
+  platform/credentials/secret_errors.cpp
+  platform/credentials/secret_store.cpp
+  platform/credentials/utf16_codec.cpp
   platform/facilities/minisign.cpp
   platform/facilities/semver.cpp
   platform/facilities/update_install.cpp
@@ -34,10 +38,10 @@ sources=(
   platform/system/paths.cpp
   platform/system/random.cpp
   platform/system/thread.cpp
+  platform/webview/channel_script.cpp
+  platform/webview/core_services.cpp
+  platform/webview/host_core.cpp
   shell/dispatcher.cpp
-  shell/secret_errors.cpp
-  shell/secret_store.cpp
-  shell/utf16_codec.cpp
 )
 status=0
 for f in "${sources[@]}"; do

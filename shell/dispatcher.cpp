@@ -1,8 +1,7 @@
 #include "dispatcher.h"
 
-#include "secret_store.h"
-
 #include "credentials/secret_bytes.h"
+#include "credentials/secret_store.h"
 #include "export/export.h"
 #include "system/os_name.h"
 
@@ -12,6 +11,11 @@
 namespace kavri::shell {
 namespace {
 
+using platform::credentials::read_secret;
+using platform::credentials::secret_entry;
+using platform::credentials::SecretEntry;
+using platform::credentials::SecretError;
+using platform::credentials::store_secret;
 using platform::credentials::wipe;
 
 enum class Command { SetSecret, GetSecret, ExportPdf, ExportDocx, GetPlatform, DeleteSecret };
@@ -98,7 +102,7 @@ void delete_secret(const ipc::CommandCall& call) {
     if (!key) return;
     auto entry = entry_for(call, *key);
     if (!entry) return;
-    auto error = shell::delete_secret(*entry);
+    auto error = platform::credentials::delete_secret(*entry);
     if (error && error->kind != SecretError::Kind::NoEntry) return call.reply.reject_text(error->text);
     call.reply.resolve(nullptr);
 }

@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "host_config.h"
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 #include "system/fatal.h"
 #include "system/paths.h"
 #include "system/thread.h"
@@ -26,7 +26,8 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // The database and the credentials are found under the application's identifier: all
 // three places must name the same one, or a change would leave data behind.
-static_assert(kServiceName == config::kIdentifier, "the credential service must be the application identifier");
+static_assert(platform::credentials::kServiceName == config::kIdentifier,
+              "the credential service must be the application identifier");
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // including items that another tool wrote with libsecret directly.
 
 #include "credentials/credential_store.h"
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 
 #include <libsecret/secret.h>
 
@@ -152,9 +152,9 @@ TEST(SecretServiceCredentials, BlobRoundTripsUnchanged) {
 }
 
 TEST(SecretServiceCredentials, StoredItemCarriesTargetAndUser) {
-    auto made = shell::secret_entry("shownKey");
-    auto& entry = std::get<shell::SecretEntry>(made);
-    ASSERT_FALSE(shell::store_secret(entry, "value").has_value());
+    auto made = secret_entry("shownKey");
+    auto& entry = std::get<SecretEntry>(made);
+    ASSERT_FALSE(store_secret(entry, "value").has_value());
 
     GError* error = nullptr;
     GList* items = secret_password_search_sync(&kAnySchema, SECRET_SEARCH_ALL, nullptr, &error, "target",
@@ -170,7 +170,7 @@ TEST(SecretServiceCredentials, StoredItemCarriesTargetAndUser) {
     g_free(label);
     g_hash_table_unref(attrs);
     g_list_free_full(items, g_object_unref);
-    EXPECT_FALSE(shell::delete_secret(entry).has_value());
+    EXPECT_FALSE(delete_secret(entry).has_value());
 }
 
 TEST(SecretServiceCredentials, BlobsThatAreNotUtf16ReadAsBadEncoding) {
@@ -185,74 +185,74 @@ TEST(SecretServiceCredentials, BlobsThatAreNotUtf16ReadAsBadEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
-        auto entry = std::get<shell::SecretEntry>(shell::secret_entry(c.account));
+        auto entry = std::get<SecretEntry>(secret_entry(c.account));
         write_foreign(entry.target, c.blob);
-        auto r = shell::read_secret(entry);
-        ASSERT_TRUE(std::holds_alternative<shell::SecretError>(r));
-        EXPECT_EQ(std::get<shell::SecretError>(r).kind, shell::SecretError::Kind::BadEncoding);
-        EXPECT_EQ(std::get<shell::SecretError>(r).text, "Data is not UTF-8 encoded");
+        auto r = read_secret(entry);
+        ASSERT_TRUE(std::holds_alternative<SecretError>(r));
+        EXPECT_EQ(std::get<SecretError>(r).kind, SecretError::Kind::BadEncoding);
+        EXPECT_EQ(std::get<SecretError>(r).text, "Data is not UTF-8 encoded");
         // The foreign item is found by its target name alone and can be deleted.
-        EXPECT_FALSE(shell::delete_secret(entry).has_value());
+        EXPECT_FALSE(delete_secret(entry).has_value());
     }
 }
 
 TEST(SecretServiceCredentials, ForeignUtf16ItemReadsAsText) {
-    auto entry = std::get<shell::SecretEntry>(shell::secret_entry("foreign_ok"));
+    auto entry = std::get<SecretEntry>(secret_entry("foreign_ok"));
     write_foreign(entry.target, {'h', 0, 0xE9, 0, 'y', 0});
-    auto r = shell::read_secret(entry);
+    auto r = read_secret(entry);
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_EQ(std::get<std::string>(r), "h\xC3\xA9y");
-    EXPECT_FALSE(shell::delete_secret(entry).has_value());
+    EXPECT_FALSE(delete_secret(entry).has_value());
 }
 
 TEST(SecretServiceCredentials, StoreReplacesAnItemAnotherToolWrote) {
-    auto entry = std::get<shell::SecretEntry>(shell::secret_entry("foreign_replaced"));
+    auto entry = std::get<SecretEntry>(secret_entry("foreign_replaced"));
     write_foreign(entry.target, {'o', 0, 'l', 0, 'd', 0});
-    ASSERT_FALSE(shell::store_secret(entry, "new").has_value());
+    ASSERT_FALSE(store_secret(entry, "new").has_value());
     for (int i = 0; i < 3; ++i) {
-        auto r = shell::read_secret(entry);
+        auto r = read_secret(entry);
         ASSERT_TRUE(std::holds_alternative<std::string>(r));
         EXPECT_EQ(std::get<std::string>(r), "new");
     }
-    EXPECT_FALSE(shell::delete_secret(entry).has_value());
-    auto gone = shell::read_secret(entry);
-    ASSERT_TRUE(std::holds_alternative<shell::SecretError>(gone));
-    EXPECT_EQ(std::get<shell::SecretError>(gone).kind, shell::SecretError::Kind::NoEntry);
+    EXPECT_FALSE(delete_secret(entry).has_value());
+    auto gone = read_secret(entry);
+    ASSERT_TRUE(std::holds_alternative<SecretError>(gone));
+    EXPECT_EQ(std::get<SecretError>(gone).kind, SecretError::Kind::NoEntry);
 }
 
 TEST(SecretServiceCredentials, LockedKeyringIsReportedNotTakenForMissing) {
     // A locked collection hides its items from a lookup and from a clear without saying
     // why; the store must neither report the key as absent nor a delete as done.
-    auto present = std::get<shell::SecretEntry>(shell::secret_entry("locked_present"));
-    auto absent = std::get<shell::SecretEntry>(shell::secret_entry("locked_absent"));
-    ASSERT_FALSE(shell::store_secret(present, "kept").has_value());
+    auto present = std::get<SecretEntry>(secret_entry("locked_present"));
+    auto absent = std::get<SecretEntry>(secret_entry("locked_absent"));
+    ASSERT_FALSE(store_secret(present, "kept").has_value());
     {
         LockedDefaultCollection lock;
         ASSERT_TRUE(lock.ok());
-        using Kind = shell::SecretError::Kind;
+        using Kind = SecretError::Kind;
         struct Case {
             const char* what;
-            std::function<std::optional<shell::SecretError>()> run;
+            std::function<std::optional<SecretError>()> run;
             Kind kind;
             std::string text;
         };
         const std::string no_access = "Couldn't access platform secure storage: ";
-        auto read = [](const shell::SecretEntry& e) -> std::optional<shell::SecretError> {
-            auto r = shell::read_secret(e);
-            if (auto* err = std::get_if<shell::SecretError>(&r)) return *err;
+        auto read = [](const SecretEntry& e) -> std::optional<SecretError> {
+            auto r = read_secret(e);
+            if (auto* err = std::get_if<SecretError>(&r)) return *err;
             ADD_FAILURE() << "read gave a value";
             return std::nullopt;
         };
         const std::vector<Case> cases = {
-            {"store", [&] { return shell::store_secret(present, "replaced"); }, Kind::NoStorageAccess,
+            {"store", [&] { return store_secret(present, "replaced"); }, Kind::NoStorageAccess,
              no_access + "Cannot create an item in a locked collection"},
             {"read", [&] { return read(present); }, Kind::NoStorageAccess,
              no_access + "Cannot read an item in a locked collection"},
-            {"delete", [&] { return shell::delete_secret(present); }, Kind::NoStorageAccess,
+            {"delete", [&] { return delete_secret(present); }, Kind::NoStorageAccess,
              no_access + "Cannot delete an item in a locked collection"},
             // Nothing stored under the name at all: still plainly absent.
             {"read absent", [&] { return read(absent); }, Kind::NoEntry, "No matching entry found in secure storage"},
-            {"delete absent", [&] { return shell::delete_secret(absent); }, Kind::NoEntry,
+            {"delete absent", [&] { return delete_secret(absent); }, Kind::NoEntry,
              "No matching entry found in secure storage"},
         };
         for (const auto& c : cases) {
@@ -264,10 +264,10 @@ TEST(SecretServiceCredentials, LockedKeyringIsReportedNotTakenForMissing) {
         }
     }
     // Unlocked again: the secret is still there and unchanged.
-    auto r = shell::read_secret(present);
+    auto r = read_secret(present);
     ASSERT_TRUE(std::holds_alternative<std::string>(r));
     EXPECT_EQ(std::get<std::string>(r), "kept");
-    EXPECT_FALSE(shell::delete_secret(present).has_value());
+    EXPECT_FALSE(delete_secret(present).has_value());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 
 inline constexpr std::string_view kServiceName = "com.kavri.app";
 // Longest account, in bytes of UTF-8.
@@ -40,4 +40,4 @@ std::variant<std::string, SecretError> read_secret(const SecretEntry& entry);
 // Deletes the secret; SecretError::Kind::NoEntry when nothing was stored.
 std::optional<SecretError> delete_secret(const SecretEntry& entry);
 
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,6 +1,6 @@
-#include "secret_errors.h"
+#include "credentials/secret_errors.h"
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 
 std::string windows_error_text(std::uint32_t code) {
     switch (code) {
@@ -12,13 +12,12 @@ std::string windows_error_text(std::uint32_t code) {
     }
 }
 
-SecretError secret_error_from(const platform::credentials::Failure& failure) {
-    namespace cred = platform::credentials;
-    if (failure.code == cred::kErrorNotFound) {
+SecretError secret_error_from(const Failure& failure) {
+    if (failure.code == kErrorNotFound) {
         return {SecretError::Kind::NoEntry, "No matching entry found in secure storage"};
     }
     std::string cause = failure.detail.empty() ? windows_error_text(failure.code) : failure.detail;
-    if (failure.code == cred::kErrorNoLogonSession) {
+    if (failure.code == kErrorNoLogonSession) {
         return {SecretError::Kind::NoStorageAccess, "Couldn't access platform secure storage: " + cause};
     }
     return {SecretError::Kind::PlatformFailure, "Platform secure storage failure: " + cause};
@@ -31,4 +30,4 @@ SecretError too_long_error(std::string_view name, std::size_t limit) {
 
 SecretError bad_encoding_error() { return {SecretError::Kind::BadEncoding, "Data is not UTF-8 encoded"}; }
 
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,11 +1,10 @@
-#include "secret_errors.h"
+#include "credentials/secret_errors.h"
 
 #include <gtest/gtest.h>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 namespace {
 
-namespace cred = platform::credentials;
 using Kind = SecretError::Kind;
 
 TEST(SecretErrors, WindowsErrorTexts) {
@@ -24,7 +23,7 @@ TEST(SecretErrors, WindowsErrorTexts) {
 
 TEST(SecretErrors, MapsStoreFailures) {
     struct Case {
-        cred::Failure failure;
+        Failure failure;
         Kind kind;
         std::string text;
     };
@@ -56,4 +55,4 @@ TEST(SecretErrors, FixedTexts) {
 }
 
 }  // namespace
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,6 +1,6 @@
-#include "utf16_codec.h"
+#include "credentials/utf16_codec.h"
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 namespace {
 
 // Calls emit(code_point) for each character of valid UTF-8 and returns true, or
@@ -77,10 +77,10 @@ std::optional<std::size_t> utf16_length(std::string_view utf8) {
     return units;
 }
 
-std::optional<platform::credentials::SecretBytes> utf8_to_utf16le(std::string_view utf8) {
+std::optional<SecretBytes> utf8_to_utf16le(std::string_view utf8) {
     auto units = utf16_length(utf8);
     if (!units) return std::nullopt;
-    platform::credentials::SecretBytes out(*units * 2);
+    SecretBytes out(*units * 2);
     std::size_t at = 0;
     auto put = [&](std::uint32_t u) {
         out.data()[at++] = static_cast<std::uint8_t>(u & 0xFF);
@@ -125,4 +125,4 @@ std::optional<std::string> utf16le_to_utf8(const std::uint8_t* bytes, std::size_
     return out;
 }
 
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

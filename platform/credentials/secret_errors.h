@@ -1,7 +1,7 @@
 #pragma once
 // The secret store's error values and their texts.
 
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 
 #include "credentials/credential_store.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 
 // "Windows ERROR_..." for the codes the credential store is known to report,
 // otherwise "Windows error code {code}".
@@ -17,7 +17,7 @@ std::string windows_error_text(std::uint32_t code);
 
 // The error for a failed credential-store call: not found, store not reachable,
 // or any other failure, with the platform's own text when it gave one.
-SecretError secret_error_from(const platform::credentials::Failure& failure);
+SecretError secret_error_from(const Failure& failure);
 
 // "Attribute '{name}' is longer than platform limit of {limit} chars".
 SecretError too_long_error(std::string_view name, std::size_t limit);
@@ -25,4 +25,4 @@ SecretError too_long_error(std::string_view name, std::size_t limit);
 // The stored bytes (or a text handed in) are not a valid encoding of text.
 SecretError bad_encoding_error();
 
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

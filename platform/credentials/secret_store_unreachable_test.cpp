@@ -1,13 +1,13 @@
 // The store when the credential service cannot be reached at all (Linux: no
 // session bus). Its own program, so no earlier test has connected already.
 
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 namespace {
 
 TEST(SecretStoreUnreachable, EveryOperationReportsNoStorageAccess) {
@@ -32,4 +32,4 @@ TEST(SecretStoreUnreachable, EveryOperationReportsNoStorageAccess) {
 }
 
 }  // namespace
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,13 +1,13 @@
-#include "utf16_codec.h"
+#include "credentials/utf16_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const platform::credentials::SecretBytes& b) {
+std::vector<std::uint8_t> bytes_of(const SecretBytes& b) {
     return {b.data(), b.data() + b.size()};
 }
 
@@ -73,4 +73,4 @@ TEST(Utf16Codec, RefusesOddSizesAndUnpairedSurrogates) {
 }
 
 }  // namespace
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,12 +1,12 @@
 // Round trips through the real credential store (run under scripts/test-env.sh).
 
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace kavri::shell {
+namespace kavri::platform::credentials {
 namespace {
 
 using Kind = SecretError::Kind;
@@ -173,4 +173,4 @@ TEST(SecretStore, AccountWithNulCannotReachAnotherCredential) {
 }
 
 }  // namespace
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials

@@ -1,13 +1,13 @@
 // UTF-8 -> UTF-16LE -> UTF-8 gives back the input, and decoded UTF-16 re-encodes to
 // the same bytes; malformed input is refused, never crashes.
 
-#include "utf16_codec.h"
+#include "credentials/utf16_codec.h"
 
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace kavri::shell;
+    using namespace kavri::platform::credentials;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto encoded = utf8_to_utf16le(text)) {
         if (utf16_length(text) != encoded->size() / 2) std::abort();

@@ -1,12 +1,11 @@
-#include "secret_store.h"
+#include "credentials/secret_store.h"
 
-#include "secret_errors.h"
-#include "utf16_codec.h"
+#include "credentials/secret_errors.h"
+#include "credentials/utf16_codec.h"
 
 #include "credentials/credential_store.h"
 
-namespace kavri::shell {
-namespace cred = platform::credentials;
+namespace kavri::platform::credentials {
 
 namespace {
 
@@ -36,16 +35,16 @@ std::optional<SecretError> store_secret(const SecretEntry& entry, std::string_vi
     if (units && *units > kMaxSecretUnits) return too_long_error("password encoded as UTF-16", kMaxSecretUnits * 2);
     auto blob = utf8_to_utf16le(secret);
     if (!blob) return bad_encoding_error();
-    cred::GenericCredential record{entry.target, entry.account, std::string(kComment)};
-    if (auto failure = cred::write_generic(record, *blob)) return secret_error_from(*failure);
+    GenericCredential record{entry.target, entry.account, std::string(kComment)};
+    if (auto failure = write_generic(record, *blob)) return secret_error_from(*failure);
     return std::nullopt;
 }
 
 std::variant<std::string, SecretError> read_secret(const SecretEntry& entry) {
     if (auto error = check_account(entry.account)) return std::move(*error);
-    auto result = cred::read_generic(entry.target);
-    if (auto* failure = std::get_if<cred::Failure>(&result)) return secret_error_from(*failure);
-    const auto& blob = std::get<cred::SecretBytes>(result);
+    auto result = read_generic(entry.target);
+    if (auto* failure = std::get_if<Failure>(&result)) return secret_error_from(*failure);
+    const auto& blob = std::get<SecretBytes>(result);
     auto text = utf16le_to_utf8(blob.data(), blob.size());
     if (!text) return bad_encoding_error();
     return std::move(*text);
@@ -53,8 +52,8 @@ std::variant<std::string, SecretError> read_secret(const SecretEntry& entry) {
 
 std::optional<SecretError> delete_secret(const SecretEntry& entry) {
     if (auto error = check_account(entry.account)) return error;
-    if (auto failure = cred::delete_generic(entry.target)) return secret_error_from(*failure);
+    if (auto failure = delete_generic(entry.target)) return secret_error_from(*failure);
     return std::nullopt;
 }
 
-}  // namespace kavri::shell
+}  // namespace kavri::platform::credentials
