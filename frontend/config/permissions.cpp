@@ -1,7 +1,7 @@
 #include "permissions.h"
 
+#include "facilities/url_pattern.h"
 #include "origins.h"
-#include "url_pattern.h"
 
 #include <array>
 #include <map>
@@ -202,7 +202,7 @@ std::string acl_refusal(std::string_view identifier) {
 platform::PermissionDecision check_permission(std::string_view identifier, std::string_view window_label,
                                               bool app_origin) {
     const Grant* grant = find_grant(identifier);
-    if (grant == nullptr || !app_origin || !glob_match(kGrantWindowPattern, window_label)) {
+    if (grant == nullptr || !app_origin || !platform::facilities::glob_match(kGrantWindowPattern, window_label)) {
         return platform::PermissionDecision{false, {}, acl_refusal(identifier)};
     }
     platform::PermissionDecision decision{true, {}, {}};

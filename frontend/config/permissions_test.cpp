@@ -1,7 +1,7 @@
 #include "permissions.h"
 
+#include "facilities/url_pattern.h"
 #include "origins.h"
-#include "url_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@ namespace kavri::config {
 namespace {
 
 using nlohmann::json;
+using platform::facilities::scope_allows_url;
 
 std::string facility_of(std::string_view id) {
     auto rest = id.substr(std::string_view("plugin:").size());

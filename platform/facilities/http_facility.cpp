@@ -2,7 +2,7 @@
 
 #include "facilities/base64.h"
 #include "facilities/http_transfer.h"
-#include "facilities/url_scope.h"
+#include "facilities/url_pattern.h"
 #include "facilities/utf8.h"
 #include "system/thread.h"
 
@@ -125,7 +125,7 @@ private:
         }
         // The scope decides before anything else happens.
         auto normal = normalize_http_url(req.url);
-        if (!normal || !url_allowed(scope, *normal)) return call.reply.reject_text(scope_refusal(req.url));
+        if (!normal || !scope_allows_url(scope, *normal)) return call.reply.reject_text(scope_refusal(req.url));
         pending->scope = scope;
         std::uint32_t rid;
         {

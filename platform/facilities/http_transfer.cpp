@@ -1,6 +1,6 @@
 #include "facilities/http_transfer.h"
 
-#include "facilities/url_scope.h"
+#include "facilities/url_pattern.h"
 #include "facilities/utf8.h"
 
 #include <curl/curl.h>
@@ -151,7 +151,7 @@ HttpResponse perform_http(HttpRequest req, const Scope& scope, const std::atomic
     std::string url = req.url;
     for (int hop = 0;; ++hop) {
         auto normal = normalize_http_url(url);
-        if (!normal || !url_allowed(scope, *normal)) throw HttpError(scope_refusal(url));
+        if (!normal || !scope_allows_url(scope, *normal)) throw HttpError(scope_refusal(url));
         url = *normal;
         if (cancelled) throw HttpError("request cancelled");
 

@@ -1,7 +1,7 @@
 #include "facilities/opener_facility.h"
 
 #include "facilities/page_scripts.h"
-#include "facilities/url_scope.h"
+#include "facilities/url_pattern.h"
 #include "facilities/utf8.h"
 #include "system/opened_paths.h"
 
@@ -47,7 +47,7 @@ private:
     void open_url(ipc::CommandCall call, const Scope& scope) {
         auto url = ipc::string_arg("open_url", "url", call);
         if (!url.value) return call.reply.reject_text(url.error);
-        if (has_control_characters(*url.value) || !is_valid_utf8(*url.value) || !url_allowed(scope, *url.value)) {
+        if (has_control_characters(*url.value) || !is_valid_utf8(*url.value) || !scope_allows_url(scope, *url.value)) {
             return call.reply.reject_text("Not allowed to open url " + to_valid_utf8(*url.value));
         }
         if (auto err = options_.launch(*url.value)) {

@@ -4,7 +4,7 @@
 #include "facilities/base64.h"
 #include "facilities/http_transfer.h"
 #include "facilities/sql_facility.h"
-#include "facilities/url_scope.h"
+#include "facilities/url_pattern.h"
 #include "facilities/utf8.h"
 #include "origins.h"
 #include "permissions.h"
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (auto url = f::normalize_http_url(in)) {
-        if (f::url_allowed(*kavri::config::command_scope(1), *url)) {
+        if (f::scope_allows_url(*kavri::config::command_scope(1), *url)) {
             // kMakerOrigin is "https://" + the host
             static const std::string maker_host(kavri::config::kMakerOrigin.substr(8));
             CURLU* u = curl_url();

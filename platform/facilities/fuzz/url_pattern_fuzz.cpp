@@ -1,7 +1,7 @@
 // Whatever the URL, the maker-service pattern only lets through URLs that plainly
 // name that host on the default port, with no user information.
 
-#include "url_pattern.h"
+#include "facilities/url_pattern.h"
 
 #include <cstdlib>
 #include <string>
@@ -40,11 +40,12 @@ bool plainly_maker_service(std::string_view url) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace facilities = kavri::platform::facilities;
     std::string_view url(reinterpret_cast<const char*>(data), size);
-    bool matched = kavri::config::url_matches("https://kavri.app/*", url);
+    bool matched = facilities::url_matches("https://kavri.app/*", url);
     if (matched != plainly_maker_service(url)) std::abort();
     // The opener's scheme patterns never let a URL of another scheme through.
-    if (kavri::config::url_matches("https://*", url) && lower(url).rfind("https://", 0) != 0) std::abort();
-    if (kavri::config::url_matches("mailto:*", url) && lower(url).rfind("mailto:", 0) != 0) std::abort();
+    if (facilities::url_matches("https://*", url) && lower(url).rfind("https://", 0) != 0) std::abort();
+    if (facilities::url_matches("mailto:*", url) && lower(url).rfind("mailto:", 0) != 0) std::abort();
     return 0;
 }

@@ -1,9 +1,9 @@
-#include "url_pattern.h"
+#include "facilities/url_pattern.h"
 
 #include <optional>
 #include <string>
 
-namespace kavri::config {
+namespace kavri::platform::facilities {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -145,7 +145,7 @@ bool url_matches(std::string_view pattern, std::string_view url) {
     return authority_matches(ps->scheme, p_rest, u_rest);
 }
 
-bool scope_allows_url(const platform::Scope& scope, std::string_view url) {
+bool scope_allows_url(const Scope& scope, std::string_view url) {
     auto any_match = [&](const nlohmann::json& list) {
         if (!list.is_array()) return false;
         for (const auto& entry : list) {
@@ -159,4 +159,4 @@ bool scope_allows_url(const platform::Scope& scope, std::string_view url) {
     return any_match(scope.allow) && !any_match(scope.deny);
 }
 
-}  // namespace kavri::config
+}  // namespace kavri::platform::facilities

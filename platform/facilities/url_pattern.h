@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace kavri::config {
+namespace kavri::platform::facilities {
 
 // '*' matches any run of characters (none included, '/' included); every other
 // character matches only itself. Case-sensitive.
@@ -27,7 +27,8 @@ bool glob_match(std::string_view pattern, std::string_view text);
 bool url_matches(std::string_view pattern, std::string_view url);
 
 // Whether the scope lets url through: it matches a "url" entry of the allow list and
-// none of the deny list. Entries without a string "url" member are skipped.
-bool scope_allows_url(const platform::Scope& scope, std::string_view url);
+// none of the deny list. Entries without a string "url" member are skipped. The one
+// place the facilities ask whether a scope lets a URL through.
+bool scope_allows_url(const Scope& scope, std::string_view url);
 
-}  // namespace kavri::config
+}  // namespace kavri::platform::facilities

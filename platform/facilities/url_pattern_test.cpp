@@ -1,10 +1,10 @@
-#include "url_pattern.h"
+#include "facilities/url_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace kavri::config {
+namespace kavri::platform::facilities {
 namespace {
 
 struct Case {
@@ -112,14 +112,14 @@ TEST(UrlPattern, Glob) {
 }
 
 TEST(UrlPattern, ScopeAllowAndDeny) {
-    platform::Scope scope;
+    Scope scope;
     scope.allow = {{{"url", "https://kavri.app/*"}}, {{"path", "/tmp/*"}}, {{"url", 5}}, "junk"};
     scope.deny = {{{"url", "https://kavri.app/private/*"}}};
     EXPECT_TRUE(scope_allows_url(scope, "https://kavri.app/api"));
     EXPECT_FALSE(scope_allows_url(scope, "https://kavri.app/private/x"));
     EXPECT_FALSE(scope_allows_url(scope, "https://example.com/"));
-    EXPECT_FALSE(scope_allows_url(platform::Scope{}, "https://kavri.app/"));
+    EXPECT_FALSE(scope_allows_url(Scope{}, "https://kavri.app/"));
 }
 
 }  // namespace
-}  // namespace kavri::config
+}  // namespace kavri::platform::facilities
