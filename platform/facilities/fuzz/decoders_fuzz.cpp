@@ -1,13 +1,12 @@
 // Checks the facilities' text decoders and address checks on arbitrary input:
 // UTF-8 repair, Base64, connection strings, and that an address the HTTP scope lets
-// through is, as libcurl reads it, really on the maker's host.
+// through is, as libcurl reads it, really on the maker's host. The scope is the one the
+// permission table grants the HTTP facility (its tests hold it to this pattern).
 #include "facilities/base64.h"
 #include "facilities/http_transfer.h"
 #include "facilities/sql_facility.h"
 #include "facilities/url_pattern.h"
 #include "facilities/utf8.h"
-#include "origins.h"
-#include "permissions.h"
 
 #include <curl/curl.h>
 
@@ -16,6 +15,14 @@
 #include <string>
 
 namespace f = kavri::platform::facilities;
+
+static const std::string kMakerHost = "kavri.app";
+
+static kavri::platform::Scope http_scope() {
+    kavri::platform::Scope scope;
+    scope.allow = nlohmann::json::array({{{"url", "https://" + kMakerHost + "/*"}}});
+    return scope;
+}
 
 static std::string curl_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
     char* v = nullptr;
@@ -50,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (auto url = f::normalize_http_url(in)) {
-        if (f::scope_allows_url(*kavri::config::command_scope(1), *url)) {
-            // kMakerOrigin is "https://" + the host
-            static const std::string maker_host(kavri::config::kMakerOrigin.substr(8));
+        static const kavri::platform::Scope scope = http_scope();
+        if (f::scope_allows_url(scope, *url)) {
             CURLU* u = curl_url();
             if (curl_url_set(u, CURLUPART_URL, url->c_str(), 0) != CURLUE_OK) std::abort();
             const bool on_host = curl_part(u, CURLUPART_SCHEME) == "https" &&
-                                 lower(curl_part(u, CURLUPART_HOST)) == maker_host &&
+                                 lower(curl_part(u, CURLUPART_HOST)) == kMakerHost &&
                                  curl_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT) == "443" &&
                                  curl_part(u, CURLUPART_USER).empty() && curl_part(u, CURLUPART_PASSWORD).empty();
             curl_url_cleanup(u);
