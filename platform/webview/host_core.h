@@ -31,6 +31,8 @@ struct Builder::State {
     CommandHandler handler;
 };
 
+// The platform-free part of the running application; the window system's host owns it
+// and calls it from its main thread.
 class HostCore {
 public:
     // Delivers one event to the page; the payload is JSON text.
