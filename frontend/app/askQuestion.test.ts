@@ -76,13 +76,16 @@ describe('a question that is answered', () => {
     expect(useHistoryStore()._stack[1].atoms).toHaveLength(atoms.length)
   })
 
-  it.each([
+  // A pasted text titles its session as the parsers title a text: its heading, on one line, without marks.
+  it.each<[string | null, string, string]>([
     ['New session', 'What is a tram?', 'What is a tram?'],
     ['My own title', 'What is a tram?', 'My own title'],
     ['New session', `${'q'.repeat(49)}😀 and more`, `${'q'.repeat(49)}😀`],
+    ['New session', '## Big section\nLorem ipsum dolor sit amet.', 'Big section'],
+    [null, '**Trams** in `cities`\nwhy are they back?', 'Trams in cities'],
   ])('a session titled %j asked %j ends titled %j', async (title, question, expected) => {
     const sessions = useSessionsStore()
-    sessions.createSession(title, { origin: 'internal', parserMode: 'ai' })
+    if (title !== null) sessions.createSession(title, { origin: 'internal', parserMode: 'ai' })
     server.enqueue(openaiTextReply('## A\nb'))
     await (await askQuestion(question, true)).saved
     expect(sessions.activeSession!.title).toBe(expected)

@@ -11,6 +11,7 @@ import { errorText } from '../api/errorText'
 import type { Atom } from '../data/records'
 import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { parseTextToAtoms } from '../parsing/pipeline'
+import { sessionTitleOf } from '../parsing/sessionTitle'
 import { firstChars } from '../parsing/textCut'
 import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
@@ -21,8 +22,7 @@ import { useUsageStore } from '../stores/usage'
 import { keepSession } from './sessionWrites'
 
 export const NEW_SESSION_TITLE = 'New session'
-/** A question titles its session with its first 50 characters, and the answer's root with its first 60. */
-const SESSION_TITLE_CUT = 50
+/** The answer's root is titled, failing a better title in the answer, with the question's first 60 characters. */
 const TITLE_HINT_CUT = 60
 
 export interface AskResult {
@@ -43,13 +43,14 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   const sessions = useSessionsStore()
   const atomsStore = useAtomsStore()
 
+  // The session takes its title from the question as the parsers title a text.
+  const askedTitle = sessionTitleOf(question)
   let session = sessions.activeSession
   if (!session) {
-    session = sessions.createSession(firstChars(question, SESSION_TITLE_CUT), { origin: 'internal', query: question, parserMode: 'ai' })
+    session = sessions.createSession(askedTitle, { origin: 'internal', query: question, parserMode: 'ai' })
     atomsStore.resetHistory()
   }
   const sessionId = session.id
-  const askedTitle = firstChars(question, SESSION_TITLE_CUT)
   const renamed = session.title === NEW_SESSION_TITLE
   if (renamed) sessions.renameSession(sessionId, askedTitle)
 

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick, ref } from 'vue'
-import { openaiTextReply } from '../../tests/fakes/modelServer'
+import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import { useFreshStoresAndDb } from '../data/testing/freshStores'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
@@ -77,6 +77,21 @@ describe('input bar', () => {
     const root = atoms.find((a) => a.parent_id === null)!
     expect(atoms.filter((a) => a.parent_id === root.id).map((a) => a.title)).toEqual(['One', 'Two'])
     expect(useSessionsStore().activeSession!.title).toBe('What now?')
+    expect((await openPopup()).element.value).toBe('')
+  })
+
+  it('a question that fails is given back to the bar, and sent again from there', async () => {
+    server.enqueue(errorReply('ollama', 404, 'model "fake" not found'), openaiTextReply('## Kept\nx'))
+    const area = await openPopup()
+    await area.setValue('  Why did it fail?\nSecond line  ')
+    await area.trigger('keydown', { key: 'Enter' })
+    await until(() => server.calls.length === 1 && !thinking.value)
+    expect(useAtomsStore().atoms.map((a) => [a.title, a.body])).toEqual([['Error', '404 model "fake" not found']])
+    const again = await openPopup()
+    expect(again.element.value).toBe('Why did it fail?\nSecond line')
+    await again.trigger('keydown', { key: 'Enter' })
+    await until(() => server.calls.length === 2 && !thinking.value)
+    expect(useAtomsStore().atoms.some((a) => a.title === 'Kept')).toBe(true)
     expect((await openPopup()).element.value).toBe('')
   })
 

@@ -110,6 +110,19 @@ describe('settings dialog', () => {
     w.unmount()
   })
 
+  it('choosing another parser provider shows and saves a model it offers', async () => {
+    const w = open()
+    const model = w.get<HTMLSelectElement>('#set-parser-model')
+    expect(model.element.value).toBe('claude-haiku-4-5-20251001')
+    await w.get('#set-parser-provider').setValue('ollama')
+    expect(model.element.value).toBe('qwen3:4b')
+    expect(model.element.selectedOptions[0]?.textContent).toBe('Qwen3 4B — fast (recommended)')
+    await w.get('.settings-modal__save').trigger('click')
+    await flushPromises()
+    expect(JSON.parse(localStorage.getItem('kavri_settings')!)).toMatchObject({ parserProvider: 'ollama', parserModel: 'qwen3:4b' })
+    w.unmount()
+  })
+
   it('an emptied "Max tokens" keeps the budget a number', async () => {
     const w = open()
     await w.get('#set-budget').setValue('')

@@ -35,8 +35,14 @@ describe('auto-placement', () => {
     [
       'new children of an atom at (500, 300) go into one column under it',
       [['e', null, 500, 300]],
-      [['k1', 'e'], ['d1', 'k1'], ['d2', 'k1'], ['k2', 'e']],
-      { k1: { x: 500, y: 430 }, d1: { x: 500, y: 480 }, d2: { x: 500, y: 552 }, k2: { x: 500, y: 624 } },
+      [['k1', 'e'], ['k2', 'e'], ['k3', 'e']],
+      { k1: { x: 500, y: 430 }, k2: { x: 500, y: 480 }, k3: { x: 500, y: 530 } },
+    ],
+    [
+      'nested new atoms stand a level step below their batch root, then a row step apart',
+      [['e', null, 500, 300]],
+      [['k1', 'e'], ['d1', 'k1'], ['g1', 'd1'], ['k2', 'e'], ['k3', 'e']],
+      { k1: { x: 500, y: 430 }, d1: { x: 500, y: 560 }, g1: { x: 500, y: 632 }, k2: { x: 500, y: 704 }, k3: { x: 500, y: 754 } },
     ],
     [
       'a session with only unplaced atoms still adds the gap',

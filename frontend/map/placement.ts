@@ -70,7 +70,9 @@ export function autoPlace(
     })
   const kids = (root: PlacedAtom) => (children.get(root.id) ?? []).filter((c) => !visited.has(c.id))
 
-  // Under one parent that stands on the field: one column below it.
+  // Under one parent that stands on the field: one column below it. Nested
+  // atoms stand a level step below their batch root, as children do below the
+  // map, so that none covers the card above it.
   const first = orderedRoots[0]
   const parentId = first.parent_id
   const parentPos = parentId !== null && parentId !== first.id ? positionOf(positions, parentId) : undefined
@@ -79,8 +81,9 @@ export function autoPlace(
     for (const root of orderedRoots) {
       visited.add(root.id)
       placed.set(root.id, { x: parentPos.x, y: cursor })
-      cursor += BATCH_ROOT_STEP
-      for (const d of subtree(root)) {
+      const nested = subtree(root)
+      cursor += nested.length > 0 ? LEVEL_STEP : BATCH_ROOT_STEP
+      for (const d of nested) {
         placed.set(d.id, { x: parentPos.x, y: cursor })
         cursor += ROW_STEP
       }

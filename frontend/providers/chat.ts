@@ -36,7 +36,7 @@ const claude: ChatProvider = {
   async send(messages, system, settings) {
     const key = settings.anthropicKey
     if (!key) throw new Error(NO_ANTHROPIC_KEY)
-    return guarded([key], async () => {
+    return guarded('claude', [key], async () => {
       const msg = await anthropicClient(key, CHAT_TIMEOUT_MS).messages.create({
         model: settings.claudeChatModel,
         max_tokens: 8192,
@@ -59,7 +59,7 @@ function openAiStyle(name: 'gpt' | 'ollama'): ChatProvider {
     async send(messages, system, settings) {
       const key = name === 'gpt' ? settings.openaiKey : ''
       if (name === 'gpt' && !key) throw new Error(NO_OPENAI_KEY)
-      return guarded(key ? [key] : [], async () => {
+      return guarded(name, key ? [key] : [], async () => {
         const client = name === 'gpt' ? openaiClient(key, CHAT_TIMEOUT_MS) : ollamaClient()
         const res = await client.chat.completions.create({
           model: name === 'gpt' ? settings.gptChatModel : settings.ollamaChatModel,
@@ -90,7 +90,7 @@ const gemini: ChatProvider = {
       throw new Error(`First content should be with role 'user', got ${history[0].role}`)
     }
     const last = messages[messages.length - 1]
-    return guarded([key], async () => {
+    return guarded('gemini', [key], async () => {
       const res = await googleClient(key).models.generateContent({
         model: settings.geminiChatModel,
         contents: [...history, { role: 'user', parts: [{ text: last.content }] }],

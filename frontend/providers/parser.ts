@@ -4,7 +4,9 @@
 import type { MessageCreateParamsNonStreaming } from '@anthropic-ai/sdk/resources/messages'
 import { anthropicClient, googleClient, ollamaClient, openaiClient, PARSER_TIMEOUT_MS } from './clients'
 import { readGeminiReply } from './gemini'
+import type { ProviderId } from './labels'
 import { providerError } from './redact'
+import { isUnanswered, unansweredText } from './unreachable'
 
 export const NO_ANTHROPIC_KEY = 'No Anthropic API key configured. Add it in Settings.'
 export const NO_OPENAI_KEY = 'No OpenAI API key configured. Add it in Settings.'
@@ -85,7 +87,7 @@ export async function callParserText(
     case 'claude': {
       const key = settings.anthropicKey
       if (!key) throw new Error(NO_ANTHROPIC_KEY)
-      reply = await guarded([key], async () => {
+      reply = await guarded('claude', [key], async () => {
         // temperature is no longer in the library's parameter types; it is sent as given.
         const params = {
           model: modelId,
@@ -109,7 +111,7 @@ export async function callParserText(
     case 'gpt': {
       const key = settings.openaiKey
       if (!key) throw new Error(NO_OPENAI_KEY)
-      reply = await guarded([key], () =>
+      reply = await guarded('gpt', [key], () =>
         chatCompletionParse(openaiClient(key, PARSER_TIMEOUT_MS), modelId, system, text, 'Empty response from GPT parser'),
       )
       break
@@ -117,7 +119,7 @@ export async function callParserText(
     case 'gemini': {
       const key = settings.googleKey
       if (!key) throw new Error(NO_GOOGLE_KEY)
-      reply = await guarded([key], async () => {
+      reply = await guarded('gemini', [key], async () => {
         const res = await googleClient(key).models.generateContent({
           model: modelId,
           contents: [{ role: 'user', parts: [{ text }] }],
@@ -128,7 +130,7 @@ export async function callParserText(
       break
     }
     case 'ollama': {
-      reply = await guarded([], () =>
+      reply = await guarded('ollama', [], () =>
         chatCompletionParse(ollamaClient(), modelId, system, text, 'Empty response from Ollama parser'),
       )
       break
@@ -140,11 +142,14 @@ export async function callParserText(
   return { text: reply.text, cutOff: reply.cutOff }
 }
 
-/** Runs one provider call; any failure leaves as an Error whose text holds no key. */
-export async function guarded<T>(secrets: readonly string[], call: () => Promise<T>): Promise<T> {
+/**
+ * Runs one call to the provider; any failure leaves as an Error whose text
+ * holds no key, and says which provider did not answer when none did.
+ */
+export async function guarded<T>(provider: ProviderId, secrets: readonly string[], call: () => Promise<T>): Promise<T> {
   try {
     return await call()
   } catch (err) {
-    throw providerError(err, secrets)
+    throw providerError(isUnanswered(err) ? unansweredText(provider, err) : err, secrets)
   }
 }

@@ -91,6 +91,37 @@ describe('loading the record', () => {
     expect(stored()).toEqual({ ...SETTINGS_DEFAULTS, tokenBudget: 7, claudeChatModel: now, extra: 'kept' })
   })
 
+  it.each([
+    ['a cloud model with the local server', { parserProvider: 'ollama', parserModel: 'claude-haiku-4-5-20251001' }, 'qwen3:4b'],
+    ['a provider stored without its model', { parserProvider: 'gpt' }, 'gpt-4o-mini'],
+  ])('mends a parser model its provider does not offer at once: %s', (_n, record, model) => {
+    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ ...record, extra: 'kept' }))
+    expect(useSettingsStore().parserModel).toBe(model)
+    expect(stored()).toEqual({ ...SETTINGS_DEFAULTS, ...record, parserModel: model, extra: 'kept' })
+  })
+
+  it('leaves a parser model its provider offers, and one of an unknown provider, as stored', () => {
+    for (const record of [{ parserProvider: 'ollama', parserModel: 'mistral:7b' }, { parserProvider: 'other', parserModel: 'x' }]) {
+      const text = JSON.stringify(record)
+      localStorage.setItem(SETTINGS_STORAGE_KEY, text)
+      setActivePinia(createPinia())
+      expect(useSettingsStore().parserModel).toBe(record.parserModel)
+      expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).toBe(text)
+    }
+  })
+
+  it('another parser provider brings one of its models along; a model it offers stays', () => {
+    const s = useSettingsStore()
+    s.setParserProvider('ollama')
+    expect([s.parserProvider, s.parserModel]).toEqual(['ollama', 'qwen3:4b'])
+    s.parserModel = 'llama3.2:3b'
+    s.setParserProvider('ollama')
+    expect(s.parserModel).toBe('llama3.2:3b')
+    s.setParserProvider('gemini')
+    s.save()
+    expect(stored()).toMatchObject({ parserProvider: 'gemini', parserModel: 'gemini-2.0-flash' })
+  })
+
   it('save drops members of other names, keys included', () => {
     localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ anthropicKey: 'sk-old', other: 1, forceTouch: true }))
     const s = useSettingsStore()

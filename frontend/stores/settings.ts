@@ -3,6 +3,8 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { invoke } from '../api/core'
+import { isProviderId } from '../providers/labels'
+import { parserModelFor } from '../providers/parserModels'
 
 export const SETTINGS_STORAGE_KEY = 'kavri_settings'
 
@@ -87,17 +89,32 @@ function readStoredObject(): Record<string, unknown> | null {
   return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : null
 }
 
-/** The record at start: the defaults with the stored members laid over them. */
+/**
+ * The record at start: the defaults with the stored members laid over them,
+ * a retired Claude chat model and a parser model its provider does not offer
+ * mended (and the mended record written back at once).
+ */
 export function loadSettingsRecord(): Record<string, unknown> {
   try {
     const stored = readStoredObject()
     if (!stored) return { ...SETTINGS_DEFAULTS }
     const merged: Record<string, unknown> = { ...SETTINGS_DEFAULTS, ...stored }
+    let mended = false
     const model = merged.claudeChatModel
     if (typeof model === 'string' && Object.hasOwn(CLAUDE_MODEL_REWRITES, model)) {
       merged.claudeChatModel = CLAUDE_MODEL_REWRITES[model]
-      storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(merged))
+      mended = true
     }
+    // A parser model its provider does not offer would be asked of that provider all the same.
+    const provider = merged.parserProvider
+    if (isProviderId(provider)) {
+      const parserModel = parserModelFor(provider, String(merged.parserModel))
+      if (parserModel !== merged.parserModel) {
+        merged.parserModel = parserModel
+        mended = true
+      }
+    }
+    if (mended) storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(merged))
     return merged
   } catch {
     return { ...SETTINGS_DEFAULTS }
@@ -137,6 +154,12 @@ export const useSettingsStore = defineStore('settings', () => {
   const openaiKey = ref('')
   const googleKey = ref('')
   const keyRefs = { anthropicKey, openaiKey, googleKey }
+
+  /** Chooses the parser provider; a parser model it does not offer becomes its recommended one. */
+  function setParserProvider(id: string): void {
+    parserProvider.value = id
+    parserModel.value = parserModelFor(id, parserModel.value)
+  }
 
   /** Writes the fifteen values (and nothing else) to local storage. */
   function save(): void {
@@ -239,6 +262,7 @@ export const useSettingsStore = defineStore('settings', () => {
     anthropicKey,
     openaiKey,
     googleKey,
+    setParserProvider,
     save,
     loadKeys,
     saveKeys,

@@ -39,6 +39,27 @@ const underPoint = (p: { x: number; y: number }, s: ViewState) => ({
   y: (p.y - s.box.top + s.scrollTop) / s.zoom - s.origin.y,
 })
 
+/**
+ * How far the centre of the box fit shows (every drawn card, each at least 80
+ * high) lies from the middle of the visible area, in screen pixels.
+ */
+async function fitBoxOffCentre(app: App, s: ViewState): Promise<{ x: number; y: number }> {
+  const rects = await app.execute<Rect[]>(
+    `return [...document.querySelectorAll('.canvas-card')].map((e) => {
+       const r = e.getBoundingClientRect()
+       return { left: r.left, top: r.top, width: r.width, height: r.height }
+     })`,
+  )
+  const left = Math.min(...rects.map((r) => r.left))
+  const right = Math.max(...rects.map((r) => r.left + r.width))
+  const top = Math.min(...rects.map((r) => r.top))
+  const bottom = Math.max(...rects.map((r) => r.top + Math.max(r.height, 80 * s.zoom)))
+  return {
+    x: (left + right) / 2 - (s.box.left + s.client.width / 2),
+    y: (top + bottom) / 2 - (s.box.top + s.client.height / 2),
+  }
+}
+
 async function rectOf(app: App, id: string): Promise<Rect> {
   return eventually(() => cardRect(app, id), 10_000, `card ${id}`)
 }
@@ -55,15 +76,15 @@ describe('the map in the real window', () => {
     await app?.close()
   })
 
-  it('shows every card of the welcome guide and fits the root in the middle', async () => {
+  it('shows every card of the welcome guide and fits them in the middle', async () => {
     const s = await settled(app)
     expect((await renderedIds(app)).sort()).toEqual([...WELCOME].sort())
     expect(s.zoom).toBe(0.8)
-    // Fit centres the box of the roots (the card's top-left corner plus 260 × 80).
+    // Fit centres the box of every card; scroll offsets are whole pixels.
+    const off = await fitBoxOffCentre(app, s)
+    expect(Math.abs(off.x)).toBeLessThanOrEqual(1)
+    expect(Math.abs(off.y)).toBeLessThanOrEqual(1)
     const r = await rectOf(app, ROOT)
-    // scroll offsets are whole pixels
-    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
-    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
     // Cards are drawn at their stored places.
     const stored = await storedPlaces(app, SESSION)
     const at = drawnAt(r, s)
@@ -132,10 +153,10 @@ describe('the map in the real window', () => {
       const v = await settled(app)
       return v.zoom === 0.8 ? v : null
     }, 10_000, 'the fit zoom')
-    const r = await rectOf(app, ROOT)
-    // scroll offsets are whole pixels
-    expect(Math.abs(r.left + 130 * s.zoom - (s.box.left + s.client.width / 2))).toBeLessThanOrEqual(1)
-    expect(Math.abs(r.top + 40 * s.zoom - (s.box.top + s.client.height / 2))).toBeLessThanOrEqual(1)
+    await eventually(async () => (await renderedIds(app)).length === WELCOME.length, 10_000, 'every card drawn')
+    const off = await fitBoxOffCentre(app, s)
+    expect(Math.abs(off.x)).toBeLessThanOrEqual(1)
+    expect(Math.abs(off.y)).toBeLessThanOrEqual(1)
   })
 
   it('drags one card: its new place is stored, nothing else moves, a 3 px nudge does nothing', async () => {

@@ -65,13 +65,13 @@ describe('pipeline model path in the real window', () => {
   })
 
   it('runs the accurate noise pass through the local provider with its parser model', async () => {
-    await useSettings({ parserProvider: 'ollama', parserModel: 'local-small', accurateNoise: true })
+    await useSettings({ parserProvider: 'ollama', parserModel: 'mistral:7b', accurateNoise: true })
     local.enqueue(openaiTextReply('## Kept\ncontent'))
     const atoms = await app.execute<{ title: string; raw_content: string }[]>(
       `return await window.__kavriPipelineTest.parseTextToAtoms(arguments[0], 'sess-2', 'Q', false, 'ai')`,
       'Sure!\n\n## Raw\ncontent. Let me know if you have any questions.',
     )
-    expect(sent()).toEqual([{ model: 'local-small', system: NOISE_PROMPT, text: '## Raw\ncontent.' }])
+    expect(sent()).toEqual([{ model: 'mistral:7b', system: NOISE_PROMPT, text: '## Raw\ncontent.' }])
     expect(atoms.map((a) => a.title)).toEqual(['Kept', 'Kept'])
     expect(atoms[0].raw_content).toBe('## Kept\ncontent')
   })

@@ -4,7 +4,7 @@
 // field beside it stays empty.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { saveScreenshot } from './appHelpers'
+import { saveScreenshot, storeValue } from './appHelpers'
 import { renderedIds, seedSession, settled, wheel, type ViewState } from './mapHelpers'
 
 const SID = '00000000-0000-4000-8000-00000000b0d5'
@@ -59,7 +59,22 @@ describe('the bond layer', () => {
     await first.close()
     app = await launch({ profile })
     await app.waitFor('[data-started="true"]')
-    await eventually(async () => (await renderedIds(app)).includes(ROOT), 15_000, 'the seeded session')
+    await eventually(() => storeValue<boolean>(app, 'sessions', `s.activeSessionId === '${SID}'`), 15_000, 'the seeded session')
+    // Opening fits both cards, so far out that the map is drawn as boxes: zoom in to the
+    // card view (where bonds lie on tiles) and look at the root to measure its card.
+    const fitted = await settled(app)
+    const centre = { x: fitted.box.left + fitted.box.width / 2, y: fitted.box.top + fitted.box.height / 2 }
+    await wheel(app, centre.x, centre.y, -120, Math.ceil((0.8 - fitted.zoom) / 0.08))
+    const near = await settled(app)
+    await app.execute(
+      `const el = document.querySelector('[data-testid="canvas"] .canvas')
+       el.scrollLeft = arguments[0] * arguments[2] - 48
+       el.scrollTop = arguments[1] * arguments[2] - 48`,
+      near.origin.x,
+      near.origin.y,
+      near.zoom,
+    )
+    await eventually(async () => (await renderedIds(app)).includes(ROOT), 15_000, 'the root card')
     rootHeight = await app.execute<number>(`return document.querySelector('.canvas-card[data-atom-id="${ROOT}"]').offsetHeight`)
     // Look at the middle of the bond, far from both cards.
     const s = await settled(app)

@@ -1,12 +1,15 @@
 // A new user's first steps in the real window: questions and expansions without
-// a key, then with a local model server on localhost:11434; a long answer with
-// code blocks; deleting sessions; fitting a wide map in a small window. What the
-// user's own action makes must come into view, failures must say why and leave
-// the atom expandable, and nothing shown may differ from what is stored.
+// a key, then with a local model server on localhost:11434, and with that server
+// down; a long answer with code blocks; deleting sessions; fitting a wide map in a
+// small window and a map whose branches reach far from its root; choosing the
+// parser provider; a deep parse whose items nest; a pasted text as a question.
+// What the user's own action makes must come into view, failures must say why
+// and leave the atom expandable and the question in the bar, no card may cover
+// another, and nothing shown may differ from what is stored.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { click, clickText, dbRows, openHistoryPanel, saveScreenshot, storeValue, typeInto } from './appHelpers'
-import { cardRect, click as clickAt, seedSession, settled, viewState, type Rect } from './mapHelpers'
+import { click, clickText, dbRows, KEY, openHistoryPanel, press, saveScreenshot, storeValue, typeInto } from './appHelpers'
+import { cardRect, click as clickAt, emptyPoint, seedSession, settled, viewState, type Rect } from './mapHelpers'
 import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
 
 const NO_KEY = 'No Anthropic API key configured. Add it in Settings.'
@@ -21,6 +24,12 @@ const WIDE = '5e3a0c1d-3333-4a00-8000-000000000001'
 const WIDE_LEFT = '5e3a0c1d-3333-4a00-8000-000000000002'
 const WIDE_RIGHT = '5e3a0c1d-3333-4a00-8000-000000000003'
 const WIDE_CHILD = '5e3a0c1d-3333-4a00-8000-000000000004'
+
+const BRANCHES = '5e3a0c1d-4444-4a00-8000-000000000001'
+const BRANCH_ROOT = '5e3a0c1d-4444-4a00-8000-000000000002'
+const NESTED = '5e3a0c1d-5555-4a00-8000-000000000001'
+const NESTED_ROOT = '5e3a0c1d-5555-4a00-8000-000000000002'
+const branchId = (n: number) => `5e3a0c1d-4444-4a00-8000-${String(100 + n).padStart(12, '0')}`
 
 const PROSE_TEXT = 'Install the compiler first.\n\nThen run the build script from the top folder; it takes a while.'
 
@@ -53,6 +62,44 @@ async function ask(app: App, question: string): Promise<void> {
   await typeInto(app, '.input-bar__textarea', question + ENTER)
 }
 
+/** Stores a settings record and starts the page again on it, as a restart would. */
+async function restartWithSettings(app: App, record: Record<string, unknown>): Promise<void> {
+  await app.execute(
+    // The reload waits for the script to have answered, or the driver loses the answer with the page.
+    "localStorage.setItem('kavri_settings', JSON.stringify(arguments[0])); document.body.dataset.leaving = 'true'; setTimeout(() => location.reload(), 0)",
+    record,
+  )
+  await eventually(
+    () => app.execute<boolean>("return document.body.dataset.leaving !== 'true' && !!document.querySelector('[data-started=\"true\"]')"),
+    30_000,
+    'the page started again',
+  )
+}
+
+/** The ids of the shown cards of the open session that are not wholly in view; empty when all are. */
+async function cardsOutOfView(app: App): Promise<string[]> {
+  const session = await storeValue<string>(app, 'sessions', 's.activeSessionId')
+  const ids = await storeValue<string[]>(app, 'atoms', `s.atoms.filter((a) => a.session_id === '${session}').map((a) => a.id)`)
+  const out: string[] = []
+  for (const id of ids) if (!(await fullyInView(app, id))) out.push(id)
+  return out
+}
+
+/** Pairs of rendered cards whose rectangles on screen overlap. */
+function overlapping(rects: Record<string, Rect>): string[][] {
+  const ids = Object.keys(rects)
+  const pairs: string[][] = []
+  for (let i = 0; i < ids.length; i++)
+    for (let j = i + 1; j < ids.length; j++) {
+      const a = rects[ids[i]]
+      const b = rects[ids[j]]
+      const apart =
+        a.left + a.width <= b.left + 0.5 || b.left + b.width <= a.left + 0.5 || a.top + a.height <= b.top + 0.5 || b.top + b.height <= a.top + 0.5
+      if (!apart) pairs.push([ids[i], ids[j]])
+    }
+  return pairs
+}
+
 /** Closes the sessions panel the way a user does: a press outside it, on the empty part of the header. */
 async function closeHistoryPanel(app: App): Promise<void> {
   const p = await app.execute<{ x: number; y: number }>(
@@ -83,8 +130,9 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
   afterEach(async (ctx) => {
     if (ctx.task.result?.state !== 'fail') return
     await saveScreenshot(app, `qa-new-user-failed-${ctx.task.name.slice(0, 24).replace(/\W+/g, '-')}`)
-    // The next test starts without the panel a failed one left open.
+    // The next test starts without the panel or the question box a failed one left open.
     if (await app.execute<boolean>("return !!document.querySelector('.history-panel')")) await closeHistoryPanel(app)
+    if (await app.execute<boolean>("return !!document.querySelector('.input-bar__overlay')")) await press(app, KEY.Escape)
   })
   afterAll(async () => {
     await app?.close()
@@ -134,6 +182,21 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
         { id: WIDE_CHILD, title: 'Under the left root', body: '', parent_id: WIDE_LEFT, raw_content: '', children_parsed: true, x: 60, y: 190 },
       ]
       await seedSession(app, { id: WIDE, title: 'Wide map', parserMode: 'ai' }, wideRoots)
+      // One root whose children spread far left and right, with a column of grandchildren
+      // under the leftmost: the roots alone make a small box in the middle of it.
+      const branch = (id: string, title: string, parent: string | null, x: number, y: number) => ({
+        id, title, body: '', parent_id: parent, raw_content: '', children_parsed: true, x, y,
+      })
+      const children = [-86, 224, 534, 844, 1154].map((x, i) => branch(branchId(i + 1), `Branch ${i + 1}`, BRANCH_ROOT, x, 190))
+      const below = [320, 392, 464, 536].map((y, i) => branch(branchId(i + 11), `Twig ${i + 1}`, branchId(1), -86, y))
+      await seedSession(app, { id: BRANCHES, title: 'Branches', parserMode: 'ai' }, [
+        branch(BRANCH_ROOT, 'The root', null, 400, 60),
+        ...children,
+        ...below,
+      ])
+      await seedSession(app, { id: NESTED, title: 'Process notes', parserMode: 'semantic' }, [
+        { id: NESTED_ROOT, title: 'A running program', body: '', parent_id: null, raw_content: 'Exit codes, process IDs and signals of a running program.', children_parsed: false, x: 60, y: 60 },
+      ])
       await seedSession(app, { id: SEMANTIC, title: 'Page notes', parserMode: 'semantic' }, [
         { id: SEM_ROOT, title: 'Notes on trams', body: '', parent_id: null, raw_content: 'Trams run on rails in the street.', children_parsed: false, x: 60, y: 60 },
       ])
@@ -224,35 +287,42 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
     })
 
     it('fits both roots of a wide map in an 800 × 600 window', async () => {
-      await app.request('POST', '/window/rect', { width: 800, height: 600 })
-      await eventually(async () => (await app.execute<number>('return window.innerWidth')) <= 800, 10_000, 'the small window')
-      await openSession(app, WIDE)
-      // So far out the cards are drawn as boxes: where the roots' box (each card 260 × 80)
-      // stands on screen follows from the places, the zoom and the scroll.
-      const both = async () => {
+      const full = await app.request<{ width: number; height: number }>('GET', '/window/rect')
+      try {
+        await app.request('POST', '/window/rect', { width: 800, height: 600 })
+        await eventually(async () => (await app.execute<number>('return window.innerWidth')) <= 800, 10_000, 'the small window')
+        await openSession(app, WIDE)
+        // So far out the cards are drawn as boxes: where the roots' box (each card 260 × 80)
+        // stands on screen follows from the places, the zoom and the scroll.
+        const both = async () => {
+          const s = await viewState(app)
+          const left = s.box.left + (60 + s.origin.x) * s.zoom - s.scrollLeft
+          const top = s.box.top + (60 + s.origin.y) * s.zoom - s.scrollTop
+          const right = left + 2800 * s.zoom
+          const bottom = top + 80 * s.zoom
+          return left >= s.box.left && top >= s.box.top && right <= s.box.left + s.client.width && bottom <= s.box.top + s.client.height
+        }
+        await eventually(async () => {
+          await settled(app)
+          return both()
+        }, 15_000, 'both roots in view after opening')
         const s = await viewState(app)
-        const left = s.box.left + (60 + s.origin.x) * s.zoom - s.scrollLeft
-        const top = s.box.top + (60 + s.origin.y) * s.zoom - s.scrollTop
-        const right = left + 2800 * s.zoom
-        const bottom = top + 80 * s.zoom
-        return left >= s.box.left && top >= s.box.top && right <= s.box.left + s.client.width && bottom <= s.box.top + s.client.height
+        // The map is 2800 wide; it fits with 48 px free on each side (of the
+        // width without the scroll bar there was at the time).
+        expect(s.zoom).toBeCloseTo((s.client.width - 96) / 2800, 2)
+        await saveScreenshot(app, 'qa-new-user-fit-wide')
+        // Away and back with the fit button.
+        await app.execute("const el = document.querySelector('[data-testid=\"canvas\"] .canvas'); el.scrollLeft = 0; el.scrollTop = 0")
+        await click(app, '[data-action="fit"]')
+        await eventually(async () => {
+          await settled(app)
+          return both()
+        }, 15_000, 'both roots in view after the fit button')
+      } finally {
+        // The later steps see the window as it was.
+        await app.request('POST', '/window/rect', { width: full.width, height: full.height })
+        await eventually(async () => (await app.execute<number>('return window.innerWidth')) > 800, 10_000, 'the window as it was')
       }
-      await eventually(async () => {
-        await settled(app)
-        return both()
-      }, 15_000, 'both roots in view after opening')
-      const s = await viewState(app)
-      // The roots' box is 2800 wide; it fits with 48 px free on each side (of the
-      // width without the scroll bar there was at the time).
-      expect(s.zoom).toBeCloseTo((s.client.width - 96) / 2800, 2)
-      await saveScreenshot(app, 'qa-new-user-fit-wide')
-      // Away and back with the fit button.
-      await app.execute("const el = document.querySelector('[data-testid=\"canvas\"] .canvas'); el.scrollLeft = 0; el.scrollTop = 0")
-      await click(app, '[data-action="fit"]')
-      await eventually(async () => {
-        await settled(app)
-        return both()
-      }, 15_000, 'both roots in view after the fit button')
     })
 
     it('brings an answer, an independent atom and a pasted copy into view', async () => {
@@ -322,6 +392,159 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
       expect(await storeValue(app, 'atoms', `s.atoms.find((a) => a.id === '${pasted}').parent_id`)).toBe(root)
       await comesIntoView(app, pasted, 'the pasted copy')
       await saveScreenshot(app, 'qa-new-user-paste-in-view')
+    })
+
+    it('fits every card of a map whose branches reach far from its root: on opening, with ⊡ and with a double click', async () => {
+      await openSession(app, BRANCHES)
+      const allInView = async (what: string) => {
+        const out = await eventually(async () => {
+          await settled(app)
+          const ids = await cardsOutOfView(app)
+          return ids.length === 0 ? ids : null
+        }, 15_000, `every card in view ${what}`)
+        expect(out).toEqual([])
+        const zoom = (await viewState(app)).zoom
+        expect(zoom).toBeGreaterThanOrEqual(0.15)
+        expect(zoom).toBeLessThanOrEqual(0.8)
+      }
+      await allInView('after opening')
+      await saveScreenshot(app, 'qa-new-user-fit-branches')
+      const away = "const el = document.querySelector('[data-testid=\"canvas\"] .canvas'); el.scrollLeft = 0; el.scrollTop = 0"
+      await app.execute(away)
+      await click(app, '[data-action="fit"]')
+      await allInView('after ⊡')
+      await app.execute(away)
+      await settled(app)
+      const empty = await emptyPoint(app)
+      await clickAt(app, empty.x, empty.y, 2)
+      await allInView('after a double click on empty space')
+    })
+
+    it('names the local server and its address when it is down, and gives the question back', async () => {
+      await restartWithSettings(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })
+      await local.close()
+      try {
+        await click(app, '[aria-label="New session"]')
+        const question = 'Why does the build stop at the linker?'
+        await ask(app, question)
+        const err = await eventually(async () => {
+          const ids = await errorAtomIds(app)
+          return ids.length === 1 ? ids[0] : null
+        }, 20_000, 'the error atom')
+        const body = await storeValue<string>(app, 'atoms', `s.atoms.find((a) => a.id === '${err}').body`)
+        expect(body).toMatch(
+          /^No answer from the local Ollama server at http:\/\/localhost:11434 \(.+\)\. Start it, or choose another provider in Settings\.$/,
+        )
+        await comesIntoView(app, err, 'the error atom')
+        await eventually(() => app.execute<boolean>("return !document.querySelector('.input-bar__trigger--busy')"), 10_000, 'the bar idle')
+        await saveScreenshot(app, 'qa-new-user-local-server-down')
+        await click(app, '.input-bar__trigger')
+        expect(await app.execute<string>("return document.querySelector('.input-bar__textarea').value")).toBe(question)
+        await saveScreenshot(app, 'qa-new-user-question-given-back')
+        await press(app, KEY.Escape)
+        await eventually(() => app.execute<boolean>("return !document.querySelector('.input-bar__textarea')"), 5_000, 'the popup closed')
+      } finally {
+        local = await startFakeServer({ format: 'ollama', port: 11434, host: 'localhost' })
+      }
+    })
+
+    it('takes a model the local server offers with it as parser provider, and stacks nested items of a deep parse', async () => {
+      await click(app, '[aria-label="Settings"]')
+      await clickText(app, '.settings-modal__tab', 'Models')
+      const parserModel = () =>
+        app.execute<{ value: string; text: string | null }>(
+          "const s = document.querySelector('#set-parser-model'); return { value: s.value, text: s.selectedOptions[0]?.textContent ?? null }",
+        )
+      expect((await parserModel()).value).toBe('claude-haiku-4-5-20251001')
+      await click(app, '#set-parser-provider option[value="ollama"]')
+      await eventually(async () => (await parserModel()).value === 'qwen3:4b', 5_000, 'the local parser model')
+      expect((await parserModel()).text).toBe('Qwen3 4B — fast (recommended)')
+      await saveScreenshot(app, 'qa-new-user-parser-provider')
+      await click(app, '.settings-modal__save')
+      await eventually(() => app.execute<string | null>("return document.querySelector('.settings-modal__saved')?.textContent ?? null"), 10_000, '"Saved"')
+      expect(JSON.parse(await app.execute<string>("return localStorage.getItem('kavri_settings')"))).toMatchObject({
+        parserProvider: 'ollama',
+        parserModel: 'qwen3:4b',
+      })
+      await click(app, '.settings-modal__close')
+      await eventually(
+        () => app.execute<boolean>("const e = document.querySelector('.settings-overlay'); return !e || e.getClientRects().length === 0"),
+        5_000,
+        'the dialog to close',
+      )
+
+      // "+" on a page's notes asks the local server, for that model; two items of its reply hang under the first.
+      await openSession(app, NESTED)
+      local.reset()
+      local.enqueue(
+        openaiTextReply(
+          JSON.stringify([
+            { title: 'Exit codes', body: 'What the process returns to the shell when it ends.', parent_id: null },
+            { title: 'The process ID', body: 'The number the system gives the running process.', parent_id: 0 },
+            { title: 'Invalid write error message', body: 'Shown when a write to a closed pipe fails, with the path it tried.', parent_id: 0 },
+            { title: 'Signals', body: 'How the process is told to stop.', parent_id: null },
+          ]),
+        ),
+      )
+      await click(app, `.canvas-card[data-atom-id="${NESTED_ROOT}"] .atom-card__expand`)
+      const kids = await eventually(async () => {
+        const rows = await dbRows<{ id: string; title: string }>(app, 'SELECT id, title FROM atoms WHERE session_id = $1 AND id != $2', [NESTED, NESTED_ROOT])
+        return rows.length === 4 ? Object.fromEntries(rows.map((r) => [r.title, r.id])) : null
+      }, 20_000, 'the four items stored')
+      expect(local.calls.map((c) => (c.body as { model: string }).model)).toEqual(['qwen3:4b'])
+      await eventually(async () => (await storeValue<string | null>(app, 'atoms', 's.lastDeepParseParentId')) === null, 10_000, 'the restack')
+      await click(app, '[data-action="fit"]')
+      const rects = await eventually(async () => {
+        await settled(app)
+        const all: Record<string, Rect> = {}
+        for (const [title, id] of Object.entries({ root: NESTED_ROOT, ...kids })) {
+          const r = await cardRect(app, id)
+          if (!r) return null
+          all[title] = r
+        }
+        return all
+      }, 15_000, 'the five cards drawn')
+      expect(overlapping(rects)).toEqual([])
+      for (const nested of ['The process ID', 'Invalid write error message'])
+        expect(rects[nested].top).toBeGreaterThanOrEqual(rects['Exit codes'].top + rects['Exit codes'].height)
+      await saveScreenshot(app, 'qa-new-user-nested-items')
+    })
+
+    it('mends a stored parser model the provider does not offer when it starts', async () => {
+      await restartWithSettings(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat', parserProvider: 'ollama', parserModel: 'claude-sonnet-5' })
+      expect(await storeValue<string>(app, 'settings', 's.parserModel')).toBe('qwen3:4b')
+      expect(JSON.parse(await app.execute<string>("return localStorage.getItem('kavri_settings')"))).toMatchObject({
+        parserProvider: 'ollama',
+        parserModel: 'qwen3:4b',
+      })
+    })
+
+    it('titles a session by the heading of a pasted text, on one line', async () => {
+      await click(app, '[aria-label="New session"]')
+      const id = await storeValue<string>(app, 'sessions', 's.activeSessionId')
+      local.enqueue(openaiTextReply('## Summary\nThe section says little.'))
+      await click(app, '.input-bar__trigger')
+      // A paste puts the whole text into the box at once, line breaks and all.
+      await app.execute(
+        "const t = document.querySelector('.input-bar__textarea'); t.value = arguments[0]; t.dispatchEvent(new Event('input', { bubbles: true }))",
+        '## Big *section*\nLorem ipsum dolor sit amet, consectetur adipiscing elit.',
+      )
+      await click(app, '.input-bar__send')
+      await eventually(
+        async () => (await dbRows<{ title: string }>(app, 'SELECT title FROM sessions WHERE id = $1', [id]))[0]?.title !== 'New session',
+        20_000,
+        'the session stored with its new title',
+      )
+      expect(await dbRows(app, 'SELECT title FROM sessions WHERE id = $1', [id])).toEqual([{ title: 'Big section' }])
+      await openHistoryPanel(app)
+      expect(
+        await app.execute<string>(
+          `return document.querySelector('.history-panel__item[data-session-id="' + arguments[0] + '"] .history-panel__item-title').textContent.trim()`,
+          id,
+        ),
+      ).toBe('Big section')
+      await saveScreenshot(app, 'qa-new-user-pasted-title')
+      await closeHistoryPanel(app)
     })
   })
 })

@@ -21,7 +21,7 @@ export const ZOOM_MAX = 2
 export const SCROLL_INSET = 48
 /** The head card stands this far below the top edge when head mode centres on it. */
 export const HEAD_TOP_OFFSET = 60
-/** Height of the box fit adds below the lowest card's top. */
+/** Height fit takes for a card, unless it was drawn taller. */
 export const FIT_CARD_HEIGHT = 80
 /** Gap between the steps of the DeepSearch flash along a chain. */
 export const FLASH_STEP_MS = 65

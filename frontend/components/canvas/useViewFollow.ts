@@ -25,8 +25,8 @@ export interface ViewFollowDeps {
   fitPending: Ref<boolean>
   origin: Ref<Point>
   sessionId: () => string | null
-  sessionAtoms: Ref<readonly Atom[]>
-  depths: Ref<ReadonlyMap<string, number>>
+  /** The atoms the map shows: fit takes in every one of their cards. */
+  shown: Ref<readonly Atom[]>
   shownCount: () => number
   positionOf: (id: string) => Point | undefined
   insertingId: () => string | null
@@ -38,6 +38,9 @@ export interface ViewFollowDeps {
   scrollTo: (p: Point, smooth?: boolean) => void
 }
 
+/** How many frames a reveal waits at most for the card to be measured (one never drawn is not). */
+const MEASURE_FRAMES = 10
+
 /** Resolves after the next animation frame. */
 export const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 
@@ -46,10 +49,9 @@ export function useViewFollow(deps: ViewFollowDeps) {
   const sizeNow = (): Size => ({ width: container.value?.clientWidth ?? 0, height: container.value?.clientHeight ?? 0 })
   const scrollNow = (): Point => ({ x: container.value?.scrollLeft ?? 0, y: container.value?.scrollTop ?? 0 })
 
-  /** Zoom so that the roots' box fits (at most the fit zoom) and centre it; nothing when no root has a place. */
+  /** Zoom so that every shown card fits (at most the fit zoom) and centre them; nothing when none has a place. */
   async function fitNow(): Promise<void> {
-    if (deps.sessionAtoms.value.length === 0) return
-    const box: Box | null = fitBox(deps.sessionAtoms.value, deps.depths.value, deps.positionOf)
+    const box: Box | null = fitBox(deps.shown.value, deps.positionOf, deps.heightOf)
     if (!box) return
     const z = fitZoom(box, sizeNow())
     zoom.value = z
@@ -102,12 +104,15 @@ export function useViewFollow(deps: ViewFollowDeps) {
   })
 
   // Once drawn (and after a fit of the session's first cards), a card that is
-  // not fully in view is centred.
+  // not fully in view is centred. A card is measured a frame or so after it is
+  // drawn: until then it could be taken for shorter than it is and left cut off
+  // at the edge, so the reveal waits a few frames for its height.
   watch(deps.revealId, async (id) => {
     if (id === null) return
     await nextTick()
     if (fitting) await fitting
     await nextFrame()
+    for (let i = 0; i < MEASURE_FRAMES && deps.heightOf(id) === undefined; i++) await nextFrame()
     const p = finitePosition(deps.positionOf(id))
     if (!p || !deps.isShown(id)) return
     const height = deps.heightOf(id) ?? DEFAULT_CARD_HEIGHT

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../data/testing/fixtures'
 import { EMPTY_ORIGIN, FIT_ZOOM, MIN_FIELD, ZOOM_MAX, ZOOM_MIN } from './constants'
-import { childrenIndex, treeDepths } from '../../map/tree'
+import { childrenIndex } from '../../map/tree'
 import {
   crumbTitle,
   dragPosition,
@@ -115,24 +115,39 @@ describe('drag arithmetic', () => {
 describe('fit', () => {
   it('does nothing when no atom has a place', () => {
     const atoms = [makeAtom({ id: 'a' }), makeAtom({ id: 'b', parent_id: 'a' })]
-    expect(fitBox(atoms, treeDepths(atoms), () => undefined)).toBeNull()
-    expect(fitBox([], new Map(), () => undefined)).toBeNull()
+    expect(fitBox(atoms, () => undefined, () => undefined)).toBeNull()
+    expect(fitBox([], () => undefined, () => undefined)).toBeNull()
   })
 
-  it('boxes the roots only when there are roots', () => {
-    const atoms = [makeAtom({ id: 'r' }), makeAtom({ id: 'c', parent_id: 'r' }), makeAtom({ id: 'q' })]
-    const pos = { r: { x: 0, y: 0 }, c: { x: 5000, y: 5000 }, q: { x: 400, y: 100 } }
-    expect(fitBox(atoms, treeDepths(atoms), lookup(pos))).toEqual({ minX: 0, minY: 0, maxX: 660, maxY: 180 })
-  })
-
-  it('boxes every atom when none is a root', () => {
-    const atoms = [makeAtom({ id: 'x', parent_id: 'y' }), makeAtom({ id: 'y', parent_id: 'x' })]
-    const depths = new Map([
-      ['x', 1],
-      ['y', 1],
-    ])
-    const pos = { x: { x: -10, y: 20 }, y: { x: 100, y: 300 } }
-    expect(fitBox(atoms, depths, lookup(pos))).toEqual({ minX: -10, minY: 20, maxX: 360, maxY: 380 })
+  // Every card given counts, roots or not, at least 80 high; a card drawn taller with its height.
+  it.each<[string, Record<string, P>, Record<string, number>, Box]>([
+    [
+      'children far from their root widen and deepen the box',
+      { r: { x: 400, y: 60 }, c: { x: -86, y: 190 }, d: { x: 1154, y: 608 } },
+      {},
+      { minX: -86, minY: 60, maxX: 1414, maxY: 688 },
+    ],
+    [
+      'a tall card that was drawn reaches below the fit height',
+      { r: { x: 0, y: 0 }, c: { x: 0, y: 130 } },
+      { r: 40, c: 230 },
+      { minX: 0, minY: 0, maxX: 260, maxY: 360 },
+    ],
+    [
+      'a short card that was drawn counts the fit height, as before it was drawn',
+      { r: { x: 0, y: 0 }, c: { x: 0, y: 130 } },
+      { c: 30 },
+      { minX: 0, minY: 0, maxX: 260, maxY: 210 },
+    ],
+    [
+      'a card without a place is left out',
+      { r: { x: 10, y: 20 } },
+      { c: 500 },
+      { minX: 10, minY: 20, maxX: 270, maxY: 100 },
+    ],
+  ])('fit box: %s', (_n, pos, heights, want) => {
+    const atoms = [makeAtom({ id: 'r' }), makeAtom({ id: 'c', parent_id: 'r' }), makeAtom({ id: 'd', parent_id: 'c' })]
+    expect(fitBox(atoms, lookup(pos), (id) => heights[id])).toEqual(want)
   })
 
   it('centres the box at the zoom given', () => {

@@ -116,24 +116,24 @@ export interface Box {
 }
 
 /**
- * The box fit shows: over the roots (or over all atoms when none is a root)
- * that have a place, from the top-left card corner to the bottom-right one.
- * Null when none of them has a place.
+ * The box fit shows: every shown card that has a place, from the top-left
+ * corner to the bottom-right one. A card counts the fit height, or the height
+ * it was last drawn with when that is more: so a card not measured yet (as at
+ * the first fit of a session) gives the same box as once it is, unless it is
+ * tall. Null when none of them has a place.
  */
-export function fitBox(atoms: readonly Atom[], depths: ReadonlyMap<string, number>, positionOf: PositionOf): Box | null {
-  if (atoms.length === 0) return null
-  const roots = atoms.filter((a) => depths.get(a.id) === 0)
-  const pool = roots.length > 0 ? roots : atoms
+export function fitBox(atoms: readonly Atom[], positionOf: PositionOf, heightOf: (id: string) => number | undefined): Box | null {
   let box: Box | null = null
-  for (const a of pool) {
+  for (const a of atoms) {
     const p = finitePosition(positionOf(a.id))
     if (!p) continue
-    if (!box) box = { minX: p.x, minY: p.y, maxX: p.x + CARD_WIDTH, maxY: p.y + FIT_CARD_HEIGHT }
+    const bottom = p.y + Math.max(FIT_CARD_HEIGHT, heightOf(a.id) ?? 0)
+    if (!box) box = { minX: p.x, minY: p.y, maxX: p.x + CARD_WIDTH, maxY: bottom }
     else {
       box.minX = Math.min(box.minX, p.x)
       box.minY = Math.min(box.minY, p.y)
       box.maxX = Math.max(box.maxX, p.x + CARD_WIDTH)
-      box.maxY = Math.max(box.maxY, p.y + FIT_CARD_HEIGHT)
+      box.maxY = Math.max(box.maxY, bottom)
     }
   }
   return box

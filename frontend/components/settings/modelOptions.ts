@@ -1,11 +1,12 @@
-// The menus of the settings dialog: providers, chat models and parser models.
+// The menus of the settings dialog: providers, chat models and parser models
+// (these live with the providers, since the settings keep the pair consistent).
 import { PROVIDER_IDS, PROVIDER_LABELS, type ProviderId } from '../../providers/labels'
+import type { ModelOption } from '../../providers/parserModels'
 import type { KeyAccount } from '../../stores/settings'
 
-export interface Option {
-  id: string
-  label: string
-}
+export { PARSER_MODELS } from '../../providers/parserModels'
+
+export type Option = ModelOption
 
 export const PROVIDER_OPTIONS: readonly Option[] = PROVIDER_IDS.map((id) => ({ id, label: PROVIDER_LABELS[id] }))
 
@@ -44,22 +45,6 @@ export const CHAT_MODELS: Readonly<Record<ProviderId, readonly Option[]>> = {
     o('qwen3:32b', 'Qwen3 32B'),
     o('llama3.2:3b', 'Llama 3.2 3B — fast'),
     o('llama3.1:8b', 'Llama 3.1 8B'),
-    o('mistral:7b', 'Mistral 7B'),
-  ],
-}
-
-export const PARSER_MODELS: Readonly<Record<ProviderId, readonly Option[]>> = {
-  claude: [o('claude-haiku-4-5-20251001', 'Haiku 4.5 — fast (recommended)'), o('claude-sonnet-5', 'Sonnet 5 — accurate')],
-  gpt: [o('gpt-4o-mini', 'GPT-4o mini — fast (recommended)'), o('gpt-4o', 'GPT-4o'), o('gpt-4.1-mini', 'GPT-4.1 mini')],
-  gemini: [
-    o('gemini-2.0-flash', 'Gemini 2.0 Flash — fast (recommended)'),
-    o('gemini-2.5-pro-preview-03-25', 'Gemini 2.5 Pro — accurate'),
-  ],
-  ollama: [
-    o('qwen3:4b', 'Qwen3 4B — fast (recommended)'),
-    o('qwen3:8b', 'Qwen3 8B'),
-    o('qwen3:14b', 'Qwen3 14B'),
-    o('llama3.2:3b', 'Llama 3.2 3B — fast'),
     o('mistral:7b', 'Mistral 7B'),
   ],
 }

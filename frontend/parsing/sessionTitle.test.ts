@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest'
+import { SESSION_TITLE_CHARS, sessionTitleOf } from './sessionTitle'
+
+describe('the title of a session made from a text', () => {
+  it.each([
+    ['a pasted Markdown section', '## Big section\nLorem ipsum dolor sit amet.', 'Big section'],
+    ['a heading below an opening line', 'Please explain:\n\n# The *build* steps\nmore', 'The build steps'],
+    ['a question on one line', 'How do I build this project on Windows?', 'How do I build this project on Windows?'],
+    ['emphasis and code marks', '**Why** does `make` fail with _this_?', 'Why does make fail with this?'],
+    ['an HTML heading', '<p>intro</p><h1>Trams <b>and</b> rails</h1>', 'Trams and rails'],
+    ['a short first line', 'Why?\n', 'Why?'],
+    ['an opening filler line alone', 'Okay, what next?', 'Okay, what next?'],
+    ['a filler line before the real one', 'Sure thing\nThe real question here', 'The real question here'],
+    ['tabs and carriage returns', 'First\tpart of a long line\r\nsecond line', 'First part of a long line'],
+    ['marks alone', '**\n__', '** __'],
+  ])('%s', (_n, text, title) => {
+    expect(sessionTitleOf(text)).toBe(title)
+  })
+
+  it('is cut to its first characters, never through a character', () => {
+    const long = '# ' + '😀'.repeat(60) + ' tail'
+    const title = sessionTitleOf(long)
+    expect([...title]).toHaveLength(SESSION_TITLE_CHARS)
+    expect(title).toBe('😀'.repeat(SESSION_TITLE_CHARS))
+    expect(title).not.toMatch(/[\n#]/)
+  })
+})
