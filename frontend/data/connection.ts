@@ -91,6 +91,21 @@ export function withDb<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
   })
 }
 
+/**
+ * Resolves once no operation is left to run: every one started before the
+ * call has ended, and so has every one started meanwhile (as a write started
+ * after a failed one).
+ */
+export async function operationsEnded(): Promise<void> {
+  for (;;) {
+    const tail = queueTail
+    await tail
+    // Lets what runs on the end of an operation (its callers' handlers) start theirs.
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    if (tail === queueTail) return
+  }
+}
+
 export async function inTransaction<T>(db: SqlConnection, work: () => Promise<T>): Promise<T> {
   await db.execute('BEGIN')
   try {
