@@ -82,13 +82,16 @@ describe('skia store', () => {
     expect(stored().map((l) => l.id)).toEqual(['ok'])
   })
 
-  it('a failing pruning delete fails loadLinks and leaves the links as they were', async () => {
+  it('a failing pruning delete fails loadLinks; the links kept are in memory and the stale one is deleted by the write that follows', async () => {
     await db.saveSkiaLink(makeLink({ id: 'gone', from_id: 'a', to_id: 'x', session_id: 's' }))
+    await db.saveSkiaLink(makeLink({ id: 'ok', from_id: 'a', to_id: 'b', session_id: 's' }))
     const skia = useSkiaStore()
-    skia.links.push(makeLink({ id: 'before', session_id: 's' }))
-    fresh.conn.failWhen = (s) => s.query.startsWith('DELETE FROM skia_links')
-    await expect(skia.loadLinks('s', new Set(['a']))).rejects.toThrow()
-    expect(skia.links.map((l) => l.id)).toEqual(['before'])
+    skia.links.push(makeLink({ id: 'other', session_id: 'elsewhere' }))
+    fresh.conn.failNext((s) => s.query.startsWith('DELETE FROM skia_links'))
+    await expect(skia.loadLinks('s', new Set(['a', 'b']))).rejects.toThrow('injected failure')
+    expect(skia.links.map((l) => l.id)).toEqual(['other', 'ok'])
+    await db.operationsEnded()
+    expect(stored().map((l) => l.id)).toEqual(['ok', 'other'])
   })
 
   it('a failed write leaves the memory change and reaches the caller', async () => {

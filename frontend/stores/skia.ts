@@ -84,25 +84,25 @@ export const useSkiaStore = defineStore('skia', () => {
 
   /**
    * Replaces the session's links with those stored. With a non-empty set of
-   * the session's atom ids, links with an end outside it are deleted from the
-   * database and left out. A link made, changed or deleted in memory while the
-   * links were being read stays as memory has it: its write comes after the read.
+   * the session's atom ids, links with an end outside it are left out and
+   * deleted from the database; when such a delete fails, loadLinks fails with
+   * its error, and the write of every link that follows a failed write deletes
+   * them again. A link made, changed or deleted in memory while the links were
+   * being read stays as memory has it: its write comes after the read.
    */
   async function loadLinks(sessionId: string, atomIds?: ReadonlySet<string>): Promise<void> {
     const notesThen = new Map(links.value.filter((l) => l.session_id === sessionId).map((l) => [l.id, l.note]))
     const loaded = await loadSkiaLinks(sessionId)
-    let kept = loaded
-    if (atomIds && atomIds.size > 0) {
-      const stale = loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id))
-      await Promise.all(stale.map((l) => deleteStored(l.id)))
-      kept = loaded.filter((l) => atomIds.has(l.from_id) && atomIds.has(l.to_id))
-    }
+    const prune = atomIds !== undefined && atomIds.size > 0
+    const stale = prune ? loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id)) : []
+    const staleIds = new Set(stale.map((l) => l.id))
     const now = links.value.filter((l) => l.session_id === sessionId)
     const nowIds = new Set(now.map((l) => l.id))
     const changed = now.filter((l) => !notesThen.has(l.id) || notesThen.get(l.id) !== l.note)
     const memoryWins = new Set([...changed.map((l) => l.id), ...[...notesThen.keys()].filter((id) => !nowIds.has(id))])
-    const stored = kept.filter((l) => !memoryWins.has(l.id))
+    const stored = loaded.filter((l) => !staleIds.has(l.id) && !memoryWins.has(l.id))
     links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...stored, ...changed]
+    await Promise.all(stale.map((l) => deleteStored(l.id)))
   }
 
   function clearSession(sessionId: string) {
