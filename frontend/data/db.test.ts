@@ -309,6 +309,28 @@ describe('one operation at a time', () => {
   })
 })
 
+describe('busy mark', () => {
+  it('is on from the first operation started until the last one ends, failed ones included', async () => {
+    await db.getDb()
+    const seen: boolean[] = []
+    const stop = db.watchBusy((busy) => seen.push(busy))
+    fresh.conn.failNext()
+    const first = db.saveSession(makeSession())
+    const second = db.saveSession(makeSession({ id: 's2' }))
+    expect(seen).toEqual([true])
+    await expect(first).rejects.toThrow('injected failure')
+    expect(seen).toEqual([true])
+    await second
+    await db.operationsEnded()
+    expect(seen).toEqual([true, false])
+    await db.loadSessions()
+    expect(seen).toEqual([true, false, true, false])
+    stop()
+    await db.loadSessions()
+    expect(seen).toHaveLength(4)
+  })
+})
+
 describe('imported sessions', () => {
   it('stores session, atoms and links together, or nothing', async () => {
     const links = [makeLink({ id: 'k1', from_id: 'a0', to_id: 'a1' }), makeLink({ id: 'k2', from_id: 'a1', to_id: 'a2' })]

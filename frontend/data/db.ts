@@ -9,7 +9,7 @@ import { sendSaveAtoms } from './atomWrites'
 import { linkValues, noteValue, rowToLink, rowToSession, sessionValues, type Atom, type Session, type SkiaLink } from './records'
 import { GUIDE_SESSIONS, GUIDE_VERSION, SEEDED_SESSION_IDS, guideAtoms, guideLinks } from './guides'
 
-export { DB_PATH, getDb, operationsEnded, setDatabaseOpener } from './connection'
+export { DB_PATH, getDb, operationsEnded, setDatabaseOpener, watchBusy } from './connection'
 export {
   ATOM_BATCH,
   DELETE_BATCH,
