@@ -3,7 +3,7 @@
 // of it. Each check is made on the test build too, where the hook is there, so that it shows
 // what it claims to.
 import { type ChildProcess, execFileSync, spawn } from 'node:child_process'
-import { existsSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { createServer, type Server, type Socket } from 'node:net'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -128,7 +128,7 @@ describe('release program', () => {
     }
   })
 
-  describe('with the test hooks set in its environment', () => {
+  describe('with the update hooks set in its environment', () => {
     let fx: Fixture
     let service: UpdateService
     let proxy: Awaited<ReturnType<typeof recordingProxy>>
@@ -144,9 +144,9 @@ describe('release program', () => {
       await proxy?.close()
     })
 
+    // The dialog-answers hook is left out: no dialog opens here, so its being set would
+    // show nothing; the first test shows the release program does not hold it.
     it('asks its own update service, not the one the environment names', async () => {
-      const answers = join(fx.dir, 'answers.txt')
-      writeFileSync(answers, 'cancel\n')
       const profile = freshProfile()
       const program = spawn(releasePath, [], {
         env: {
@@ -157,7 +157,6 @@ describe('release program', () => {
           HTTPS_PROXY: proxy.url,
           KAVRI_TEST_UPDATE_ENDPOINT: service.endpoint,
           KAVRI_TEST_UPDATE_PUBKEY: fx.keyA.pubkeyBase64,
-          KAVRI_TEST_DIALOG_ANSWERS: answers,
           SSL_CERT_FILE: fx.tls.caFile,
         },
         stdio: 'ignore',
