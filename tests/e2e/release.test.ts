@@ -111,9 +111,11 @@ describe('release program', () => {
       // still has no session; the test build's is there within a few seconds of this point.
       await bridgeReady()
       const waited = await Promise.race([session, new Promise((r) => setTimeout(() => r('still waiting'), 10_000))])
-      asked.abort()
       expect(waited).toBe('still waiting')
-      expect(await session).toBe('no session')
+      // Nor does WebDriver hold one it has not answered with yet: it says so while one exists.
+      const status = await fetch(`http://127.0.0.1:${port}/status`).then((r) => r.json())
+      expect(status.value).toEqual({ ready: true, message: 'No sessions' })
+      asked.abort()
       expect(readFileSync(`/proc/${program}/cmdline`, 'utf8').split('\0')).toContain('--automation')
     } finally {
       if (program !== null) {
