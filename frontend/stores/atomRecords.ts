@@ -372,8 +372,6 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
    */
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
     historyTurns++
-    const sessionId = historySessionId
-    const ours = (a: Atom): boolean => sessionId === null || a.session_id === sessionId
     const before = atoms.value
     const beforePositions = positions.value
     // The id → record map of the list on screen (replaced, never changed, when the list is).
@@ -382,44 +380,60 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     // when the whole list on screen is the one the state was taken from (only
     // places changed since), every record is.
     const source = copiedFrom(snapshot)
+    // Error atoms stay as they are. So do the atoms of sessions other than the
+    // history's: when the screen holds any, only the history's atoms are put
+    // back (`scope`); else every atom is. A state holds no atom of another
+    // session that the screen does not: such atoms leave memory only when
+    // their session is opened again or deleted, and both begin a new history.
+    const sessionId = historySessionId
+    const errors: Atom[] = []
+    let foreign = false
+    for (const a of before) {
+      if (a.error) errors.push(a)
+      else if (a.session_id !== sessionId) foreign = true
+    }
+    // The ids of the state's atoms; the state taken from the list on screen holds its atoms.
+    let held: Set<string> | null = null
+    if (source !== before) {
+      // Indexed: a state's list is frozen, and walking a frozen list by its iterator is slow.
+      const list = snapshot.atoms
+      held = new Set<string>()
+      for (let i = 0; i < list.length; i++) held.add(list[i].id)
+    }
+    const scope = sessionId !== null && foreign ? sessionId : null
+    const ours = (a: Atom): boolean => scope === null || a.session_id === scope
+    const others = scope === null ? [] : before.filter((a) => !a.error && !ours(a))
     let copies: Atom[]
     let removed: string[]
-    if (source === before) {
-      copies = before.filter((a) => !a.error && ours(a))
+    // Whether a place of the state is one of the history's atoms (all are, without a scope).
+    let placeOurs: ((id: string) => boolean) | null = null
+    if (held === null) {
+      copies = scope === null ? before.filter((a) => !a.error) : before.filter((a) => !a.error && ours(a))
       removed = []
+      if (scope !== null) {
+        const theirs = new Set(others.map((a) => a.id))
+        placeOurs = (id) => !theirs.has(id)
+      }
     } else {
-      const held = new Set<string>()
-      for (const a of snapshot.atoms) if (ours(a)) held.add(a.id)
-      removed = before.filter((a) => !a.error && ours(a) && !held.has(a.id)).map((a) => a.id)
+      const state = scope === null ? held : new Set(snapshot.atoms.filter(ours).map((a) => a.id))
+      if (scope !== null) placeOurs = (id) => state.has(id)
+      removed = before.filter((a) => !a.error && !state.has(a.id) && ours(a)).map((a) => a.id)
       const from = new Map<string, Atom>()
       for (const a of source ?? []) from.set(a.id, toRaw(a))
       copies = []
-      for (const a of snapshot.atoms) {
-        if (!ours(a)) continue
+      const list = snapshot.atoms
+      for (let i = 0; i < list.length; i++) {
+        const a = list[i]
+        if (scope !== null && !state.has(a.id)) continue
         const now = onScreen.get(a.id)
         if (!now) copies.push({ ...a })
         else copies.push((source ? from.get(a.id) === now : sameFields(now, a)) ? now : { ...a })
       }
     }
-    // What stays as it is on screen, after the state's atoms: other sessions' atoms, then error atoms.
-    const others = sessionId === null ? [] : before.filter((a) => !a.error && !ours(a))
-    const errors = before.filter((a) => a.error)
     // The state's places of the history's atoms; the other atoms keep theirs.
-    const placeOurs: (id: string) => boolean =
-      sessionId === null
-        ? () => true
-        : source === before
-          ? (id) => {
-              const a = onScreen.get(id)
-              return a !== undefined && ours(a)
-            }
-          : (() => {
-              const held = new Set(copies.map((a) => a.id))
-              return (id: string) => held.has(id)
-            })()
     const nextPositions = new Map<string, Point>()
     for (const [id, entry] of snapshot.positions) {
-      if (!isCoordinate(entry.x) || !isCoordinate(entry.y) || !placeOurs(id)) continue
+      if (!isCoordinate(entry.x) || !isCoordinate(entry.y) || (placeOurs !== null && !placeOurs(id))) continue
       const now = beforePositions.get(id)
       nextPositions.set(id, now && now.x === entry.x && now.y === entry.y ? now : { x: entry.x, y: entry.y })
     }
@@ -432,11 +446,13 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
       if (p) nextPositions.set(e.id, { ...p })
     }
     // The same records in the same order: the list stays, and nothing derived from it is worked out again.
-    const list = [...copies, ...others, ...errors]
+    const list = others.length > 0 ? [...copies, ...others, ...errors] : [...copies, ...errors]
     if (list.length !== before.length || list.some((a, i) => a !== before[i])) atoms.value = list
     positions.value = nextPositions
     view.clearForState()
-    const clustered = new Set([...copies, ...others].filter((a) => a.cluster).map((a) => a.id))
+    const clustered = new Set<string>()
+    for (const a of copies) if (a.cluster) clustered.add(a.id)
+    for (const a of others) if (a.cluster) clustered.add(a.id)
     if (clustered.size !== clusterAtomIds.value.size || [...clustered].some((id) => !clusterAtomIds.value.has(id)))
       clusterAtomIds.value = clustered
     // What differs from what is stored: a record not kept from the screen, a
