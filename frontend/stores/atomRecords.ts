@@ -392,61 +392,69 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
       if (a.error) errors.push(a)
       else if (a.session_id !== sessionId) foreign = true
     }
-    // The ids of the state's atoms; the state taken from the list on screen holds its atoms.
-    let held: Set<string> | null = null
-    if (source !== before) {
-      // Indexed: a state's list is frozen, and walking a frozen list by its iterator is slow.
-      const list = snapshot.atoms
-      held = new Set<string>()
-      for (let i = 0; i < list.length; i++) held.add(list[i].id)
-    }
     const scope = sessionId !== null && foreign ? sessionId : null
-    const ours = (a: Atom): boolean => scope === null || a.session_id === scope
-    const others = scope === null ? [] : before.filter((a) => !a.error && !ours(a))
+    // The other sessions' atoms on screen, which keep their records and places.
+    const others = scope === null ? [] : before.filter((a) => !a.error && a.session_id !== scope)
+    // The history's atoms as they go back on screen, and the new list: the
+    // state's order, with the other sessions' records in it, then error atoms.
     let copies: Atom[]
+    let list: Atom[]
     let removed: string[]
-    // Whether a place of the state is one of the history's atoms (all are, without a scope).
-    let placeOurs: ((id: string) => boolean) | null = null
-    if (held === null) {
-      copies = scope === null ? before.filter((a) => !a.error) : before.filter((a) => !a.error && ours(a))
+    // Other sessions' atoms the state holds that are no longer on screen.
+    const gone: string[] = []
+    if (source === before) {
+      list = before.filter((a) => !a.error)
+      copies = scope === null ? list : list.filter((a) => a.session_id === scope)
       removed = []
-      if (scope !== null) {
-        const theirs = new Set(others.map((a) => a.id))
-        placeOurs = (id) => !theirs.has(id)
-      }
     } else {
-      const state = scope === null ? held : new Set(snapshot.atoms.filter(ours).map((a) => a.id))
-      if (scope !== null) placeOurs = (id) => state.has(id)
-      removed = before.filter((a) => !a.error && !state.has(a.id) && ours(a)).map((a) => a.id)
       const from = new Map<string, Atom>()
       for (const a of source ?? []) from.set(a.id, toRaw(a))
+      // The ids of the state's atoms of the history, and of the other atoms it holds that are on screen.
+      const held = new Set<string>()
+      const theirs = new Set<string>()
       copies = []
-      const list = snapshot.atoms
-      for (let i = 0; i < list.length; i++) {
-        const a = list[i]
-        if (scope !== null && !state.has(a.id)) continue
+      list = []
+      // Indexed: a state's list is frozen, and walking a frozen list by its iterator is slow.
+      const state = snapshot.atoms
+      for (let i = 0; i < state.length; i++) {
+        const a = state[i]
         const now = onScreen.get(a.id)
-        if (!now) copies.push({ ...a })
-        else copies.push((source ? from.get(a.id) === now : sameFields(now, a)) ? now : { ...a })
+        if (scope !== null && (now ?? a).session_id !== scope) {
+          if (now && !now.error) {
+            list.push(now)
+            theirs.add(a.id)
+          } else gone.push(a.id)
+          continue
+        }
+        held.add(a.id)
+        const copy = now && (source ? from.get(a.id) === now : sameFields(now, a)) ? now : { ...a }
+        copies.push(copy)
+        list.push(copy)
       }
+      for (const a of others) if (!theirs.has(a.id)) list.push(a)
+      removed = before.filter((a) => !a.error && !held.has(a.id) && (scope === null || a.session_id === scope)).map((a) => a.id)
     }
-    // The state's places of the history's atoms; the other atoms keep theirs.
+    if (errors.length > 0) list = [...list, ...errors]
+    // The state's places; the other atoms keep theirs (or none, when they are no longer on screen).
     const nextPositions = new Map<string, Point>()
     for (const [id, entry] of snapshot.positions) {
-      if (!isCoordinate(entry.x) || !isCoordinate(entry.y) || (placeOurs !== null && !placeOurs(id))) continue
+      if (!isCoordinate(entry.x) || !isCoordinate(entry.y)) continue
       const now = beforePositions.get(id)
       nextPositions.set(id, now && now.x === entry.x && now.y === entry.y ? now : { x: entry.x, y: entry.y })
     }
-    for (const a of others) {
-      const p = beforePositions.get(a.id)
-      if (p) nextPositions.set(a.id, p)
+    if (scope !== null) {
+      for (const id of gone) nextPositions.delete(id)
+      for (const a of others) {
+        const p = beforePositions.get(a.id)
+        if (p) nextPositions.set(a.id, p)
+        else nextPositions.delete(a.id)
+      }
     }
     for (const e of errors) {
       const p = beforePositions.get(e.id)
       if (p) nextPositions.set(e.id, { ...p })
     }
     // The same records in the same order: the list stays, and nothing derived from it is worked out again.
-    const list = others.length > 0 ? [...copies, ...others, ...errors] : [...copies, ...errors]
     if (list.length !== before.length || list.some((a, i) => a !== before[i])) atoms.value = list
     positions.value = nextPositions
     view.clearForState()

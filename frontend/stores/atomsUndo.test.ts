@@ -214,6 +214,16 @@ describe('undo and redo write only what differs', () => {
     expect(storedAt('b')).toEqual({ x: 310, y: 130 })
   })
 
+  it('with another session in memory too, an undo of a move keeps the list itself, so nothing is drawn again but the card', async () => {
+    useAtomsStore().addAtoms([makeAtom({ id: 'o', session_id: 's2', x: 5, y: 5 })])
+    const s = await map()
+    s.setPosition('b', 620, 400)
+    const list = s.atoms
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    expect(s.atoms).toBe(list)
+    expect([s.positions.get('b'), s.positions.get('o')]).toEqual([{ x: 310, y: 130 }, { x: 5, y: 5 }])
+  })
+
   it('keeps the records that did not change, so their cards are not drawn again', async () => {
     const s = await map()
     const before = new Map(s.atoms.map((a) => [a.id, a]))
