@@ -37,8 +37,8 @@ export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use 
  * here and handed back with the operations.
  */
 export function createExpansions(records: AtomRecords, view: AtomView, addErrorAtom: (sessionId: string, error: unknown) => Atom) {
-  const { find, updateAtom, replaceRecords, addAtoms, writeExpansion, historyTurn, stillRecorded, pushSnapshot, getAncestors, markUnwritten } =
-    records
+  const { find, updateAtom, replaceRecords, addAtoms, getAncestors, markUnwritten } = records
+  const { writeExpansion, historyTurn, stillRecorded, pushSnapshot } = records
   const { lastDeepParseParentId, lightningTarget } = view
   const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
   const retryingIds = shallowRef<ReadonlySet<string>>(new Set())
