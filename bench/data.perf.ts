@@ -12,6 +12,7 @@ import { importSession } from '../frontend/app/sessionFileIo'
 import { loadSessions, saveAtoms, saveSession, writeAtomsState } from '../frontend/data/db'
 import { useAtomsStore } from '../frontend/stores/atoms'
 import { useHistoryStore, type Snapshot } from '../frontend/stores/history'
+import { useSessionsStore } from '../frontend/stores/sessions'
 import { installFakeHost } from '../frontend/data/testing/fakeHost'
 import { PlainAtoms } from '../frontend/stores/testing/plainAtoms'
 import { useFreshDb } from '../frontend/data/testing/fixtures'
@@ -66,6 +67,10 @@ it('60 snapshots and 10 undos on a 2,000-atom map', async () => {
   const { session, atoms: generated } = generateSession(2000, 0, 'map')
   await saveSession(session)
   await saveAtoms(generated)
+  // The map is the one on screen, as when the user works on it.
+  const sessions = useSessionsStore()
+  sessions.replaceSessions([session])
+  sessions.setActive(session.id)
   const store = useAtomsStore()
   const history = useHistoryStore()
   store.addAtoms(generated.map((a) => ({ ...a })))

@@ -8,8 +8,10 @@ import { useAtomsStore } from '../stores/atoms'
 export interface AppAtoms extends AtomsStoreContract {
   /** Makes the atom active (null: none) and closes any open popup. */
   setActive(id: string | null): void
-  /** Records the present map as one undo step. */
+  /** Records the present map as one undo step (of the session on screen, with its own history). */
   pushSnapshot(): void
+  /** Whether the undo history is the one of the session on screen. */
+  historyShown(): boolean
   /** Writes atoms just added for a session; once written, one undo step while that session is on screen with them. */
   saveAddedAtoms(list: readonly Atom[], sessionId: string, failure?: string): Promise<void>
   /** Puts a recorded state back in memory and in the database. */

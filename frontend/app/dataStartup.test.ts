@@ -8,7 +8,7 @@ import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { PlainAtoms } from '../stores/testing/plainAtoms'
-import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 
 let fresh: FreshDb
 beforeEach(async () => {
@@ -54,6 +54,31 @@ describe('data start-up', () => {
     await restart()
     await runDataStartup(new PlainAtoms())
     expect(dump()).toEqual(before)
+  })
+
+  it('stores the place given to atoms stored without one, so they stand there again at the next start', async () => {
+    await db.seedGuides()
+    await db.saveSession(makeSession({ id: 'old', pinned: true }))
+    await db.saveAtoms([
+      makeAtom({ id: 'r', session_id: 'old', x: 0, y: 0 }),
+      makeAtom({ id: 'c1', session_id: 'old', parent_id: 'r', depth: 1 }),
+      makeAtom({ id: 'c2', session_id: 'old', parent_id: 'r', depth: 1 }),
+    ])
+    await restart()
+    const atoms = useAtomsStore()
+    expect((await runDataStartup(atoms)).openedSessionId).toBe('old')
+    await db.operationsEnded()
+    const given = ['c1', 'c2'].map((id) => atoms.positions.get(id))
+    expect(given.every((p) => p !== undefined)).toBe(true)
+    const storedPlaces = () => fresh.conn.rows("SELECT x, y FROM atoms WHERE id IN ('c1', 'c2') ORDER BY id")
+    expect(storedPlaces()).toEqual(given)
+    // Once their parent has moved, a new placement would put them elsewhere.
+    atoms.setPosition('r', 900, 900)
+    await db.operationsEnded()
+    await restart()
+    const again = useAtomsStore()
+    await runDataStartup(again)
+    expect(['c1', 'c2'].map((id) => again.positions.get(id))).toEqual(given)
   })
 
   it('with no sessions opens nothing', async () => {

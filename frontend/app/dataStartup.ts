@@ -38,7 +38,7 @@ export async function runDataStartup(atomsStore: AtomsStoreContract): Promise<Da
     result.openedSessionId = chosen.id
     const atoms = await loadAtoms(chosen.id)
     if (sessions.activeSessionId !== chosen.id) return result
-    atomsStore.addAtoms(atoms)
+    atomsStore.addLoadedAtoms(atoms)
     atomsStore.resetHistory()
     await useSkiaStore().loadLinks(chosen.id, new Set(atoms.map((a) => a.id)))
   } catch (e) {

@@ -16,6 +16,7 @@ beforeEach(async () => {
   const session = makeSession({ id: 's1' })
   await db.saveSession(session)
   useSessionsStore().replaceSessions([session])
+  useSessionsStore().setActive('s1')
   const atoms = useAtomsStore()
   const list = [makeAtom({ id: 'r', x: 0, y: 0, title: 'R' }), makeAtom({ id: 'c', parent_id: 'r', depth: 1, x: 0, y: 130, title: 'C' })]
   atoms.addAtoms(list)
@@ -70,6 +71,7 @@ describe('paste', () => {
   })
 
   it('without an active session nothing happens and the drop stays pending', async () => {
+    useSessionsStore().setActive(null)
     const clip = useClipboardStore()
     clip.startDrop(0)
     await pasteUnder(clip.entries[0], 'c')

@@ -15,6 +15,8 @@ export function newSession(): void {
 }
 
 async function travel(step: -1 | 1, failure: string): Promise<void> {
+  // The history kept is another session's while the one on screen is still being opened.
+  if (!useAppAtoms().historyShown()) return
   const snapshot = useHistoryStore().travel(step)
   if (!snapshot) return
   try {

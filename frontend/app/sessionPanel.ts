@@ -14,8 +14,11 @@ function keepLater(id: string): void {
 }
 
 /**
- * Makes the session active and loads its atoms and links. False when the load
- * failed: the session stays active with whatever of it was in memory.
+ * Makes the session active and loads its atoms and links; the undo history
+ * begins again with them. What changed in memory while they were being read
+ * stays as memory has it. False when the load failed: the session stays
+ * active with whatever of it was in memory, and the history begins again with
+ * that (the one kept so far is another session's).
  */
 export async function openSession(id: string): Promise<boolean> {
   const sessions = useSessionsStore()
@@ -23,15 +26,16 @@ export async function openSession(id: string): Promise<boolean> {
   const skia = useSkiaStore()
   sessions.setActive(id)
   try {
+    const mark = atoms.markLoad()
     const loaded = await loadAtoms(id)
-    atoms.clearSession(id)
-    atoms.addAtoms(loaded)
+    atoms.reloadSession(id, loaded, mark)
     atoms.resetHistory()
     skia.clearSession(id)
-    await skia.loadLinks(id, new Set(loaded.map((a) => a.id)))
+    await skia.loadLinks(id, new Set(atoms.atoms.filter((a) => a.session_id === id && !a.error).map((a) => a.id)))
     return true
   } catch (err) {
     console.error('[kavri:db] loadAtoms', err)
+    if (sessions.activeSessionId === id) atoms.resetHistory()
     return false
   }
 }

@@ -72,9 +72,25 @@ export function saveAtomCluster(id: string, cluster: boolean): Promise<void> {
   })
 }
 
+async function sendMarkChildrenParsed(db: SqlConnection, id: string): Promise<void> {
+  await db.execute('UPDATE atoms SET children_parsed = 1 WHERE id = $1', [id])
+}
+
 export function markChildrenParsed(id: string): Promise<void> {
-  return withDb(async (db) => {
-    await db.execute('UPDATE atoms SET children_parsed = 1 WHERE id = $1', [id])
+  return withDb((db) => sendMarkChildrenParsed(db, id))
+}
+
+/**
+ * Writes the atoms an expansion found whole and marks the expanded atom's
+ * children as parsed, in one operation: both land or neither does, and no
+ * other write falls between them.
+ */
+export function saveExpansion(children: readonly Atom[], expandedId: string): Promise<void> {
+  const list = [...children]
+  if (list.length === 0) return markChildrenParsed(expandedId)
+  return withTransaction(async (db) => {
+    await sendSaveAtoms(db, list)
+    await sendMarkChildrenParsed(db, expandedId)
   })
 }
 
@@ -96,6 +112,20 @@ export async function deleteAtoms(ids: readonly string[]): Promise<void> {
   return withTransaction((db) => sendDeleteAtoms(db, list))
 }
 
+/** What a write of a whole state sends: the atoms to delete and every atom to write. */
+export interface WholeAtoms {
+  removed: readonly string[]
+  atoms: readonly Atom[]
+}
+
+async function sendState(db: SqlConnection, state: WholeAtoms): Promise<void> {
+  if (state.removed.length === 0 && state.atoms.length === 0) return
+  await inTransaction(db, async () => {
+    await sendDeleteAtoms(db, state.removed)
+    await sendSaveAtoms(db, state.atoms)
+  })
+}
+
 /**
  * Writes a state whole: deletes the atoms the state does not hold, then writes
  * every atom of the state, all in one transaction. Undo and redo go through
@@ -103,13 +133,15 @@ export async function deleteAtoms(ids: readonly string[]): Promise<void> {
  * data benchmark compare it with.
  */
 export function writeAtomsState(removedIds: readonly string[], atoms: readonly Atom[]): Promise<void> {
-  const removed = [...removedIds]
-  const list = [...atoms]
-  if (removed.length === 0 && list.length === 0) return Promise.resolve()
-  return withTransaction(async (db) => {
-    await sendDeleteAtoms(db, removed)
-    await sendSaveAtoms(db, list)
-  })
+  const state = { removed: [...removedIds], atoms: [...atoms] }
+  if (state.removed.length === 0 && state.atoms.length === 0) return Promise.resolve()
+  return withDb((db) => sendState(db, state))
+}
+
+/** Writes the whole map: afterwards the database holds what memory holds. */
+async function sendWhole(db: SqlConnection, state: WholeAtoms): Promise<void> {
+  await sendState(db, state)
+  wroteWhole()
 }
 
 /**
@@ -118,26 +150,33 @@ export function writeAtomsState(removedIds: readonly string[], atoms: readonly A
  * atoms the state does not hold and writes `changed` (the atoms of the state
  * that are new or differ from the ones in the database). When an operation has
  * failed since the atoms were last written whole, the database may hold
- * anything, and every atom of the state (`whole()`, asked for only then) is
- * written, which makes the database hold the state again. Either way it ends
- * as writeAtomsState(removedIds, whole()) leaves it.
+ * anything, and the whole map (`whole()`, asked for only then: every atom in
+ * memory, and every atom taken off the map whose deletion may not have
+ * reached the database) is written instead, which makes the database hold the
+ * state again.
  */
 export function writeAtomsChanges(
   removedIds: readonly string[],
   changed: readonly Atom[],
-  whole: () => readonly Atom[],
+  whole: () => WholeAtoms,
 ): Promise<void> {
   const removed = [...removedIds]
   const some = [...changed]
   return withDb(async (db) => {
     // Decided when its turn comes: a write queued before it may still fail.
-    const full = failedSinceWholeWrite()
-    const list = full ? [...whole()] : some
-    if (removed.length === 0 && list.length === 0) return
-    await inTransaction(db, async () => {
-      await sendDeleteAtoms(db, removed)
-      await sendSaveAtoms(db, list)
-    })
-    if (full) wroteWhole()
+    if (failedSinceWholeWrite()) {
+      const state = whole()
+      return sendWhole(db, { removed: [...new Set([...removed, ...state.removed])], atoms: state.atoms })
+    }
+    await sendState(db, { removed, atoms: some })
   })
+}
+
+/**
+ * Writes the whole map in one transaction, as memory holds it when the
+ * operation's turn comes (`whole()` is asked for then): after a failed write,
+ * this brings the database back to what is on screen.
+ */
+export function writeAtomsWhole(whole: () => WholeAtoms): Promise<void> {
+  return withDb((db) => sendWhole(db, whole()))
 }

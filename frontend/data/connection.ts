@@ -16,6 +16,11 @@ let opener: Opener = () => Database.load(DB_PATH)
 let handle: SqlConnection | null = null
 let opening: Promise<SqlConnection> | null = null
 let queueTail: Promise<unknown> = Promise.resolve()
+/** Operations started and not yet ended, counted for the page's busy mark. */
+let unfinished = 0
+/** Changes with every new opener, so operations of the connection before do not count down the new one's. */
+let generation = 0
+const busyWatchers = new Set<(busy: boolean) => void>()
 /**
  * An operation failed since the atoms were last written whole: the database
  * may then hold other than what the front-end holds in memory.
@@ -32,6 +37,23 @@ export function setDatabaseOpener(open: Opener): void {
   opening = null
   queueTail = Promise.resolve()
   unsure = false
+  generation++
+  if (unfinished > 0) {
+    unfinished = 0
+    for (const w of busyWatchers) w(false)
+  }
+}
+
+/**
+ * Calls `watcher` with true when an operation starts while none is under way,
+ * and with false when the last one under way ends. Returns the function that
+ * stops the calls.
+ */
+export function watchBusy(watcher: (busy: boolean) => void): () => void {
+  busyWatchers.add(watcher)
+  return () => {
+    busyWatchers.delete(watcher)
+  }
 }
 
 /**
@@ -67,6 +89,13 @@ export function getDb(): Promise<SqlConnection> {
 function enqueue<T>(work: () => Promise<T>): Promise<T> {
   const run = queueTail.then(work, work)
   queueTail = run.catch(() => undefined)
+  const started = generation
+  if (++unfinished === 1) for (const w of busyWatchers) w(true)
+  const ended = () => {
+    if (started !== generation) return
+    if (--unfinished === 0) for (const w of busyWatchers) w(false)
+  }
+  run.then(ended, ended)
   return run
 }
 
@@ -89,6 +118,21 @@ export function withDb<T>(work: (db: SqlConnection) => Promise<T>): Promise<T> {
       throw e
     }
   })
+}
+
+/**
+ * Resolves once no operation is left to run: every one started before the
+ * call has ended, and so has every one started meanwhile (as a write started
+ * after a failed one).
+ */
+export async function operationsEnded(): Promise<void> {
+  for (;;) {
+    const tail = queueTail
+    await tail
+    // Lets what runs on the end of an operation (its callers' handlers) start theirs.
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    if (tail === queueTail) return
+  }
 }
 
 export async function inTransaction<T>(db: SqlConnection, work: () => Promise<T>): Promise<T> {

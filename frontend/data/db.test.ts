@@ -242,7 +242,7 @@ describe('undo and redo states written by their differences', () => {
     }
     const whole = atomChain(4).map((a) => (a.id === 'a1' ? { ...a, title: 'changed' } : a))
     fresh.conn.sent.length = 0
-    await db.writeAtomsChanges(['a4'], [whole[1]], () => whole)
+    await db.writeAtomsChanges(['a4'], [whole[1]], () => ({ removed: [], atoms: whole }))
     const kinds = fresh.conn.sent.map((s) => s.query.split(/\s/)[0])
     expect(kinds).toEqual(['BEGIN', 'DELETE', 'INSERT', 'COMMIT'])
     expect(fresh.conn.sent[1].values).toEqual(deleted)
@@ -251,7 +251,7 @@ describe('undo and redo states written by their differences', () => {
     expect(count('atoms', "title = 'changed'")).toBe(1)
     // Once the whole state is written, only differences are sent again.
     fresh.conn.sent.length = 0
-    await db.writeAtomsChanges([], [whole[2]], () => whole)
+    await db.writeAtomsChanges([], [whole[2]], () => ({ removed: [], atoms: whole }))
     const insert = fresh.conn.sent.find((s) => s.query.startsWith('INSERT'))!
     expect(insert.values.filter((_v, i) => i % 15 === 0)).toEqual(['a2'])
   })
@@ -259,7 +259,7 @@ describe('undo and redo states written by their differences', () => {
   it('sends nothing when nothing differs', async () => {
     await db.saveAtoms(atomChain(3))
     fresh.conn.sent.length = 0
-    await db.writeAtomsChanges([], [], () => atomChain(3))
+    await db.writeAtomsChanges([], [], () => ({ removed: [], atoms: atomChain(3) }))
     expect(fresh.conn.sent).toEqual([])
   })
 })
@@ -306,6 +306,28 @@ describe('one operation at a time', () => {
     await expect(other).resolves.toBeUndefined()
     expect(count('sessions')).toBe(2)
     expect(count('atoms')).toBe(0)
+  })
+})
+
+describe('busy mark', () => {
+  it('is on from the first operation started until the last one ends, failed ones included', async () => {
+    await db.getDb()
+    const seen: boolean[] = []
+    const stop = db.watchBusy((busy) => seen.push(busy))
+    fresh.conn.failNext()
+    const first = db.saveSession(makeSession())
+    const second = db.saveSession(makeSession({ id: 's2' }))
+    expect(seen).toEqual([true])
+    await expect(first).rejects.toThrow('injected failure')
+    expect(seen).toEqual([true])
+    await second
+    await db.operationsEnded()
+    expect(seen).toEqual([true, false])
+    await db.loadSessions()
+    expect(seen).toEqual([true, false, true, false])
+    stop()
+    await db.loadSessions()
+    expect(seen).toHaveLength(4)
   })
 })
 

@@ -9,7 +9,7 @@ import { sendSaveAtoms } from './atomWrites'
 import { linkValues, noteValue, rowToLink, rowToSession, sessionValues, type Atom, type Session, type SkiaLink } from './records'
 import { GUIDE_SESSIONS, GUIDE_VERSION, SEEDED_SESSION_IDS, guideAtoms, guideLinks } from './guides'
 
-export { DB_PATH, getDb, setDatabaseOpener } from './connection'
+export { DB_PATH, getDb, operationsEnded, setDatabaseOpener, watchBusy } from './connection'
 export {
   ATOM_BATCH,
   DELETE_BATCH,
@@ -22,8 +22,11 @@ export {
   saveAtomRelevant,
   saveAtoms,
   saveAtomsStatement,
+  saveExpansion,
   writeAtomsChanges,
   writeAtomsState,
+  writeAtomsWhole,
+  type WholeAtoms,
 } from './atomWrites'
 
 export const GUIDE_VERSION_KEY = 'guide_version'
@@ -63,6 +66,10 @@ async function sendSaveSession(db: SqlConnection, s: Session): Promise<void> {
 
 async function sendSaveLink(db: SqlConnection, link: SkiaLink): Promise<void> {
   await db.execute(SAVE_LINK_SQL, linkValues(link))
+}
+
+async function sendDeleteLink(db: SqlConnection, id: string): Promise<void> {
+  await db.execute('DELETE FROM skia_links WHERE id = $1', [id])
 }
 
 // ---- sessions ------------------------------------------------------------
@@ -106,8 +113,28 @@ export function updateSkiaLinkNote(id: string, note: string | null | undefined):
 }
 
 export function deleteSkiaLink(id: string): Promise<void> {
+  return withDb((db) => sendDeleteLink(db, id))
+}
+
+/** What a write of every link in memory sends: the links to delete and every link to write. */
+export interface WholeLinks {
+  removed: readonly string[]
+  links: readonly SkiaLink[]
+}
+
+/**
+ * Deletes links and writes links whole in one transaction, with what
+ * `whole()` gives when the operation's turn comes: after a failed link write,
+ * this brings the database back to the links in memory.
+ */
+export function writeLinksWhole(whole: () => WholeLinks): Promise<void> {
   return withDb(async (db) => {
-    await db.execute('DELETE FROM skia_links WHERE id = $1', [id])
+    const { removed, links } = whole()
+    if (removed.length === 0 && links.length === 0) return
+    await inTransaction(db, async () => {
+      for (const id of removed) await sendDeleteLink(db, id)
+      for (const link of links) await sendSaveLink(db, link)
+    })
   })
 }
 

@@ -3,7 +3,7 @@
 // puts it into memory, then writes it, then records its undo step, in that
 // order. Inserts take no undo step: the edit that the card then opens on the
 // new atom takes it when saved.
-import { deleteAtoms, saveAtomCluster, saveAtomColor, saveAtomRelevant } from '../data/db'
+import { saveAtomCluster, saveAtomColor, saveAtomRelevant } from '../data/db'
 import type { Atom } from '../data/records'
 import { errorText } from '../api/errorText'
 import { withColor } from '../map/colorPropagation'
@@ -20,15 +20,16 @@ import { positionOf } from '../map/point'
 import { blankAtom, errorAtom, independentAtom } from '../map/records'
 import { columnLayout, fanLayout, restack } from '../map/restack'
 import { firstChars } from '../parsing/textCut'
-import { logFailure, type AtomRecords } from './atomRecords'
+import type { AtomRecords } from './atomRecords'
 import type { AtomView } from './atomView'
 import { withSet } from './idSets'
+import { logFailure } from './storedWrites'
 import { useSkiaStore } from './skia'
 
 const INDEPENDENT_TITLE_CUT = 60
 
 export function createAtomEdits(records: AtomRecords, view: AtomView) {
-  const { atoms, positions, clusterAtomIds, find, replaceRecords, updateAtom, writeWhole, pushSnapshot } = records
+  const { atoms, positions, clusterAtomIds, find, replaceRecords, updateAtom, writeWhole, watched, historyTurn, pushSnapshot } = records
 
   // ---- new atoms -------------------------------------------------------------
 
@@ -75,8 +76,9 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const atom = independentAtom(sessionId, firstChars(title, INDEPENDENT_TITLE_CUT), body)
     records.addAtoms([atom])
     view.revealAtom(atom.id)
+    const turn = historyTurn()
     await writeWhole([atom])
-    pushSnapshot()
+    pushSnapshot(sessionId, turn)
     return atom
   }
 
@@ -89,7 +91,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     records.applyPlan(plan)
     const rewritten = [...plan.changed.values()]
     if (rewritten.length > 0) writeWhole(rewritten).catch(logFailure('[kavri:db] saveAtoms'))
-    if (stored.length > 0) deleteAtoms(stored).catch(logFailure('[kavri:db] deleteAtoms'))
+    if (stored.length > 0) records.deleteStored(stored).catch(logFailure('[kavri:db] deleteAtoms'))
     const skia = useSkiaStore()
     for (const id of stored) skia.deleteLinksForAtom(id).catch(logFailure('[kavri:skia] deleteLinksForAtom'))
     pushSnapshot()
@@ -106,7 +108,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const on = !clusterAtomIds.value.has(id)
     clusterAtomIds.value = withSet(clusterAtomIds.value, id, on)
     updateAtom(id, { cluster: on })
-    if (!atom.error) saveAtomCluster(id, on).catch(logFailure('[kavri:db] saveAtomCluster'))
+    if (!atom.error) watched(saveAtomCluster(id, on)).catch(logFailure('[kavri:db] saveAtomCluster'))
     const p = positionOf(positions.value, id)
     if (!p) return
     const kids = atoms.value.filter((a) => a.parent_id === id && a.id !== id && !a.noise).map((a) => a.id)
@@ -119,7 +121,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     if (!atom) return
     const relevant = !atom.relevant
     updateAtom(id, { relevant })
-    if (!atom.error) saveAtomRelevant(id, relevant).catch(logFailure('[kavri:db] saveAtomRelevant'))
+    if (!atom.error) watched(saveAtomRelevant(id, relevant)).catch(logFailure('[kavri:db] saveAtomRelevant'))
     pushSnapshot()
   }
 
@@ -128,7 +130,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const atom = find(id)
     if (!atom) return
     replaceRecords(new Map([[id, withColor(atom, color)]]))
-    if (!atom.error) saveAtomColor(id, color).catch(logFailure('[kavri:db] saveAtomColor'))
+    if (!atom.error) watched(saveAtomColor(id, color)).catch(logFailure('[kavri:db] saveAtomColor'))
   }
 
   /**
@@ -140,7 +142,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const plan = planColorPropagation(atoms.value, id)
     records.applyPlan(plan)
     for (const [changedId, atom] of plan.changed) {
-      if (!atom.error) saveAtomColor(changedId, atom.color ?? null).catch(logFailure('[kavri:db] saveAtomColor'))
+      if (!atom.error) watched(saveAtomColor(changedId, atom.color ?? null)).catch(logFailure('[kavri:db] saveAtomColor'))
     }
     pushSnapshot()
   }
@@ -149,12 +151,13 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const atom = updateAtom(id, { title, body })
     if (!atom) return
     if (atom.error) return
+    const turn = historyTurn()
     try {
       await writeWhole([atom])
     } catch (e) {
       console.error('[kavri:db] commitAtomEdit', e)
     }
-    pushSnapshot()
+    pushSnapshot(atom.session_id, turn)
   }
 
   /** Keeps an unstructured root as it is: its mark goes and its body empties, in memory only. */

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 // The expansions of the atoms store against the real database layer (sql.js);
 // model calls go to a fake local model server on loopback.
-import { describe, expect, it } from 'vitest'
-import { makeSession } from '../data/testing/fixtures'
+import { describe, expect, it, vi } from 'vitest'
+import { holdDatabase, makeSession } from '../data/testing/fixtures'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { RETRY_FAILED_BODY } from './atoms'
+import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
 import { useSettingsStore } from './settings'
 import { mapOf, pos, row, rows, settled, steps, useAtomsMap, type AtomRow } from './testing/atomsMap'
@@ -147,6 +148,41 @@ describe('expansions', () => {
     await expect(s.expandAtomMarkdown('e')).rejects.toThrow('injected failure')
     expect(s.deepParsingIds.size).toBe(0)
     expect(s.atoms.find((a) => a.id === 'e')!.children_parsed).toBe(true)
+    expect(steps()).toBe(1)
+  })
+
+  // Ctrl+Z while the new atoms are being written: the map goes back to the step
+  // before, without them, and the database ends as the map shows it.
+  it.each<[string, 'deepParseAtom' | 'retryUnstructured', AtomRow]>([
+    ['an expansion by the model', 'deepParseAtom', ['e', 'r', 0, 130, { raw_content: 'some text to split' }]],
+    ['the better-model retry', 'retryUnstructured', ['e', 'r', 0, 130, { raw_content: 'some text', body: 'b', unstructured: true }]],
+  ])('%s: an undo that lands while its atoms are written leaves the atom expandable, stored so', async (_n, op, expanded) => {
+    const s = await mapOf([['r', null, 0, 0], expanded])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    s.setPosition('r', 40, 0)
+    local.enqueue(reply([{ title: 'X', body: 'x', raw_content: 'x', parent_id: null, noise: false }]))
+    const release = holdDatabase()
+    const expanding = s[op]('e')
+    await vi.waitFor(() => expect(s.atoms.some((a) => a.parent_id === 'e')).toBe(true))
+    const undoing = s.applySnapshot(useHistoryStore().travel(-1)!)
+    release()
+    await Promise.all([expanding, undoing])
+    await settled()
+    expect(s.atoms.map((a) => [a.id, a.children_parsed])).toEqual([['r', false], ['e', false]])
+    expect(rows().map((r) => [r.id, r.children_parsed, r.x])).toEqual([['e', 0, 0], ['r', 0, 0]])
+    // The step undone can be redone: the expansion recorded none over it.
+    expect(useHistoryStore().canRedo).toBe(true)
+    expect(s.lastDeepParseParentId).toBeNull()
+  })
+
+  it('a failed parsed mark: the map is written whole after it, so the database holds the new atoms and the mark', async () => {
+    const s = await mapOf(parent)
+    fresh.conn.failNext((st) => st.query.startsWith('UPDATE atoms SET children_parsed'))
+    await expect(s.expandAtomMarkdown('e')).rejects.toThrow('injected failure')
+    await settled()
+    expect(rows("parent_id = 'e'").map((r) => r.title).sort()).toEqual(['One', 'Two'])
+    expect(s.atoms.filter((a) => a.parent_id === 'e')).toHaveLength(2)
+    expect(row('e')).toMatchObject({ children_parsed: 1 })
     expect(steps()).toBe(1)
   })
 

@@ -1,11 +1,17 @@
 // The expansions of the atoms store: the model deep parse, the chain parse
 // (DeepSearch), the Markdown and page-hierarchy splits, and the better-model
 // retry of an unstructured root. Each adds the new atoms under the expanded
-// one, writes them, marks the atom parsed and records one undo step; the
-// in-progress sets keep one atom from being expanded twice at the same time.
-// A model call that fails leaves the atom as it was and shows an error atom.
+// one, writes them together with the atom's parsed mark and records one undo
+// step; the in-progress sets keep one atom from being expanded twice at the
+// same time. A model call that fails leaves the atom as it was and shows an
+// error atom.
+//
+// The writes are started as the new atoms join the map, so an undo or a
+// reload that comes while they are on their way is written after them. The
+// undo step is recorded only while the expanded atom's session is on screen
+// with its own history and the map has not been put back to a recorded state
+// meanwhile (which took the new atoms off it again).
 import { shallowRef, type ShallowRef } from 'vue'
-import { markChildrenParsed } from '../data/db'
 import type { Atom } from '../data/records'
 import { dropRepeatedFirst, onlyRepeats } from '../map/expansionResults'
 import {
@@ -31,7 +37,8 @@ export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use 
  * here and handed back with the operations.
  */
 export function createExpansions(records: AtomRecords, view: AtomView, addErrorAtom: (sessionId: string, error: unknown) => Atom) {
-  const { find, updateAtom, replaceRecords, addAtoms, writeWhole, pushSnapshot, getAncestors, markUnwritten } = records
+  const { find, updateAtom, replaceRecords, addAtoms, getAncestors, markUnwritten } = records
+  const { writeExpansion, historyTurn, stillRecorded, pushSnapshot } = records
   const { lastDeepParseParentId, lightningTarget } = view
   const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
   const retryingIds = shallowRef<ReadonlySet<string>>(new Set())
@@ -73,13 +80,12 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
       if (!current) return
       const added = filter(current, found)
       updateAtom(id, { children_parsed: true })
-      if (added.length > 0) {
-        addAtoms(added)
-        await writeWhole(added)
-        lastDeepParseParentId.value = id
-      }
-      if (!current.error) await markChildrenParsed(id)
-      pushSnapshot()
+      addAtoms(added)
+      const turn = historyTurn()
+      await writeExpansion(added, current)
+      // The canvas lays the new children out while they are on the map on screen.
+      if (added.length > 0 && stillRecorded(current.session_id, turn)) lastDeepParseParentId.value = id
+      pushSnapshot(current.session_id, turn)
     } finally {
       markBusy(deepParsingIds, id, false)
     }
@@ -142,9 +148,9 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
       // Only its children and the parsed mark are written: its emptied body is not.
       markUnwritten(id)
       addAtoms(found)
-      await writeWhole(found)
-      if (!current.error) await markChildrenParsed(id)
-      pushSnapshot()
+      const turn = historyTurn()
+      await writeExpansion(found, current)
+      pushSnapshot(current.session_id, turn)
     } finally {
       markBusy(retryingIds, id, false)
     }

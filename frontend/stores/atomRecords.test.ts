@@ -81,6 +81,24 @@ describe('positions', () => {
     expect(steps()).toBe(3)
   })
 
+  // A write that fails is followed by a write of the whole map, as memory holds it then.
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => void, string]>([
+    ['a move', (s) => s.setPosition('a', 70, 80), 'UPDATE atoms SET x'],
+    ['a colour', (s) => s.setAtomColor('b', '#25d366'), 'UPDATE atoms SET color'],
+    ['a relevance mark', (s) => s.toggleRelevant('b'), 'UPDATE atoms SET relevant'],
+    ['an insert', (s) => s.insertAtomChild('a'), 'INSERT OR REPLACE INTO atoms'],
+  ])('after a failed write of %s, the database holds the map as the screen shows it', async (_n, change, statement) => {
+    const s = await mapOf([['a', null, 0, 0], ['b', 'a', 10, 130]])
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    fresh.conn.failNext((st) => st.query.startsWith(statement))
+    change(s)
+    s.setPosition('b', 20, 140)
+    await settled()
+    expect(log).toHaveBeenCalledTimes(1)
+    const onScreen = s.atoms.map((a) => [a.id, pos(a.id)!.x, pos(a.id)!.y, a.color ?? null, a.relevant ? 1 : 0]).sort()
+    expect(rows().map((r) => [r.id, r.x, r.y, r.color, r.relevant])).toEqual(onScreen)
+  })
+
   it('ignores a place that is not a finite number', async () => {
     const s = await mapOf([['a', null, 0, 0]])
     s.setPosition('a', Number.NaN, 1)

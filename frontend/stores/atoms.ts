@@ -24,8 +24,9 @@ export { normaliseRaw } from '../map/expansionResults'
 export { RETRY_FAILED_BODY } from './atomExpansions'
 
 export const useAtomsStore = defineStore('atoms', () => {
+  const sessions = useSessionsStore()
   const view = createAtomView()
-  const records = createAtomRecords(view)
+  const records = createAtomRecords(view, () => sessions.activeSessionId)
   const edits = createAtomEdits(records, view)
   const expansions = createExpansions(records, view, edits.addErrorAtom)
   const { atoms, find, getAncestors, pushSnapshot } = records
@@ -49,7 +50,6 @@ export const useAtomsStore = defineStore('atoms', () => {
 
   // Head mode belongs to one session's map: opening, making or losing the
   // active session ends it unless the head is an atom of the new one.
-  const sessions = useSessionsStore()
   watch(
     () => sessions.activeSessionId,
     (sessionId) => {
@@ -61,9 +61,9 @@ export const useAtomsStore = defineStore('atoms', () => {
   /**
    * Writes atoms just added for a session (an answer, a captured page, a paste),
    * each with its place on the map, and once they are written records one undo
-   * step, when that session is still on screen with them on its map; another
-   * session's history is left alone. A failed write is logged with `failure` and
-   * records nothing. The returned promise never fails.
+   * step, when that session is still on screen, with its own history and them
+   * on its map; another session's history is left alone. A failed write is
+   * logged with `failure` and records nothing. The returned promise never fails.
    */
   async function saveAddedAtoms(list: readonly Atom[], sessionId: string, failure = '[kavri:db] saveAtoms'): Promise<void> {
     try {
@@ -72,7 +72,7 @@ export const useAtomsStore = defineStore('atoms', () => {
       console.error(failure, e)
       return
     }
-    if (sessions.activeSessionId === sessionId && list.some((a) => records.atomById.value.has(a.id))) pushSnapshot()
+    if (list.some((a) => records.atomById.value.has(a.id))) pushSnapshot(sessionId)
   }
 
   return {
@@ -96,6 +96,9 @@ export const useAtomsStore = defineStore('atoms', () => {
     shadowAtomIds,
     // operations
     addAtoms: records.addAtoms,
+    addLoadedAtoms: records.addLoadedAtoms,
+    markLoad: records.markLoad,
+    reloadSession: records.reloadSession,
     addErrorAtom: edits.addErrorAtom,
     revealAtom: view.revealAtom,
     setPosition: records.setPosition,
@@ -129,6 +132,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     clearSession: records.clearSession,
     getAncestors,
     pushSnapshot,
+    historyShown: records.historyShown,
     resetHistory: records.resetHistory,
     applySnapshot: records.applySnapshot,
     clearLastDeepParseParentId: view.clearLastDeepParseParentId,

@@ -19,6 +19,11 @@ export interface AtomsStoreContract {
    * placed x and y (in `positions`, and in the records).
    */
   addAtoms(atoms: Atom[]): void
+  /**
+   * Adds atoms read from the database, as addAtoms does; the place given to an
+   * atom stored without one is stored.
+   */
+  addLoadedAtoms(atoms: Atom[]): void
   /** Removes one session's atoms and their positions from memory. */
   clearSession(sessionId: string): void
   /** Empties the undo history and records the present state as its base. */

@@ -10,7 +10,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
-import { SqlJsConnection } from '../data/testing/sqlJsConnection'
+import { SqlJsConnection, type SentStatement } from '../data/testing/sqlJsConnection'
 import { finitePosition } from '../map/point'
 import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { useLocalModelServer } from '../providers/testing/localModel'
@@ -26,7 +26,10 @@ beforeEach(async () => {
   localStorage.clear()
   setActivePinia(createPinia())
   fresh = await useFreshDb()
-  await db.saveSession(makeSession({ id: 's1', parserMode: 'ai' }))
+  const session = makeSession({ id: 's1', parserMode: 'ai' })
+  await db.saveSession(session)
+  useSessionsStore().replaceSessions([session])
+  useSessionsStore().setActive('s1')
 })
 
 /** The retry of the unstructured atom u in a session of the given mode, by the local model. */
@@ -168,17 +171,57 @@ describe('undo and redo write only what differs', () => {
     expect(await travelAndCompare(1)).toBe(redoWrites)
   })
 
-  it('after a failed write, the whole state is written once, then only what differs again', async () => {
+  const theMove = (x: SentStatement) => x.query.startsWith('UPDATE atoms SET x')
+  const atomWrite = (x: SentStatement) => x.query.startsWith('INSERT OR REPLACE INTO atoms')
+  const atomDelete = (x: SentStatement) => x.query.startsWith('DELETE FROM atoms')
+  const storedAt = (id: string) => fresh.conn.rows(`SELECT x, y FROM atoms WHERE id = '${id}'`)[0]
+
+  it.each<[string, boolean, number]>([
+    // name, the write of the whole map after the failure fails too, atoms the undo writes
+    ['the whole map is written right after it, then only what differs again', false, 1],
+    ['when that write fails too, the next undo writes the whole state', true, 5],
+  ])('after a failed write, %s', async (_name, rewriteFails, undoWrites) => {
     const s = await map()
-    fresh.conn.failWhen = (x) => x.query.startsWith('UPDATE atoms SET x')
-    s.setPosition('b', 620, 400) // stays at its old place in the database
-    await db.loadSessions()
-    fresh.conn.failWhen = null
+    fresh.conn.failNext(theMove)
+    s.setPosition('b', 620, 400)
+    if (rewriteFails) fresh.conn.failNext(atomWrite)
+    await db.operationsEnded()
+    expect(storedAt('b')).toEqual(rewriteFails ? { x: 310, y: 130 } : { x: 620, y: 400 })
     s.setPosition('c', 5, 5)
-    // The state before the last move holds b where the screen has it, and where the database has not.
-    expect(await travelAndCompare(-1)).toBe(5)
-    expect(fresh.conn.rows("SELECT x, y FROM atoms WHERE id = 'b'")).toEqual([{ x: 620, y: 400 }])
+    // The state before the last move holds b where the screen has it.
+    expect(await travelAndCompare(-1)).toBe(undoWrites)
+    expect(storedAt('b')).toEqual({ x: 620, y: 400 })
     expect(await travelAndCompare(1)).toBe(1)
+  })
+
+  it.each([
+    ['by the write of the whole map right after it', false],
+    ['by the whole state the next undo writes, when that write fails too', true],
+  ])('a delete whose write failed is made again %s', async (_name, rewriteFails) => {
+    const s = await map()
+    const stored = () => fresh.conn.rows("SELECT id FROM atoms WHERE id IN ('a', 'c') ORDER BY id").map((r) => r.id)
+    fresh.conn.failNext(atomDelete)
+    s.deleteAtomWithDescendants('a')
+    if (rewriteFails) fresh.conn.failNext(atomDelete)
+    await db.operationsEnded()
+    expect(stored()).toEqual(rewriteFails ? ['a', 'c'] : [])
+    s.setPosition('b', 5, 5)
+    // Back to the map without a and c, as the screen shows it.
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    await db.operationsEnded()
+    expect(s.atoms.map((a) => a.id)).toEqual(['r', 'b', 'u'])
+    expect(stored()).toEqual([])
+    expect(storedAt('b')).toEqual({ x: 310, y: 130 })
+  })
+
+  it('with another session in memory too, an undo of a move keeps the list itself, so nothing is drawn again but the card', async () => {
+    useAtomsStore().addAtoms([makeAtom({ id: 'o', session_id: 's2', x: 5, y: 5 })])
+    const s = await map()
+    s.setPosition('b', 620, 400)
+    const list = s.atoms
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    expect(s.atoms).toBe(list)
+    expect([s.positions.get('b'), s.positions.get('o')]).toEqual([{ x: 310, y: 130 }, { x: 5, y: 5 }])
   })
 
   it('keeps the records that did not change, so their cards are not drawn again', async () => {

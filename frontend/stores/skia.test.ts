@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useSkiaStore } from './skia'
 import { useSessionsStore } from './sessions'
 import * as db from '../data/db'
-import { makeLink, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { holdDatabase, makeLink, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 
 let fresh: FreshDb
 beforeEach(async () => {
@@ -82,13 +82,16 @@ describe('skia store', () => {
     expect(stored().map((l) => l.id)).toEqual(['ok'])
   })
 
-  it('a failing pruning delete fails loadLinks and leaves the links as they were', async () => {
+  it('a failing pruning delete fails loadLinks; the links kept are in memory and the stale one is deleted by the write that follows', async () => {
     await db.saveSkiaLink(makeLink({ id: 'gone', from_id: 'a', to_id: 'x', session_id: 's' }))
+    await db.saveSkiaLink(makeLink({ id: 'ok', from_id: 'a', to_id: 'b', session_id: 's' }))
     const skia = useSkiaStore()
-    skia.links.push(makeLink({ id: 'before', session_id: 's' }))
-    fresh.conn.failWhen = (s) => s.query.startsWith('DELETE FROM skia_links')
-    await expect(skia.loadLinks('s', new Set(['a']))).rejects.toThrow()
-    expect(skia.links.map((l) => l.id)).toEqual(['before'])
+    skia.links.push(makeLink({ id: 'other', session_id: 'elsewhere' }))
+    fresh.conn.failNext((s) => s.query.startsWith('DELETE FROM skia_links'))
+    await expect(skia.loadLinks('s', new Set(['a', 'b']))).rejects.toThrow('injected failure')
+    expect(skia.links.map((l) => l.id)).toEqual(['other', 'ok'])
+    await db.operationsEnded()
+    expect(stored().map((l) => l.id)).toEqual(['ok', 'other'])
   })
 
   it('a failed write leaves the memory change and reaches the caller', async () => {
@@ -96,6 +99,57 @@ describe('skia store', () => {
     fresh.conn.failWhen = (s) => s.query.startsWith('INSERT OR REPLACE INTO skia_links')
     await expect(skia.createLink('a', 'b', 's')).rejects.toThrow()
     expect(skia.links).toHaveLength(1)
+  })
+
+  const linksInMemory = () =>
+    useSkiaStore()
+      .links.map((l) => ({ id: l.id, from_id: l.from_id, to_id: l.to_id, session_id: l.session_id, note: l.note ?? null }))
+      .sort((a, b) => a.id.localeCompare(b.id))
+
+  it.each<[string, (skia: ReturnType<typeof useSkiaStore>) => Promise<unknown>, string]>([
+    ['a new link', (skia) => skia.createLink('a', 'c', 's'), 'INSERT OR REPLACE INTO skia_links'],
+    ['a note', (skia) => skia.updateLinkNote('k1', 'changed'), 'UPDATE skia_links'],
+    ['a deleted link', (skia) => skia.deleteLink('k1'), 'DELETE FROM skia_links'],
+    ['the links of a deleted atom', (skia) => skia.deleteLinksForAtom('b'), 'DELETE FROM skia_links'],
+  ])('after a failed write of %s, every link in memory is written again', async (_name, change, statement) => {
+    await db.saveSkiaLink(makeLink({ id: 'k1', from_id: 'a', to_id: 'b', session_id: 's' }))
+    const skia = useSkiaStore()
+    await skia.loadLinks('s')
+    fresh.conn.failNext((st) => st.query.startsWith(statement))
+    await expect(change(skia)).rejects.toThrow('injected failure')
+    await db.operationsEnded()
+    expect(stored()).toEqual(linksInMemory())
+  })
+
+  it('loadLinks keeps what changed in memory while the links were being read', async () => {
+    for (const [id, to] of [['k1', 'b'], ['k2', 'c'], ['k3', 'd']])
+      await db.saveSkiaLink(makeLink({ id, from_id: 'a', to_id: to, session_id: 's', note: 'old' }))
+    const skia = useSkiaStore()
+    await skia.loadLinks('s')
+    const release = holdDatabase()
+    const loading = skia.loadLinks('s', new Set(['a', 'b', 'c', 'd', 'e']))
+    void skia.createLink('d', 'e', 's')
+    void skia.updateLinkNote('k1', 'new')
+    void skia.deleteLink('k2')
+    release()
+    await loading
+    await db.operationsEnded()
+    expect(linksInMemory().map((l) => [l.from_id, l.to_id, l.note])).toEqual(
+      expect.arrayContaining([['a', 'b', 'new'], ['a', 'd', 'old'], ['d', 'e', null]]),
+    )
+    expect(linksInMemory()).toHaveLength(3)
+    expect(stored()).toEqual(linksInMemory())
+  })
+
+  it('the links of a deleted atom are all deleted before a load started after it', async () => {
+    const skia = useSkiaStore()
+    for (const to of ['b', 'c', 'd']) await skia.createLink('a', to, 's')
+    await skia.createLink('b', 'c', 's')
+    const deleting = skia.deleteLinksForAtom('a')
+    const loading = skia.loadLinks('s')
+    await Promise.all([deleting, loading])
+    expect(linksInMemory().map((l) => `${l.from_id}-${l.to_id}`)).toEqual(['b-c'])
+    expect(stored()).toEqual(linksInMemory())
   })
 
   it('sessionLinks follows the active session; clearSession drops one session', async () => {

@@ -1,12 +1,15 @@
-// Cross links ("Skia" links) between two atoms of a session. Each change is
-// made in memory first, then written through the database layer; a failed
-// write reaches the caller and leaves the memory change in place.
+// Cross links ("Skia") between two atoms of a session. Each change is made in
+// memory first, then written through the database layer, the write started at
+// once; a failed write reaches the caller and leaves the memory change in
+// place, and every link in memory is written again after it (links deleted
+// meanwhile are deleted again), so the database ends as the screen shows it.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { SkiaLink } from '../data/records'
-import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote } from '../data/db'
+import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote, writeLinksWhole } from '../data/db'
 import { useSessionsStore } from './sessions'
+import { createDeletionLedger, rewriteAfterFailure } from './storedWrites'
 
 /** True when the list holds a link of the session between the two atoms, in either direction. */
 export function hasLinkBetween(links: readonly SkiaLink[], a: string, b: string, sessionId: string): boolean {
@@ -22,6 +25,27 @@ export const useSkiaStore = defineStore('skia', () => {
 
   const sessionLinks = computed(() => links.value.filter((l) => l.session_id === sessions.activeSessionId))
 
+  /** Links taken out of memory whose deletion may not have reached the database. */
+  const deleting = createDeletionLedger()
+
+  const watched = rewriteAfterFailure(async (atTurn) => {
+    let removed: string[] = []
+    let turn = 0
+    await writeLinksWhole(() => {
+      atTurn()
+      const held = new Set(links.value.map((l) => l.id))
+      ;({ ids: removed, turn } = deleting.pending((id) => held.has(id)))
+      return { removed, links: links.value.map((l) => ({ ...l })) }
+    })
+    deleting.storedUpTo(removed, turn)
+  }, '[kavri:skia] saveSkiaLink')
+
+  /** Deletes a link taken out of memory. */
+  function deleteStored(id: string): Promise<void> {
+    const turn = deleting.note([id])
+    return watched(deleteSkiaLink(id)).then(() => deleting.stored([id], turn))
+  }
+
   function setLinkSource(id: string | null) {
     linkSourceId.value = id
   }
@@ -32,7 +56,7 @@ export const useSkiaStore = defineStore('skia', () => {
     if (hasLinkBetween(links.value, fromId, toId, sessionId)) return
     const link: SkiaLink = { id: uuidv4(), from_id: fromId, to_id: toId, session_id: sessionId }
     links.value.push(link)
-    await saveSkiaLink(link)
+    await watched(saveSkiaLink(link))
   }
 
   /** Sets the note, trimmed; a note of only white space is removed (stored as NULL). */
@@ -42,35 +66,43 @@ export const useSkiaStore = defineStore('skia', () => {
     const note = text.trim()
     if (note === '') delete link.note
     else link.note = note
-    await updateSkiaLinkNote(id, note)
+    await watched(updateSkiaLinkNote(id, note))
   }
 
   async function deleteLink(id: string): Promise<void> {
     links.value = links.value.filter((l) => l.id !== id)
-    await deleteSkiaLink(id)
+    await deleteStored(id)
   }
 
+  /** Deletes the atom's links: out of memory at once, their deletes started together and run one after the other. */
   async function deleteLinksForAtom(atomId: string): Promise<void> {
     const gone = links.value.filter((l) => l.from_id === atomId || l.to_id === atomId)
     if (gone.length === 0) return
     links.value = links.value.filter((l) => l.from_id !== atomId && l.to_id !== atomId)
-    for (const l of gone) await deleteSkiaLink(l.id)
+    await Promise.all(gone.map((l) => deleteStored(l.id)))
   }
 
   /**
    * Replaces the session's links with those stored. With a non-empty set of
-   * the session's atom ids, links with an end outside it are deleted from the
-   * database and left out.
+   * the session's atom ids, links with an end outside it are left out and
+   * deleted from the database; when such a delete fails, loadLinks fails with
+   * its error, and the write of every link that follows a failed write deletes
+   * them again. A link made, changed or deleted in memory while the links were
+   * being read stays as memory has it: its write comes after the read.
    */
   async function loadLinks(sessionId: string, atomIds?: ReadonlySet<string>): Promise<void> {
+    const notesThen = new Map(links.value.filter((l) => l.session_id === sessionId).map((l) => [l.id, l.note]))
     const loaded = await loadSkiaLinks(sessionId)
-    let kept = loaded
-    if (atomIds && atomIds.size > 0) {
-      const stale = loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id))
-      await Promise.all(stale.map((l) => deleteSkiaLink(l.id)))
-      kept = loaded.filter((l) => atomIds.has(l.from_id) && atomIds.has(l.to_id))
-    }
-    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...kept]
+    const prune = atomIds !== undefined && atomIds.size > 0
+    const stale = prune ? loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id)) : []
+    const staleIds = new Set(stale.map((l) => l.id))
+    const now = links.value.filter((l) => l.session_id === sessionId)
+    const nowIds = new Set(now.map((l) => l.id))
+    const changed = now.filter((l) => !notesThen.has(l.id) || notesThen.get(l.id) !== l.note)
+    const memoryWins = new Set([...changed.map((l) => l.id), ...[...notesThen.keys()].filter((id) => !nowIds.has(id))])
+    const stored = loaded.filter((l) => !staleIds.has(l.id) && !memoryWins.has(l.id))
+    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...stored, ...changed]
+    await Promise.all(stale.map((l) => deleteStored(l.id)))
   }
 
   function clearSession(sessionId: string) {

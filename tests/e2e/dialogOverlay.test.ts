@@ -77,6 +77,21 @@ const points = (app: App, d: Dialog) =>
 
 describe('dialog overlays', () => {
   let app: App
+
+  /**
+   * No transition runs in the page, nor is one about to (an element that
+   * enters or leaves marks it by class); endless animations do not count.
+   */
+  const transitionsEnded = () =>
+    eventually(
+      () =>
+        app.execute<boolean>(
+          `return document.getAnimations().every((a) => a.effect?.getComputedTiming().endTime === Infinity) &&
+             !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]')`,
+        ),
+      10_000,
+      'the transitions to end',
+    )
   beforeAll(async () => {
     app = await launch()
     await app.waitFor('[data-started="true"]', 30_000)
@@ -91,12 +106,14 @@ describe('dialog overlays', () => {
     async (_name, d) => {
       await d.open(app)
       await eventually(() => shown(app, d.box), 10_000, `the ${d.name} dialog`)
-      // Let an opening transition end, so the points are where they stay.
-      await new Promise((r) => setTimeout(r, 400))
+      // The opening transition has ended, so the points are where they stay.
+      await transitionsEnded()
       const p = await eventually(() => points(app, d), 10_000, 'a point of the overlay')
 
       await dragBy(app, p.inside, p.outside)
-      await new Promise((r) => setTimeout(r, 300))
+      // Closing would have begun with the release: the dialog's leave transition
+      // runs, or the dialog is gone, by the time every transition has ended.
+      await transitionsEnded()
       expect(await shown(app, d.box)).toBe(true)
       await saveScreenshot(app, `dialog-overlay-${d.name.replace(/ /g, '-')}`)
 

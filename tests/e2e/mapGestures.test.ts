@@ -51,6 +51,9 @@ describe('gestures on the map', () => {
   const dropArmed = () => exists(app, '[data-action="drop"][aria-pressed="true"]')
   const linkSource = () => storeValue<string | null>(app, 'skia', 's.linkSourceId')
   const childrenOf = (id: string) => select(app, 'SELECT id, title FROM atoms WHERE parent_id = $1', [id])
+  const childrenInMemory = (id: string) => storeValue<number>(app, 'atoms', `s.atoms.filter((a) => a.parent_id === '${id}').length`)
+  /** Every database operation the page started has ended: the page marks it on its root. */
+  const databaseIdle = () => app.waitFor('.app[data-db-busy="false"]', 10_000)
   const linkBetween = (a: string, b: string) =>
     select(app, 'SELECT id FROM skia_links WHERE (from_id = $1 AND to_id = $2) OR (from_id = $2 AND to_id = $1)', [a, b])
   const skiaOn = () => exists(app, '[data-action="skia"][aria-pressed="true"]')
@@ -241,8 +244,8 @@ describe('gestures on the map', () => {
     await eventually(async () => !(await exists(app, '.canvas-card')), 10_000, 'only boxes again')
     const from = boxPoint(B)
     await dragBy(app, from, { x: from.x, y: from.y + 40 })
+    // The move is written on release, after the click of that release was handled.
     await rowsWhen(app, 'SELECT y FROM atoms WHERE id = $1', (r) => Number(r[0]?.y) > PLACES[B].y + 30, [B])
-    await new Promise((r) => setTimeout(r, 300))
     expect(await storeValue(app, 'atoms', 's.expandedAtomId')).toBeNull()
   })
 
@@ -256,14 +259,16 @@ describe('gestures on the map', () => {
     const release = await lockDatabase()
     try {
       await click(app, c.x, c.y, 2)
-      await new Promise((r) => setTimeout(r, 300))
+      // A paste puts its copy on the map at once; its write waits for the lock.
+      await eventually(async () => (await childrenInMemory(B)) > before, 10_000, 'the pasted copy on the map')
     } finally {
       await release()
     }
     await rowsWhen(app, 'SELECT id FROM atoms WHERE parent_id = $1', (r) => r.length > before, [B])
     await eventually(async () => !(await dropArmed()), 10_000, 'the drop to end')
-    // Give a second paste every chance to land.
-    await new Promise((r) => setTimeout(r, 500))
+    // Once the drop has ended no click pastes; a second paste would have put its copy on the map by then.
+    await databaseIdle()
+    expect(await childrenInMemory(B)).toBe(before + 1)
     expect(await childrenOf(B)).toHaveLength(before + 1)
     expect(await storeValue<number>(app, 'history', 's._cursor')).toBe(steps + 1)
   })
@@ -278,13 +283,15 @@ describe('gestures on the map', () => {
     try {
       await press(app, ENTER)
       await press(app, ENTER)
-      await new Promise((r) => setTimeout(r, 300))
+      // The first save is under way, its write waiting for the lock: the editor marks it.
+      await eventually(() => exists(app, `${cardOf(C)} [data-action="save"]:disabled`), 10_000, 'the edit being saved')
     } finally {
       await release()
     }
     await rowsWhen(app, 'SELECT title FROM atoms WHERE id = $1', (r) => r[0]?.title === 'Gamma renamed', [C])
     await eventually(async () => !(await exists(app, `${cardOf(C)} .editor__title`)), 10_000, 'the editor to close')
-    await new Promise((r) => setTimeout(r, 500))
+    // A second save would still be writing, its undo step to follow its write.
+    await databaseIdle()
     expect(await storeValue<number>(app, 'history', 's._cursor')).toBe(steps + 1)
   })
 })

@@ -270,17 +270,22 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
       const listed = () =>
         app.execute<string[]>("return [...document.querySelectorAll('.history-panel__item')].map((e) => e.dataset.sessionId)")
       const before = await listed()
-      const x = await app.execute<{ x: number; y: number }>(
+      const x = await app.execute<{ left: number; right: number; y: number }>(
         `const b = document.querySelector('.history-panel__item [aria-label="Delete session"]').getBoundingClientRect()
-         return { x: b.left + b.width / 2, y: b.top + b.height / 2 }`,
+         return { left: b.left + 3, right: b.right - 3, y: b.top + b.height / 2 }`,
       )
-      await clickAt(app, x.x, x.y, 2)
+      await clickAt(app, x.left, x.y, 2)
       await eventually(async () => (await listed()).length === before.length - 1, 5_000, 'one entry gone')
-      await new Promise((r) => setTimeout(r, 1_500))
+      // A delete takes the session out of memory at once, in the click's own handler;
+      // its stored rows go once every write the page started has ended.
+      expect(await storeValue<string[]>(app, 'sessions', 's.sortedSessions.map((x) => x.id)')).toEqual(before.slice(1))
+      await app.waitFor('.app[data-db-busy="false"]', 10_000)
       expect(await listed()).toEqual(before.slice(1))
+      expect(await dbRows(app, 'SELECT id FROM sessions WHERE id = $1', [before[0]])).toHaveLength(0)
       expect(await dbRows(app, 'SELECT id FROM sessions WHERE id = $1', [before[1]])).toHaveLength(1)
-      // Well after the double-click time a click deletes again.
-      await clickAt(app, x.x, x.y)
+      // A click farther from the double click than the double-click distance is a click of its own, however soon it comes.
+      expect(x.right - x.left).toBeGreaterThan(5)
+      await clickAt(app, x.right, x.y)
       await eventually(async () => (await listed()).length === before.length - 2, 5_000, 'the next entry gone')
       expect(await listed()).toEqual(before.slice(2))
       await closeHistoryPanel(app)
@@ -326,10 +331,12 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
     })
 
     it('brings an answer, an independent atom and a pasted copy into view', async () => {
+      // The old page carries a mark the reloaded one lacks: its started root must not be taken for the new one's.
       await app.execute(
-        `localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
+        `window.__beforeReload = true
+         localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
       )
-      await new Promise((r) => setTimeout(r, 500))
+      await eventually(() => app.execute<boolean>('return window.__beforeReload === undefined'), 30_000, 'the reloaded page')
       await app.waitFor('[data-started="true"]', 30_000)
       await openSession(app, 'guide-welcome')
       await settled(app)

@@ -3,7 +3,7 @@
 // of it. Each check is made on the test build too, where the hook is there, so that it shows
 // what it claims to.
 import { type ChildProcess, execFileSync, spawn } from 'node:child_process'
-import { existsSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { createServer, type Server, type Socket } from 'node:net'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -111,9 +111,11 @@ describe('release program', () => {
       // still has no session; the test build's is there within a few seconds of this point.
       await bridgeReady()
       const waited = await Promise.race([session, new Promise((r) => setTimeout(() => r('still waiting'), 10_000))])
-      asked.abort()
       expect(waited).toBe('still waiting')
-      expect(await session).toBe('no session')
+      // Nor does WebDriver hold one it has not answered with yet: it says so while one exists.
+      const status = await fetch(`http://127.0.0.1:${port}/status`).then((r) => r.json())
+      expect(status.value).toEqual({ ready: true, message: 'No sessions' })
+      asked.abort()
       expect(readFileSync(`/proc/${program}/cmdline`, 'utf8').split('\0')).toContain('--automation')
     } finally {
       if (program !== null) {
@@ -128,7 +130,7 @@ describe('release program', () => {
     }
   })
 
-  describe('with the test hooks set in its environment', () => {
+  describe('with the update hooks set in its environment', () => {
     let fx: Fixture
     let service: UpdateService
     let proxy: Awaited<ReturnType<typeof recordingProxy>>
@@ -144,9 +146,9 @@ describe('release program', () => {
       await proxy?.close()
     })
 
+    // The dialog-answers hook is left out: no dialog opens here, so its being set would
+    // show nothing; the first test shows the release program does not hold it.
     it('asks its own update service, not the one the environment names', async () => {
-      const answers = join(fx.dir, 'answers.txt')
-      writeFileSync(answers, 'cancel\n')
       const profile = freshProfile()
       const program = spawn(releasePath, [], {
         env: {
@@ -157,7 +159,6 @@ describe('release program', () => {
           HTTPS_PROXY: proxy.url,
           KAVRI_TEST_UPDATE_ENDPOINT: service.endpoint,
           KAVRI_TEST_UPDATE_PUBKEY: fx.keyA.pubkeyBase64,
-          KAVRI_TEST_DIALOG_ANSWERS: answers,
           SSL_CERT_FILE: fx.tls.caFile,
         },
         stdio: 'ignore',

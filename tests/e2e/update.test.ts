@@ -190,14 +190,23 @@ describe('updater facility', () => {
 describe('updater facility without a usable service', () => {
   let fx: Fixture
   let plain: UpdateService
+  // Update services whose certificates the check must refuse.
+  let untrusted: UpdateService
+  let otherHost: UpdateService
 
   beforeAll(async () => {
     fx = makeFixture()
     plain = await startPlainService()
     plain.answer = release('1.0.10', `${plain.origin}/pkg/good`, 'x')
+    const refused = refusedCertificates(fx.dir)
+    untrusted = await startUpdateService(refused.untrusted)
+    otherHost = await startUpdateService(refused.otherHost)
+    for (const service of [untrusted, otherHost]) service.answer = release('1.0.10', `${service.origin}/pkg/good`, 'x')
   })
   afterAll(async () => {
     await plain?.close()
+    await untrusted?.close()
+    await otherHost?.close()
   })
 
   const quoted = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
@@ -205,6 +214,16 @@ describe('updater facility without a usable service', () => {
     ['a plain-http endpoint', () => plain.endpoint, (e: string) => `^the update endpoint is not an https address: ${quoted(e)}$`],
     // libcurl's own words follow the address.
     ['no service at all', () => 'https://127.0.0.1:9/api/kavri/update-check', (e: string) => `^error sending request for url \\(${quoted(e)}\\): Failed to connect to 127\\.0\\.0\\.1 port 9 `],
+    [
+      'a service whose certificate authority is not trusted',
+      () => untrusted.endpoint,
+      (e: string) => `^error sending request for url \\(${quoted(e)}\\): SSL certificate problem: unable to get local issuer certificate`,
+    ],
+    [
+      'a service with a trusted certificate for another host name',
+      () => otherHost.endpoint,
+      (e: string) => `^error sending request for url \\(${quoted(e)}\\): .*no alternative certificate subject name matches target host name '127\\.0\\.0\\.1'`,
+    ],
   ])('rejects the check with %s and never uses plain http', async (_name, endpoint, reason) => {
     const address = endpoint()
     const app = await launch({
@@ -214,6 +233,8 @@ describe('updater facility without a usable service', () => {
       const error = await app.rejection('plugin:updater|check', { headers: [['X-App-Version', '1.0.7']] })
       expect(error).toMatch(new RegExp(reason(address)))
       expect(plain.requests).toEqual([])
+      // A refused certificate ends the connection before the request: the service hears nothing.
+      expect([...untrusted.requests, ...otherHost.requests]).toEqual([])
     } finally {
       await app.close()
     }

@@ -1,9 +1,17 @@
 // Waits for component tests whose work goes on after the event that started it.
 import { nextTick } from 'vue'
 
-/** Polls until the condition holds (at most about 4 s), then lets the page update. */
-export async function until(cond: () => boolean): Promise<void> {
-  for (let i = 0; i < 400 && !cond(); i++) await new Promise((r) => setTimeout(r, 10))
+/**
+ * Polls until the condition holds, then lets the page update. After about
+ * 4 s it fails, saying what it waited for (`what`, or else the condition's
+ * own text), so a test that only waits cannot pass when the thing never
+ * happens.
+ */
+export async function until(cond: () => boolean, what?: string): Promise<void> {
+  for (let i = 0; !cond(); i++) {
+    if (i >= 400) throw new Error(`gave up waiting for ${what ?? cond.toString()}`)
+    await new Promise((r) => setTimeout(r, 10))
+  }
   await nextTick()
 }
 

@@ -1,4 +1,5 @@
 // Small record builders and a fresh in-process database for tests.
+import { withDb } from '../connection'
 import { setDatabaseOpener } from '../db'
 import { newAtom, type Atom, type Session, type SkiaLink } from '../records'
 import { SqlJsConnection } from './sqlJsConnection'
@@ -46,4 +47,15 @@ export function atomChain(n: number, session = 's1'): Atom[] {
   return Array.from({ length: n }, (_, i) =>
     makeAtom({ id: `a${i}`, session_id: session, parent_id: i === 0 ? null : `a${i - 1}`, depth: i, timestamp: i }),
   )
+}
+
+/**
+ * Holds the database: the operations started from now on wait until the
+ * returned function is called (they run in order, and the first one waits).
+ */
+export function holdDatabase(): () => void {
+  let release!: () => void
+  const gate = new Promise<void>((resolve) => (release = resolve))
+  void withDb(() => gate)
+  return release
 }

@@ -23,6 +23,14 @@ export class SqlJsConnection implements SqlConnection {
   readonly sent: SentStatement[] = []
   /** When it returns true for a statement, that statement fails instead of running. */
   failWhen: ((s: SentStatement) => boolean) | null = null
+
+  /** One-off failures still to come, in the order they were asked for. */
+  private readonly failures: ((s: SentStatement) => boolean)[] = []
+
+  /** Makes the next statement for which `which` is true fail, once. */
+  failNext(which: (s: SentStatement) => boolean = () => true): void {
+    this.failures.push(which)
+  }
   private closed = false
 
   private constructor(readonly db: SqlJsDatabase) {
@@ -78,6 +86,11 @@ export class SqlJsConnection implements SqlConnection {
     const sent: SentStatement = { kind, query, values }
     this.sent.push(sent)
     if (this.failWhen?.(sent)) throw new Error('injected failure')
+    const oneOff = this.failures.findIndex((which) => which(sent))
+    if (oneOff >= 0) {
+      this.failures.splice(oneOff, 1)
+      throw new Error('injected failure')
+    }
     const named: Record<string, unknown> = {}
     values.forEach((v, i) => (named[`$${i + 1}`] = typeof v === 'boolean' ? (v ? 1 : 0) : v))
     for (const m of query.matchAll(/\$(\d+)/g)) {

@@ -1,7 +1,7 @@
 // The set-up of the atoms store's tests: a fresh store and history on a fresh
-// in-process database (sql.js) holding the sessions s1 and s2, small maps built
-// from rows, and what the database holds. Call useAtomsMap at the top of a
-// test file: it registers the file's hooks.
+// in-process database (sql.js) holding the sessions s1 and s2, with s1 on
+// screen, small maps built from rows, and what the database holds. Call
+// useAtomsMap at the top of a test file: it registers the file's hooks.
 import { beforeEach, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import * as db from '../../data/db'
@@ -10,6 +10,7 @@ import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../../data/test
 import type { SqlJsConnection } from '../../data/testing/sqlJsConnection'
 import { useAtomsStore } from '../atoms'
 import { useHistoryStore } from '../history'
+import { useSessionsStore } from '../sessions'
 import { useSettingsStore } from '../settings'
 
 let fresh: FreshDb | undefined
@@ -23,8 +24,10 @@ export function useAtomsMap(): { readonly conn: SqlJsConnection } {
     settings.parserProvider = 'ollama'
     settings.parserModel = 'local-parser'
     fresh = await useFreshDb()
-    await db.saveSession(makeSession({ id: 's1' }))
-    await db.saveSession(makeSession({ id: 's2' }))
+    const list = [makeSession({ id: 's1' }), makeSession({ id: 's2' })]
+    for (const session of list) await db.saveSession(session)
+    useSessionsStore().replaceSessions(list)
+    useSessionsStore().setActive('s1')
     vi.restoreAllMocks()
   })
   return {
@@ -34,8 +37,8 @@ export function useAtomsMap(): { readonly conn: SqlJsConnection } {
   }
 }
 
-/** Waits for every database operation started so far (they run in order). */
-export const settled = () => db.loadSessions()
+/** Waits until no database operation is left to run (they run in order; a failed write starts another). */
+export const settled = () => db.operationsEnded()
 export const rows = (where = '1') =>
   fresh!.conn.rows(`SELECT id, parent_id, depth, x, y, title, cluster, relevant, color, children_parsed FROM atoms WHERE ${where} ORDER BY id`)
 export const row = (id: string) => rows(`id = '${id}'`)[0]

@@ -24,6 +24,10 @@ export class PlainAtoms implements AtomsStoreContract {
     }
   }
 
+  addLoadedAtoms(list: Atom[]): void {
+    this.addAtoms(list)
+  }
+
   clearSession(sessionId: string): void {
     const gone = new Set(this.atoms.filter((a) => a.session_id === sessionId).map((a) => a.id))
     this.atoms = this.atoms.filter((a) => !gone.has(a.id))
