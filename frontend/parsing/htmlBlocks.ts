@@ -6,7 +6,7 @@
 // kept as it is laid out. A block whose title the card cannot show whole keeps
 // its whole text as its body. The HTML is parsed into an inert document by the
 // web view's own parser: nothing in it runs, loads or reaches the live page.
-import { headingElement, htmlToText } from './htmlText'
+import { headingElement } from './htmlText'
 import { TITLE_CHARS } from './textCut'
 
 /** The title of a block of code: no line of code ever becomes a title. */
@@ -36,17 +36,42 @@ const BLOCK_LEVEL = new Set([
   'article', 'aside', 'body', 'center', 'details', 'dialog', 'div', 'dl', 'fieldset', 'figure', 'footer', 'form',
   'header', 'hgroup', 'hr', 'html', 'main', 'nav', 'section', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr',
 ])
-const BLOCK_SELECTOR = [...BLOCK_LEVEL].join(',')
+
+/** Whether some element inside `root` has a tag that `test` accepts (depth first, no allocation). */
+function anyInside(root: Element, test: (tag: string) => boolean): boolean {
+  let node: Element | null = root.firstElementChild
+  while (node !== null) {
+    if (test(node.localName)) return true
+    if (node.firstElementChild !== null) {
+      node = node.firstElementChild
+      continue
+    }
+    while (node !== null && node !== root && node.nextElementSibling === null) node = node.parentElement
+    if (node === null || node === root) return false
+    node = node.nextElementSibling
+  }
+  return false
+}
+
+const isBlockTag = (tag: string): boolean => BLOCK_LEVEL.has(tag)
+const endsLineOrHides = (tag: string): boolean => tag === 'br' || BLOCK_LEVEL.has(tag) || HIDDEN.has(tag)
+/** Whether an element holds a block-level element. */
+const blocksInside = (el: Element): boolean => anyInside(el, isBlockTag)
+/** Whether an element holds something that ends a line or hides text; without, its text is its text content. */
+const breaksInside = (el: Element): boolean => anyInside(el, endsLineOrHides)
 
 const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
-const chars = (s: string): number => {
-  let n = 0
-  for (const _ of s) n++
-  return n
+/** Whether a text has at most `n` characters (a character outside the basic plane is two UTF-16 units). */
+function atMost(s: string, n: number): boolean {
+  if (s.length <= n) return true
+  if (s.length > 2 * n) return false
+  let count = 0
+  for (const _ of s) if (++count > n) return false
+  return true
 }
 /** Whether the card shows this title whole. */
-const fits = (title: string): boolean => chars(title) <= TITLE_CHARS
-const tagOf = (el: Element): string => el.tagName.toLowerCase()
+const fits = (title: string): boolean => atMost(title, TITLE_CHARS)
+const tagOf = (el: Element): string => el.localName
 
 /** Text gathered line by line: inline text with its white space collapsed, code lines as they stand. */
 class Lines {
@@ -56,6 +81,10 @@ class Lines {
   private beforeCode = -1
   add(text: string): void {
     this.current += text
+  }
+  /** Whether nothing but white space was gathered. */
+  blank(): boolean {
+    return this.lines.length === 0 && !/\S/.test(this.current)
   }
   /** Ends the current line. */
   break(): void {
@@ -76,6 +105,11 @@ class Lines {
     this.break()
     return this.lines.join('\n')
   }
+  /** The text on one line. */
+  line(): string {
+    this.break()
+    return this.beforeCode < 0 ? this.lines.join(' ') : collapse(this.lines.join(' '))
+  }
   /** The text before the first line of code, on one line; all of it without code. */
   lead(): string {
     this.break()
@@ -87,8 +121,12 @@ class Lines {
 }
 
 /** Adds the text a node shows to `lines`: block-level elements and line breaks end lines. */
-function gather(node: Node, lines: Lines): void {
-  for (const child of Array.from(node.childNodes)) {
+function gather(node: Element, lines: Lines): void {
+  if (!breaksInside(node)) {
+    lines.add(node.textContent ?? '')
+    return
+  }
+  for (let child = node.firstChild; child; child = child.nextSibling) {
     if (child.nodeType === 3) lines.add((child as Text).data)
     if (child.nodeType !== 1) continue
     const el = child as Element
@@ -104,13 +142,13 @@ function gather(node: Node, lines: Lines): void {
   }
 }
 
-function linesOf(node: Node): Lines {
+function linesOf(node: Element): Lines {
   const lines = new Lines()
   gather(node, lines)
   return lines
 }
 
-const textOf = (node: Node): string => linesOf(node).text()
+const textOf = (node: Element): string => linesOf(node).text()
 
 /** A block titled `title` whose popup shows `rest`, and the title too when the card cuts it. */
 function block(title: string, rest: readonly string[], text: string): Block {
@@ -124,9 +162,10 @@ function block(title: string, rest: readonly string[], text: string): Block {
  * lines when the title does not show them all.
  */
 function textBlock(lines: Lines, out: Block[]): void {
+  if (lines.blank()) return
   const text = lines.text()
-  const whole = collapse(text)
-  if (chars(whole) <= 3) return
+  const whole = lines.line()
+  if (atMost(whole, 3)) return
   const title = !lines.hasCode() ? whole : lines.lead() || CODE_TITLE
   out.push({ title, body: title === whole && fits(title) ? '' : text, text })
 }
@@ -135,7 +174,7 @@ function codeBlock(el: Element, out: Block[]): void {
   const lines = new Lines()
   lines.code(el.textContent ?? '')
   const code = lines.text()
-  if (chars(collapse(code)) > 3) out.push({ title: CODE_TITLE, body: code, text: code })
+  if (!atMost(collapse(code), 3)) out.push({ title: CODE_TITLE, body: code, text: code })
 }
 
 /** Each run of terms with their descriptions is one block, titled by its first term. */
@@ -155,7 +194,7 @@ function definitionBlocks(dl: Element, out: Block[]): void {
     const named = terms.filter((t) => t !== '')
     const said = descriptions.map((d) => d.text()).filter((t) => t !== '')
     const text = [...named, ...said].join('\n')
-    if (chars(collapse(text)) <= 3) continue
+    if (atMost(collapse(text), 3)) continue
     if (named.length === 0) descriptions.forEach((d) => textBlock(d, out))
     else out.push(block(named[0], [...named.slice(1), ...said], text))
   }
@@ -178,7 +217,7 @@ function tableBlocks(table: HTMLTableElement, out: Block[]): void {
   const rows = Array.from(table.rows)
   const cells = rows.flatMap((r) => Array.from(r.cells))
   const caption = table.caption ? collapse(textOf(table.caption)) : ''
-  if (cells.some((c) => c.querySelector(BLOCK_SELECTOR) !== null)) {
+  if (cells.some(blocksInside)) {
     captionBlock(caption, out)
     for (const cell of cells) walk(cell, out)
     return
@@ -189,13 +228,13 @@ function tableBlocks(table: HTMLTableElement, out: Block[]): void {
   const rowText = filled.map((r) => r.join(' | '))
   if (filled.length > 0 && filled.length <= SMALL_TABLE_ROWS) {
     const text = [caption, ...rowText].filter((t) => t !== '').join('\n')
-    if (chars(collapse(text)) <= 3) return
+    if (atMost(collapse(text), 3)) return
     out.push(caption !== '' ? block(caption, rowText, text) : block(rowText[0], rowText.slice(1), text))
     return
   }
   captionBlock(caption, out)
   filled.forEach((row, i) => {
-    if (chars(rowText[i]) > 3) out.push(block(row[0], [row.slice(1).join(' | ')], rowText[i]))
+    if (!atMost(rowText[i], 3)) out.push(block(row[0], [row.slice(1).join(' | ')], rowText[i]))
   })
 }
 
@@ -203,10 +242,17 @@ function tableBlocks(table: HTMLTableElement, out: Block[]): void {
 function walk(container: Element, out: Block[]): void {
   let loose = new Lines()
   const flush = () => {
+    if (loose.blank()) return
     textBlock(loose, out)
     loose = new Lines()
   }
-  for (const child of Array.from(container.childNodes)) {
+  /** The text of an element as one block; its text content when nothing in it breaks a line. */
+  const elementBlock = (el: Element) => {
+    if (breaksInside(el)) return textBlock(linesOf(el), out)
+    const text = collapse(el.textContent ?? '')
+    if (!atMost(text, 3)) out.push({ title: text, body: fits(text) ? '' : text, text })
+  }
+  for (let child = container.firstChild; child; child = child.nextSibling) {
     if (child.nodeType === 3) loose.add((child as Text).data)
     if (child.nodeType !== 1) continue
     const el = child as Element
@@ -218,7 +264,8 @@ function walk(container: Element, out: Block[]): void {
     }
     if (!BLOCK_LEVEL.has(tag)) {
       // Inline content joins the loose text, unless it holds blocks of its own.
-      if (el.querySelector(BLOCK_SELECTOR) === null) gather(el, loose)
+      if (el.firstElementChild === null) loose.add(el.textContent ?? '')
+      else if (!blocksInside(el)) gather(el, loose)
       else {
         flush()
         walk(el, out)
@@ -228,10 +275,10 @@ function walk(container: Element, out: Block[]): void {
     flush()
     if (LISTS.has(tag)) {
       for (const item of Array.from(el.children)) {
-        if (tagOf(item) === 'li') textBlock(linesOf(item), out)
+        if (tagOf(item) === 'li') elementBlock(item)
         else walk(item, out)
       }
-    } else if (TEXT_BLOCKS.has(tag)) textBlock(linesOf(el), out)
+    } else if (TEXT_BLOCKS.has(tag)) elementBlock(el)
     else if (CODE.has(tag)) codeBlock(el, out)
     else if (tag === 'dl') definitionBlocks(el, out)
     else if (tag === 'table') tableBlocks(el as HTMLTableElement, out)
@@ -240,13 +287,39 @@ function walk(container: Element, out: Block[]): void {
   flush()
 }
 
+const isBlank = (c: number): boolean => c === 32 || (c >= 9 && c <= 13) || c === 0xa0
+
+/**
+ * Whether more than `n` characters other than white space stand outside tags,
+ * tags read as `htmlToText` reads them. Stops as soon as it knows; linear.
+ */
+function hasTextBeyond(s: string, n: number): boolean {
+  let count = 0
+  let i = 0
+  while (i < s.length) {
+    if (s.charCodeAt(i) === 60) {
+      const gt = s.indexOf('>', i + 1)
+      // Once a "<" has no ">" after it, the rest is text.
+      if (gt < 0) break
+      if (gt > i + 1) {
+        i = gt + 1
+        continue
+      }
+    }
+    if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
+    i++
+  }
+  for (; i < s.length; i++) if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
+  return false
+}
+
 /** The blocks of a section's HTML, its first heading left out. */
 export function htmlBlocks(sectionHtml: string): Block[] {
   const heading = headingElement(sectionHtml)
   const rest = (heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim()
   // No block's text is longer than all the text outside tags: with 3 characters
   // or fewer there is no block to find, and the parse is skipped.
-  if (rest === '' || chars(htmlToText(rest)) <= 3) return []
+  if (!hasTextBeyond(rest, 3)) return []
   let doc: Document
   try {
     doc = new DOMParser().parseFromString(rest, 'text/html')

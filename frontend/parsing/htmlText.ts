@@ -37,6 +37,32 @@ export function htmlToText(html: string): string {
   return decodeHTML(replaceTags(html)).replace(/\s+/g, ' ').trim()
 }
 
+const isBlank = (c: number): boolean => c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0xfeff || (c >= 0x2000 && c <= 0x200a) || c === 0x1680 || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000
+
+/**
+ * Whether `htmlToText` of the text is not empty, found without building the
+ * text: the first character outside tags that is no white space decides, unless
+ * it starts a character reference (which may stand for white space).
+ */
+export function hasText(html: string): boolean {
+  let i = 0
+  while (i < html.length) {
+    const c = html.charCodeAt(i)
+    if (c === 60) {
+      const gt = html.indexOf('>', i + 1)
+      if (gt > i + 1) {
+        i = gt + 1
+        continue
+      }
+      // "<>" and a "<" without ">" after it are text.
+      return true
+    }
+    if (!isBlank(c)) return c === 38 ? htmlToText(html) !== '' : true
+    i++
+  }
+  return false
+}
+
 export interface ElementMatch {
   start: number
   end: number

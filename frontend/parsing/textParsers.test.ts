@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
+import { hasText } from './htmlText'
 import {
   cleanModelReply,
   detectTextKind,
@@ -394,6 +395,14 @@ describe('linear scanners agree with the reference patterns', () => {
     for (let i = 0; i < 3000; i++) {
       const s = pick(alphabet, rand(14))
       expect(htmlToText(s), JSON.stringify(s)).toBe(refHtmlToText(s))
+    }
+  })
+
+  it('whether a piece holds text at all, found without building its text', () => {
+    const alphabet = ['<', '>', 'a', ' ', '&nbsp;', '&amp;', '&#32;', '\n', '<b>', '\u00a0', '&']
+    for (let i = 0; i < 3000; i++) {
+      const s = pick(alphabet, rand(8))
+      expect(hasText(s), JSON.stringify(s)).toBe(htmlToText(s) !== '')
     }
   })
 

@@ -7,7 +7,7 @@
 // before a missing closing fence) are written as small scanners that give the
 // same results in one pass.
 import { htmlBlocks, type Block } from './htmlBlocks'
-import { firstElement, firstHeadingText, headingElement, htmlToText } from './htmlText'
+import { firstElement, firstHeadingText, hasText, headingElement, htmlToText } from './htmlText'
 import { cutBefore, lineStartsOutsideCode } from './markdownLines'
 import { TITLE_CHARS } from './textCut'
 
@@ -52,13 +52,21 @@ export function detectTextKind(text: string): TextKind {
   return 'text'
 }
 
+/** The text cut before every opening heading tag; same as splitting at /(?=<h[1-6][\s>])/i. */
+function cutAtHeadings(html: string): string[] {
+  const at = /<h[1-6][\s>]/gi
+  const starts: number[] = []
+  for (let m = at.exec(html); m !== null; m = at.exec(html)) starts.push(m.index)
+  return cutBefore(html, starts)
+}
+
 export function splitHtmlHeadings(html: string, deep = false): SectionItem[] {
-  const pieces = html.split(/(?=<h[1-6][\s>])/i)
+  const pieces = cutAtHeadings(html)
   const open = new Map<number, number>()
   const items: SectionItem[] = []
   for (const piece of pieces) {
     const trimmed = piece.trim()
-    if (trimmed === '' || htmlToText(trimmed) === '') continue
+    if (trimmed === '' || !hasText(trimmed)) continue
     const heading = headingElement(piece)
     let index: number
     if (!heading) {
