@@ -3,8 +3,9 @@
 // parse as a page import or a question does, then "+" is pressed on every atom
 // that offers it, as the card does for the session's mode, until none is left.
 // Every text block of the input must then stand whole in an atom's body or in a
-// title the card shows whole, no title may be a line of code, and no atom may
-// show an HTML entity the page does not show. Real documents that no one here
+// title the card shows whole, in the order of the input when the map is read
+// depth first; no title may be a line of code, and no atom may show an HTML
+// entity the page does not show. Real documents that no one here
 // wrote are in fixtures/ (see fixtures/README.md).
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -112,10 +113,14 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
-    name: 'entities and closing tags with white space',
-    text:
-      '<H2\n>Don&rsquo;t panic</H2\n><P\n>Write &amp;lt; for a less-than sign&hellip; and go on.</P\n>' +
-      '<H2\n>Bugs</H2\n><P\n>None known&nbsp;so far.</P\n>',
+    name: 'character references in headings and text',
+    text: '<h2>Don&rsquo;t panic</h2><p>Write &amp;lt; for a less-than sign&hellip; and go on.</p><h2>Caf&eacute; &amp; bar</h2><p>None known&nbsp;so far.</p>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'closing tags with white space before ">"',
+    text: '<H1\n>Manual</H1\n><H2\n>Usage</H2\n><P\n>Call it once a day.</P\n><H2\n>Bugs</H2\n><P\n>None known so far.</P\n>',
     kind: 'html',
     runs: PAGE_RUNS,
   },
@@ -140,10 +145,12 @@ describe('a map can be read whole after "+" wherever it is offered', { timeout: 
     const share = r.blocks === 0 ? 100 : (100 * r.readable) / r.blocks
     console.log(
       `${c.name}, ${run}: ${r.readable} of ${r.blocks} blocks readable (${share.toFixed(1)} %), ${atoms.length} atoms; ` +
-        `${r.short} blocks of 3 characters or fewer; ${r.codeTitles.length} code titles; ${r.entities.length} entities shown`,
+        `${r.shortReadable} of ${r.short} blocks of 3 characters or fewer readable too; ` +
+        `${r.codeTitles.length} code titles; ${r.entities.length} entities shown`,
     )
     expect(r.blocks).toBeGreaterThan(0)
     expect(r.missing).toEqual([])
+    expect(r.outOfOrder).toEqual([])
     expect(r.codeTitles).toEqual([])
     expect(r.entities).toEqual([])
   })

@@ -6,7 +6,7 @@
 // kept as it is laid out. A block whose title the card cannot show whole keeps
 // its whole text as its body. The HTML is parsed into an inert document by the
 // web view's own parser: nothing in it runs, loads or reaches the live page.
-import { headingElement } from './htmlText'
+import { headingElement, isBlank } from './htmlText'
 import { TITLE_CHARS } from './textCut'
 
 /** The title of a block of code: no line of code ever becomes a title. */
@@ -286,8 +286,6 @@ function walk(container: Element, out: Block[]): void {
   }
   flush()
 }
-
-const isBlank = (c: number): boolean => c === 32 || (c >= 9 && c <= 13) || c === 0xa0
 
 /**
  * Whether more than `n` characters other than white space stand outside tags,

@@ -37,7 +37,10 @@ export function htmlToText(html: string): string {
   return decodeHTML(replaceTags(html)).replace(/\s+/g, ' ').trim()
 }
 
-const isBlank = (c: number): boolean => c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0xfeff || (c >= 0x2000 && c <= 0x200a) || c === 0x1680 || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000
+/** Whether a UTF-16 unit is white space, as "\s" of a pattern sees it. */
+export const isBlank = (c: number): boolean =>
+  c === 32 || (c >= 9 && c <= 13) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+  c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
 
 /**
  * Whether `htmlToText` of the text is not empty, found without building the

@@ -132,10 +132,9 @@ function codeText(text: string): string {
     lines.shift()
     if (lines.length > 0 && FENCE.test(lines[lines.length - 1])) lines.pop()
   }
-  const indents = lines.filter((l) => l.trim() !== '').map(indentOf)
-  const common = indents.length > 0 ? Math.min(...indents) : 0
+  const common = lines.filter((l) => l.trim() !== '').reduce((least, l) => Math.min(least, indentOf(l)), Infinity)
   return lines
-    .map((l) => dedent(l, common))
+    .map((l) => dedent(l, Number.isFinite(common) ? common : 0))
     .join('\n')
     .replace(/^\n+/, '')
     .trimEnd()

@@ -100,11 +100,29 @@ export function renderedMarkdown(text: string): string {
 export interface Readability {
   blocks: number
   readable: number
-  /** Blocks of 3 characters or fewer, which no split keeps as an item of its own. */
+  /** Blocks of 3 characters or fewer, which no split keeps as an item of its own, and how many of them can be read all the same. */
   short: number
+  shortReadable: number
   missing: string[]
+  /** Blocks that the map shows only before a block that comes earlier in the document. */
+  outOfOrder: string[]
   codeTitles: string[]
   entities: string[]
+}
+
+/** The atoms depth first from the roots, each one's children in the order they were added. */
+function inReadingOrder(atoms: readonly Atom[]): Atom[] {
+  const children = new Map<string | null, Atom[]>()
+  for (const a of atoms) children.set(a.parent_id, [...(children.get(a.parent_id) ?? []), a])
+  const out: Atom[] = []
+  const visit = (parent: string | null) => {
+    for (const a of children.get(parent) ?? []) {
+      out.push(a)
+      visit(a.id)
+    }
+  }
+  visit(null)
+  return out
 }
 
 const ENTITY = /&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]{1,31});/gi
@@ -120,14 +138,26 @@ const chars = (s: string) => [...s].length
  * reads as (Markdown marks rendered for a Markdown source).
  */
 export function readability(doc: DocumentText, atoms: readonly Atom[], shown: (s: string) => string = (s) => s): Readability {
-  const texts: string[] = []
-  for (const a of atoms) {
-    if (a.body.trim() !== '') texts.push(noBlanks(shown(a.body)))
-    if (chars(a.title) <= TITLE_CHARS) texts.push(noBlanks(shown(a.title)))
-  }
+  // What each atom shows, in the map's reading order: depth first, children in the order they were added.
+  const texts = inReadingOrder(atoms).map((a) =>
+    [a.body.trim() !== '' ? noBlanks(shown(a.body)) : '', chars(a.title) <= TITLE_CHARS ? noBlanks(shown(a.title)) : ''].join('\u0001'),
+  )
   const haystack = texts.join('\u0001')
+  const readable = (b: string) => haystack.includes(noBlanks(b))
   const long = doc.blocks.filter((b) => chars(b) > 3)
-  const missing = long.filter((b) => !haystack.includes(noBlanks(b)))
+  const short = doc.blocks.filter((b) => chars(b) <= 3)
+  const missing = long.filter((b) => !readable(b))
+  // Each block must be shown by the atom of an earlier one or by one after it.
+  const outOfOrder: string[] = []
+  let at = 0
+  for (const b of long) {
+    const needle = noBlanks(b)
+    if (!haystack.includes(needle)) continue
+    let i = at
+    while (i < texts.length && !texts[i].includes(needle)) i++
+    if (i === texts.length) outOfOrder.push(b)
+    else at = i
+  }
 
   const prose = noBlanks(doc.blocks.join('\u0001'))
   const code = new Set(
@@ -141,5 +171,14 @@ export function readability(doc: DocumentText, atoms: readonly Atom[], shown: (s
   for (const a of atoms) {
     for (const m of `${a.title}\n${a.body}`.matchAll(ENTITY)) if (!doc.visible.includes(m[0])) entities.push(`${a.title}: ${m[0]}`)
   }
-  return { blocks: long.length, readable: long.length - missing.length, short: doc.blocks.length - long.length, missing, codeTitles, entities }
+  return {
+    blocks: long.length,
+    readable: long.length - missing.length,
+    short: short.length,
+    shortReadable: short.filter(readable).length,
+    missing,
+    outOfOrder,
+    codeTitles,
+    entities,
+  }
 }
