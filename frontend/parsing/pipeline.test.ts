@@ -423,6 +423,13 @@ describe('expandHtml', () => {
     ['plain text keeps its lines', 'Same', 'first line\nsecond line', 'first line\nsecond line'],
     ['markup without a heading shows as the page does', 'Same', '<div>Some <b>bold</b> words</div><style>p {}</style>', 'Some bold words'],
     ['a Markdown section that splits into itself shows its text without its heading', 'Install', '## Install\n\nRun the installer and reboot.', 'Run the installer and reboot.'],
+    // Code kept whole as the title of an earlier map's block: its comment lines are no headings.
+    [
+      'a block of an earlier map, titled by its whole text',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+    ],
   ])('gives one child holding the text for %s', (_n, title, raw, body) => {
     const list = expandHtml(atom({ title, raw_content: raw, depth: 1 }), 's1')
     expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([[title, body, raw, 'atom-1', 2, true]])

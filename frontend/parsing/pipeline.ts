@@ -303,10 +303,13 @@ function ownText(raw: string, kind: string): string {
 export function expandHtml(atom: Atom, sessionId: string): Atom[] {
   const raw = atom.raw_content
   const kind = detectTextKind(raw)
-  const items = kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
+  // An atom titled by its whole text was made from one block (a paragraph, an
+  // item, code) by an earlier version: it is shown as it stands, never split.
+  const block = raw.trim() === atom.title.trim()
+  const items = block ? [] : kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
   const onlyItself = items.length === 1 && items[0].raw_content === raw.trim()
   if (items.length > 0 && !onlyItself) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
-  const text = ownText(raw, kind)
+  const text = block ? raw.trim() : ownText(raw, kind)
   if (text === '') return []
   return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: raw, children_parsed: true })
 }

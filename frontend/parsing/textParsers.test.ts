@@ -283,6 +283,7 @@ describe('splitMarkdownSections', () => {
     ['# A\n- step\n  ```\n# comment\n  ```\n# B', [['A', '# A\n- step\n  ```\n# comment\n  ```'], ['B', '# B']]],
     // A fence indented as code opens nothing; one indented under a list item does.
     ['intro\n\n    ```\n    # code\n\n# A\nx', [['Intro', 'intro\n\n    ```\n    # code'], ['A', '# A\nx']]],
+    ['intro\n    ```\n# A\nx', [['Intro', 'intro\n    ```'], ['A', '# A\nx']]],
     ['# A\n10. step\n\n    ```\n# comment\n    ```\n# B', [['A', '# A\n10. step\n\n    ```\n# comment\n    ```'], ['B', '# B']]],
     ['# A\n<pre>\n# not a heading\n</pre>\n# B', [['A', '# A\n<pre>\n# not a heading\n</pre>'], ['B', '# B']]],
   ])('%j', (text, expected) => {
