@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Atom } from '../data/records'
 import { makeAtom } from '../data/testing/fixtures'
-import { dropRepeatedFirst, normaliseRaw, onlyRepeats } from './expansionResults'
+import { dropRepeatedFirst, normaliseRaw, offersExpansion, onlyRepeats } from './expansionResults'
 
 const expanded = makeAtom({ id: 'e', depth: 2, raw_content: '<h2>Page</h2>\n<p>text</p>' })
 const child = (id: string, parent: string, depth: number, raw = id) => makeAtom({ id, parent_id: parent, depth, raw_content: raw })
@@ -12,6 +12,7 @@ const shape = (list: Atom[]) => list.map((a) => [a.id, a.parent_id, a.depth])
 describe('page-hierarchy result', () => {
   it.each<[string, Atom[], (string | number | null)[][]]>([
     ['nothing found', [], []],
+    ['a lone atom repeating the text is the child that shows it, and is kept', [child('f', 'e', 3, ' <h2>Page</h2> <p>text</p>')], [['f', 'e', 3]]],
     [
       'a first atom that differs is kept with the rest',
       [child('f', 'e', 3), child('g', 'f', 4)],
@@ -44,5 +45,17 @@ describe('raw texts', () => {
     ['one', 'one'],
   ])('%j compares as %j', (text, normal) => {
     expect(normaliseRaw(text)).toBe(normal)
+  })
+})
+
+describe('"+" on a card', () => {
+  it.each<[string, Partial<Atom>, boolean, boolean]>([
+    ['a text not yet expanded', {}, false, true],
+    ['no text to split', { raw_content: '' }, false, false],
+    ['already expanded', { children_parsed: true }, false, false],
+    ['with children', {}, true, false],
+    ['waiting for a better model', { unstructured: true }, false, false],
+  ])('%s', (_name, fields, hasChildren, offered) => {
+    expect(offersExpansion(makeAtom({ raw_content: 'some text', ...fields }), hasChildren)).toBe(offered)
   })
 })

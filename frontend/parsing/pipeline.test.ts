@@ -135,8 +135,9 @@ describe('parseTextToAtoms', () => {
     local.enqueue(reply([{ title: 'One', raw_content: 'first' }, { title: 2, raw_content: null }, {}]))
     const list = await parseTextToAtoms('<h1>My page</h1><p>Some &amp; text</p>', 's1', 'Fallback', true, 'semantic', useParserOptions())
     expect(list[0].raw_content).toBe('My page Some & text')
+    // Titled as the page titles itself, not by its whole text on one line.
     expect(shape(list)).toEqual([
-      ['My page Some & text', null, 0],
+      ['My page', null, 0],
       ['One', 0, 1],
       ['2', 0, 1],
       ['', 0, 1],
@@ -294,27 +295,84 @@ describe('reparseWithBetterModel', () => {
 })
 
 describe('expandMarkdown', () => {
-  it.each([
-    ['level-two atom with two level-three headings', '## Top\nintro\n### A\ntext a\n### B\ntext b', [['A', '### A\ntext a'], ['B', '### B\ntext b']]],
-    ['only level-four headings', '## Top\n#### D1\nx\n#### D2\ny', [['D1', '#### D1\nx'], ['D2', '#### D2\ny']]],
-    ['an atom without its own heading starts at level two', 'text\n## Two\n### Three', [['Two', '## Two\n### Three']]],
-    ['own level three skips level three', '### Own\n### Same\n#### Four', [['Four', '#### Four']]],
-    ['a long heading is cut to 60', `## T\n### ${'h'.repeat(70)}`, [['h'.repeat(60), `### ${'h'.repeat(70)}`]]],
+  // [what, raw content, [title, raw content, body] of each child]
+  it.each<[string, string, [string, string, string][]]>([
     [
-      'bullets with labels',
-      '- **Label**: the value\n  * **Only label**\n+ plain item\n-no space\n**not a bullet**: x',
-      [['Label', 'the value'], ['Only label', '**Only label**'], ['plain item', 'plain item']],
+      'level-two atom with two level-three headings; the text before them is its "Intro"',
+      '## Top\nintro\n### A\ntext a\n### B\ntext b',
+      [['Intro', 'intro', ''], ['A', '### A\ntext a', ''], ['B', '### B\ntext b', '']],
     ],
-    ['a long bullet is cut to 60', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61)]]],
-    ['a cut keeps an emoji whole', `- ${'b'.repeat(59)}😀b`, [['b'.repeat(59) + '😀', 'b'.repeat(59) + '😀b']]],
-    ['a heading of emoji is cut by characters', `## T\n### ${'😀'.repeat(61)}`, [['😀'.repeat(60), `### ${'😀'.repeat(61)}`]]],
-    ['headings in a code block are not sections', '## Top\n```sh\n### not\n```\n- step one', [['step one', 'step one']]],
-    ['a code block does not hide the sections after it', '## Top\n~~~\n### not\n~~~\n### Real\nx', [['Real', '### Real\nx']]],
+    ['only level-four headings', '## Top\n#### D1\nx\n#### D2\ny', [['D1', '#### D1\nx', ''], ['D2', '#### D2\ny', '']]],
+    ['an atom without its own heading starts at level two', 'text\n## Two\n### Three', [['Intro', 'text', ''], ['Two', '## Two\n### Three', '']]],
+    ['own level three skips level three', '### Own\n### Same\n#### Four', [['Intro', '### Same', ''], ['Four', '#### Four', '']]],
+    ['a long heading is cut to 60 and shown whole in the popup', `## T\n### ${'h'.repeat(70)}`, [['h'.repeat(60), `### ${'h'.repeat(70)}`, 'h'.repeat(70)]]],
+    [
+      'bullets with labels, and the lines that continue a bullet',
+      '- **Label**: the value\n  * **Only label**\n+ plain item\n-no space\n**not a bullet**: x',
+      [
+        ['Label', 'the value', '**Label**: the value'],
+        ['Only label', '**Only label**', ''],
+        ['plain item -no space **not a bullet**: x', 'plain item\n-no space\n**not a bullet**: x', ''],
+      ],
+    ],
+    ['a long bullet is cut to 60 and shown whole in the popup', `- ${'b'.repeat(61)}`, [['b'.repeat(60), 'b'.repeat(61), 'b'.repeat(61)]]],
+    ['a cut keeps an emoji whole', `- ${'b'.repeat(59)}😀b`, [['b'.repeat(59) + '😀', 'b'.repeat(59) + '😀b', 'b'.repeat(59) + '😀b']]],
+    ['a heading of emoji is cut by characters', `## T\n### ${'😀'.repeat(61)}`, [['😀'.repeat(60), `### ${'😀'.repeat(61)}`, '😀'.repeat(61)]]],
+    ['headings in a code block are not sections', '## Top\n```sh\n### not\n```\n- step one', [['Code', '```sh\n### not\n```', '### not'], ['step one', 'step one', '']]],
+    ['a code block does not hide the sections after it', '## Top\n~~~\n### not\n~~~\n### Real\nx', [['Intro', '~~~\n### not\n~~~', ''], ['Real', '### Real\nx', '']]],
+    [
+      'paragraphs beside bullets stay, in order',
+      '## Setup\n\nInstall the package first.\n\n- **Small.** 130 bytes.\n  No dependencies.\n- Fast.\n\nThen run it.',
+      [
+        ['Install the package first.', 'Install the package first.', ''],
+        ['Small.', '130 bytes.\nNo dependencies.', '**Small.** 130 bytes.\nNo dependencies.'],
+        ['Fast.', 'Fast.', ''],
+        ['Then run it.', 'Then run it.', ''],
+      ],
+    ],
+    [
+      'a loose bullet keeps its second paragraph and the code under it',
+      '- Build it:\n\n  ```sh\n  # a comment\n  make\n  ```\n\n  It takes a while.\n- Run it.',
+      [
+        ['Build it: ```sh # a comment make ``` It takes a while.', 'Build it:\n\n```sh\n# a comment\nmake\n```\n\nIt takes a while.', ''],
+        ['Run it.', 'Run it.', ''],
+      ],
+    ],
+    [
+      'bullets and headings in fenced and indented code are code',
+      '## Config\n\n```yaml\n- name: build\n```\n\n- real bullet\n\nText.\n\n    - indented code\n    # not a heading',
+      [
+        ['Code', '```yaml\n- name: build\n```', '- name: build'],
+        ['real bullet', 'real bullet', ''],
+        ['Text.', 'Text.', ''],
+        ['Code', '    - indented code\n    # not a heading', '- indented code\n# not a heading'],
+      ],
+    ],
+    [
+      'a thematic break is no bullet, and a quote and a table read as text',
+      '- one\n\n* * *\n\n> Quoted words.\n\n| Name | Ratio |\n| --- | --- |\n| zstd | 2.8 |',
+      [
+        ['one', 'one', ''],
+        ['Quoted words.', '> Quoted words.', ''],
+        ['Name | Ratio', '| Name | Ratio |\n| --- | --- |\n| zstd | 2.8 |', '| Name | Ratio |\n| --- | --- |\n| zstd | 2.8 |'],
+      ],
+    ],
   ])('%s', (_n, raw, expected) => {
     const a = atom({ raw_content: raw, depth: 2 })
     const list = expandMarkdown(a, 's1')
-    expect(list.map((c) => [c.title, c.raw_content])).toEqual(expected)
-    for (const c of list) expect([c.parent_id, c.depth, c.body]).toEqual(['atom-1', 3, ''])
+    expect(list.map((c) => [c.title, c.raw_content, c.body])).toEqual(expected)
+    for (const c of list) expect([c.parent_id, c.depth]).toEqual(['atom-1', 3])
+  })
+
+  it('offers "+" on sections and their "Intro", not on blocks that show their whole text', () => {
+    const list = expandMarkdown(atom({ raw_content: '## Top\nintro\n### A\ntext a', depth: 1 }), 's1')
+    expect(list.map((c) => c.children_parsed)).toEqual([false, false])
+    const blocks = expandMarkdown(atom({ raw_content: 'para\n\n- bullet\n\n```\ncode\n```', depth: 1 }), 's1')
+    expect(blocks.map((c) => [c.title, c.children_parsed])).toEqual([
+      ['para', true],
+      ['bullet', true],
+      ['Code', true],
+    ])
   })
 
   // Text kept only in raw_content would be out of reach once the "+" is gone:
@@ -358,13 +416,43 @@ describe('expandHtml', () => {
     ])
   })
 
+  // The one child that shows the text offers nothing more to split, so "+" cannot repeat it.
   it.each([
-    ['plain text', 'just words', 'just words'],
-    ['a chat transcript', 'User: hi', 'User: hi'],
-    ['tags without words', '<div> </div>', '<div> </div>'],
-  ])('gives one child holding the text for %s', (_n, raw, body) => {
-    const list = expandHtml(atom({ title: 'Same', raw_content: raw, depth: 1 }), 's1')
-    expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([['Same', body, raw, 'atom-1', 2, false]])
+    ['plain text', 'Same', 'just words', 'just words'],
+    ['a chat transcript', 'Same', 'User: hi', 'User: hi'],
+    ['plain text keeps its lines', 'Same', 'first line\nsecond line', 'first line\nsecond line'],
+    ['markup without a heading shows as the page does', 'Same', '<div>Some <b>bold</b> words</div><style>p {}</style>', 'Some bold words'],
+    ['a Markdown section that splits into itself shows its text without its heading', 'Install', '## Install\n\nRun the installer and reboot.', 'Run the installer and reboot.'],
+    // Code kept whole as the title of an earlier map's block: its comment lines are no headings.
+    [
+      'a block of an earlier map, titled by its whole text',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+      'cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c',
+    ],
+  ])('gives one child holding the text for %s', (_n, title, raw, body) => {
+    const list = expandHtml(atom({ title, raw_content: raw, depth: 1 }), 's1')
+    expect(list.map((c) => [c.title, c.body, c.raw_content, c.parent_id, c.depth, c.children_parsed])).toEqual([[title, body, raw, 'atom-1', 2, true]])
+  })
+
+  it.each([
+    ['tags without words', '<div> </div>'],
+    ['the head of a page', '<!DOCTYPE html><html><head><title>T</title><style>p { color: red }</style></head><body><div>'],
+    ['a heading alone', '<h2>Only a heading</h2>'],
+    ['a Markdown heading alone', '# Guide'],
+  ])('gives nothing for %s', (_n, raw) => {
+    expect(expandHtml(atom({ raw_content: raw, depth: 1 }), 's1')).toEqual([])
+  })
+
+  it('reads definition lists, tables and code of a section, none of them offering "+"', () => {
+    const raw = '<h2>Options</h2><dl><dt>--tool=&lt;name&gt;</dt><dd>Run the named tool.</dd></dl><table><tr><td>F_OK</td><td>visible</td></tr></table><pre>make all</pre>'
+    const list = expandHtml(atom({ title: 'Options', raw_content: raw, depth: 1 }), 's1')
+    expect(list.map((c) => [c.title, c.body, c.children_parsed])).toEqual([
+      ['Options', '', true],
+      ['--tool=<name>', 'Run the named tool.', true],
+      ['F_OK | visible', '', true],
+      ['Code', 'make all', true],
+    ])
   })
 })
 

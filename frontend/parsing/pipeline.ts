@@ -8,7 +8,7 @@ import { errorText } from '../api/errorText'
 import { newAtom, type Atom, type ParserMode } from '../data/records'
 import { callParser, type ParserOptions, type ParserSettings } from '../providers/parser'
 import { filterNoise, removeNoiseWithModel } from './noiseFilter'
-import { firstChars } from './textCut'
+import { firstChars, TITLE_CHARS } from './textCut'
 import {
   buildChainPrompt,
   buildChunkPrompt,
@@ -18,12 +18,15 @@ import {
   type ChainElement,
   type ParseContext,
 } from './prompts'
+import { htmlBlocks } from './htmlBlocks'
+import { markdownItems, OWN_HEADING_LINE } from './markdownBlocks'
 import {
   cleanModelReply,
   cutBefore,
   detectTextKind,
   htmlToText,
-  lineStartsOutsideFences,
+  lineStartsOutsideCode,
+  MARKDOWN_INTRO_TITLE,
   rootTitleOf,
   splitChatTurns,
   splitHtmlHeadings,
@@ -69,7 +72,7 @@ export const BETTER_MODELS: Readonly<Record<string, string>> = {
 
 export const RAW_CONTENT_TITLE = 'Raw content'
 
-const TITLE_CUT = 60
+const TITLE_CUT = TITLE_CHARS
 
 /** A single child of the atom, one level below it; not parsed unless said. */
 function onlyChild(
@@ -100,10 +103,11 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
       id: ids[i],
       session_id: sessionId,
       title: item.title,
+      body: item.body ?? '',
       parent_id: earlierIndex(p, i) ? ids[p] : parentId,
       depth: depths[i],
       raw_content: item.raw_content,
-      children_parsed: hasChildren.has(i),
+      children_parsed: hasChildren.has(i) || item.complete === true,
     })
   })
 }
@@ -192,8 +196,9 @@ export async function parseTextToAtoms(
     t = filterNoise(t)
     if (settings.accurateNoise) t = await removeNoiseWithModel(t, options)
   }
-  if (mode === 'semantic' && detectTextKind(t) === 'html') t = htmlToText(t)
+  // The root is titled from the text as it came, before a page becomes plain text.
   const rootTitle = mode === 'syntactic' ? title : rootTitleOf(t, title)
+  if (mode === 'semantic' && detectTextKind(t) === 'html') t = htmlToText(t)
   const root = makeRootAtom(rootTitle, t, sessionId)
 
   let items: SectionItem[] | null = null
@@ -235,12 +240,22 @@ export async function reparseWithBetterModel(
 
 const firstLine = (s: string): string => s.split('\n')[0].trim()
 
-/** The heading line an atom's text begins with, if it has one. */
-const OWN_HEADING_LINE = /^#{1,6}(?=\s|$)[^\n]*/
+/** Whether a Markdown text holds words outside tags and comments (a centred logo holds none). */
+const hasWords = (text: string): boolean => htmlToText(text) !== ''
+
+/** A section of a split at heading level c: titled by its heading, whose whole text the popup shows when the card cuts it. */
+function headingSection(part: string): SectionItem {
+  const m = /^#{2,6}\s+(.+)/.exec(part)
+  const heading = m ? m[1].trim() : firstLine(part)
+  const title = firstChars(heading, TITLE_CUT)
+  return { title, raw_content: part, parent_index: null, body: title === heading ? '' : heading }
+}
 
 /**
- * Expansion of an atom of a chat session by its Markdown headings, else by its
- * bullet lines, else into one child that holds its text without the heading line.
+ * Expansion of an atom of a chat session by its Markdown headings (the text
+ * before the first of them, its own heading left out, as "Intro"), else by its
+ * blocks when it holds bullets, else into one child that holds its text without
+ * the heading line.
  */
 export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
   const raw = atom.raw_content
@@ -248,47 +263,55 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
   const r = own ? own[1].length : 1
   for (let c = Math.min(r + 1, 6); c <= 6; c++) {
     const starts = new RegExp(`^#{${c}}\\s`)
-    const at = lineStartsOutsideFences(raw, new RegExp(`#{${c}}\\s`, 'y'))
+    const at = lineStartsOutsideCode(raw, new RegExp(`#{${c}}\\s`, 'y'))
     if (at.length === 0) continue
     const parts = cutBefore(raw, at)
       .map((p) => p.trim())
       .filter((p) => starts.test(p))
     if (parts.length === 0) continue
-    const items: SectionItem[] = parts.map((part) => {
-      const m = /^#{2,6}\s+(.+)/.exec(part)
-      return { title: firstChars(m ? m[1].trim() : firstLine(part), TITLE_CUT), raw_content: part, parent_index: null }
-    })
+    const lead = raw.slice(0, at[0]).replace(OWN_HEADING_LINE, '').trim()
+    const items = parts.map(headingSection)
+    if (hasWords(lead)) items.unshift({ title: MARKDOWN_INTRO_TITLE, raw_content: lead, parent_index: null })
     return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
   }
 
-  const bullet = /^[ \t]*[-*+]\s+/
-  const items: SectionItem[] = raw
-    .split('\n')
-    .filter((line) => bullet.test(line))
-    .map((line) => {
-      const item = line.replace(bullet, '').trim()
-      const label = /^\*{1,2}([^*:]+)\*{1,2}:?\s*(.*)/.exec(item)
-      if (label) {
-        const rest = label[2].trim()
-        return { title: firstChars(label[1].trim(), TITLE_CUT), raw_content: rest || item, parent_index: null }
-      }
-      return { title: firstChars(item, TITLE_CUT), raw_content: item, parent_index: null }
-    })
+  const text = raw.replace(OWN_HEADING_LINE, '').trim()
+  const items = markdownItems(text)
   if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
 
   // Neither sections nor bullets: the text itself becomes readable as one child.
-  const text = raw.replace(OWN_HEADING_LINE, '').trim()
-  if (text === '') return []
+  if (!hasWords(text)) return []
   return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: text, children_parsed: true })
 }
 
-/** Expansion of an atom of a page session by its HTML or Markdown hierarchy; never empty. */
+/** A tag, a comment or a document type: the text is markup, whatever kind it was taken for. */
+const MARKUP = /<(?:[a-z][a-z0-9-]*|\/[a-z][a-z0-9-]*\s*|!--|!doctype)[\s/>]/i
+
+/** The text an atom shows without its own heading: Markdown as written, markup as the page shows it, else the text itself. */
+function ownText(raw: string, kind: string): string {
+  if (kind === 'markdown') return raw.replace(OWN_HEADING_LINE, '').trim()
+  if (MARKUP.test(raw)) return htmlBlocks(raw).map((b) => b.text).join('\n\n')
+  return raw.trim()
+}
+
+/**
+ * Expansion of an atom of a page session by its HTML or Markdown hierarchy. A
+ * split that finds nothing but the atom itself gives one child that shows its
+ * text, its own heading left out, and that offers nothing more to split; with
+ * no text to show, nothing.
+ */
 export function expandHtml(atom: Atom, sessionId: string): Atom[] {
   const raw = atom.raw_content
   const kind = detectTextKind(raw)
-  const items = kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
-  if (items.length > 0) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
-  return onlyChild(atom, sessionId, { title: atom.title, body: htmlToText(raw).trim() || raw, raw_content: raw })
+  // An atom titled by its whole text was made from one block (a paragraph, an
+  // item, code) by an earlier version: it is shown as it stands, never split.
+  const block = raw.trim() === atom.title.trim()
+  const items = block ? [] : kind === 'html' ? splitHtmlHeadings(raw, true) : kind === 'markdown' ? splitMarkdownSections(raw) : []
+  const onlyItself = items.length === 1 && items[0].raw_content === raw.trim()
+  if (items.length > 0 && !onlyItself) return atomsFromSections(items, sessionId, atom.id, atom.depth + 1)
+  const text = block ? raw.trim() : ownText(raw, kind)
+  if (text === '') return []
+  return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: raw, children_parsed: true })
 }
 
 /**

@@ -2,6 +2,9 @@
 // character outside the basic plane (an emoji, say) is two UTF-16 units in a
 // JavaScript string and must never be cut in half.
 
+/** How many characters of a title a card shows; a longer title is cut there. */
+export const TITLE_CHARS = 60
+
 /** Where the text's first `limit` characters end, in UTF-16 units. */
 function endOfChars(text: string, limit: number): number {
   let end = 0

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
+import { hasText } from './htmlText'
 import {
   cleanModelReply,
   detectTextKind,
@@ -30,6 +31,13 @@ describe('detectTextKind', () => {
     ['plain words', 'text'],
     ['User: hi\n## Heading', 'chat'],
     ['<p>x</p>\nUser: hi', 'html'],
+    // A Markdown text with a few HTML lines stays Markdown; a page or a fragment of one does not.
+    ['<p align="center"><img src="logo.svg"></p>\n\n# Tool\n\nA tool.<br>\n\n## Install', 'markdown'],
+    ['<h1 align="center">Tool</h1>\n\n## Install\n\n## Usage', 'markdown'],
+    ['<h2>Rules</h2><pre>cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\n</pre>', 'html'],
+    ['<h2>Install</h2>\n## Usage', 'html'],
+    ['<!DOCTYPE html><p>text</p>\n# Heading\n## Another', 'html'],
+    ['<p>Intro</p>\n```\n# not a heading\n```', 'html'],
   ])('%j is %s', (text, kind) => {
     expect(detectTextKind(text)).toBe(kind)
   })
@@ -40,11 +48,15 @@ describe('htmlToText', () => {
     ['<p>Hello <b>world</b></p>', 'Hello world'],
     ['a<br>b', 'a b'],
     ['  many \n\n  blanks\t ', 'many blanks'],
-    ['&amp;lt;', '<'],
+    // Every character reference is decoded once, as the page shows it.
+    ['&amp;lt;', '&lt;'],
     ['&amp;amp;quot;', '&amp;quot;'],
-    ['&amp;quot;', '"'],
+    ['&amp;quot;', '&quot;'],
     ['Tom &amp; Jerry &lt;3 &gt; &apos;x&apos; &quot;y&quot;', 'Tom & Jerry <3 > \'x\' "y"'],
-    ['&nbsp;&eacute;', '&nbsp;&eacute;'],
+    ['Don&rsquo;t&hellip; &eacute;t&eacute;', 'Don’t… été'],
+    ['a&nbsp;b &#39;c&#x27; &#x1F600;', 'a b \'c\' 😀'],
+    ['&lt;b&gt;shown, not a tag&lt;/b&gt;', '<b>shown, not a tag</b>'],
+    ['&bogus; &amp', '&bogus; &'],
     ['a <> b', 'a <> b'],
     ['a < b and c > d', 'a d'],
     ['<<b>>x', '>x'],
@@ -95,7 +107,7 @@ describe('splitHtmlHeadings', () => {
     expect(items[0].title).toBe('Mixed case')
   })
 
-  it('appends list items, paragraphs and quotes under each section when deep', () => {
+  it('appends list items, paragraphs, quotes and loose text under each section when deep', () => {
     const html =
       '<h2>Section</h2><ul><li>first item</li><li>abc</li><li>third <ul><li>nested item</li></ul></li></ul>' +
       '<div><p>paragraph text</p><span>loose</span></div><h2>Next</h2><blockquote>quoted words</blockquote>'
@@ -105,9 +117,55 @@ describe('splitHtmlHeadings', () => {
       ['first item', 0],
       ['third nested item', 0],
       ['paragraph text', 0],
+      ['loose', 0],
       ['Next', null],
-      ['quoted words', 4],
+      ['quoted words', 5],
     ])
+  })
+
+  // Generated manuals write "</H2" and ">" on separate lines.
+  it('reads a closing tag with white space before its ">"', () => {
+    const items = splitHtmlHeadings('<H1\n>Manual</H1\n><H2\n>Usage</H2\n><P\n>Call it once.</P\n><H2 >Bugs</H2 >None.')
+    expect(items.map((i) => [i.title, i.parent_index])).toEqual([
+      ['Manual', null],
+      ['Usage', 0],
+      ['Bugs', 0],
+    ])
+  })
+
+  // Without the block split a section with sub-sections offers no "+": its popup shows its own text.
+  it.each<[boolean, [string, string][]]>([
+    [
+      false,
+      [
+        ['Chapter', 'Its introduction.\n\nStanding in a div.\n\nterm\ndescription'],
+        ['Section', ''],
+        ['Next', ''],
+      ],
+    ],
+    [
+      true,
+      [
+        ['Chapter', ''],
+        ['Its introduction.', ''],
+        ['Standing in a div.', ''],
+        ['term', 'description'],
+        ['Section', ''],
+        ['Text.', ''],
+        ['Next', ''],
+        ['more', ''],
+      ],
+    ],
+  ])('deep %s: a chapter with sections shows its introduction in its popup, or as its blocks', (deep, expected) => {
+    const html =
+      '<h1>Chapter</h1><p>Its introduction.</p><div>Standing in a div.</div><dl><dt>term</dt><dd>description</dd></dl>' +
+      '<h2>Section</h2><p>Text.</p><h1>Next</h1><p>more</p>'
+    expect(splitHtmlHeadings(html, deep).map((i) => [i.title, i.body ?? ''])).toEqual(expected)
+  })
+
+  it('shows a heading the card cuts in the popup', () => {
+    const long = 'A heading that runs on well past the sixty characters a card shows'
+    expect(splitHtmlHeadings(`<h2>${long}</h2><p>text</p>`).map((i) => i.body)).toEqual([long])
   })
 
   it('returns nothing for an empty text', () => {
@@ -125,10 +183,58 @@ describe('splitHtmlHeadings', () => {
 })
 
 describe('splitHtmlBlocks', () => {
-  it('drops the first heading and keeps only blocks longer than 3 characters', () => {
+  it('drops the first heading and keeps only blocks longer than 3 characters; code is titled "Code"', () => {
     expect(splitHtmlBlocks('<h2>T</h2><p>abc</p><pre>code block</pre>', 7)).toEqual([
-      { title: 'code block', raw_content: 'code block', parent_index: 7 },
+      { title: 'Code', raw_content: 'code block', parent_index: 7, body: 'code block', complete: true },
     ])
+  })
+
+  const LONG = 'A paragraph that runs on well past the sixty characters a card shows.'
+  // [what, section HTML, [title, body] of each block]
+  it.each<[string, string, [string, string][]]>([
+    ['a long paragraph keeps its text in the popup', `<p>${LONG}</p><p>Short one.</p>`, [[LONG, LONG], ['Short one.', '']]],
+    ['line breaks of the page stay', '<p>first line<br>second line of the same paragraph, which runs on and on</p>', [
+      ['first line second line of the same paragraph, which runs on and on', 'first line\nsecond line of the same paragraph, which runs on and on'],
+    ]],
+    ['code keeps its layout and never titles its block', '<pre>\n#include &lt;stdlib.h&gt;\n  int x;\n</pre>', [['Code', '#include <stdlib.h>\n  int x;']]],
+    ['a paragraph holding code is titled by the words before it', '<p>Use it like:<pre># not a title</pre></p>', [
+      ['Use it like:', ''],
+      ['Code', '# not a title'],
+    ]],
+    ['a term with its descriptions, titled by the term', '<dl><dt>--tool=&lt;name&gt;</dt><dd>Run the named tool.</dd><dd>Default: memcheck.</dd></dl>', [
+      ['--tool=<name>', 'Run the named tool.\nDefault: memcheck.'],
+    ]],
+    ['several terms share their descriptions; a long term shows in the popup', `<dl><dt>${LONG}</dt><dt>second term</dt><dd>Hash some more data.</dd></dl>`, [
+      [LONG, `${LONG}\nsecond term\nHash some more data.`],
+    ]],
+    ['a small table is one block titled by its first row', '<table><tr><td>F_OK</td><td>Flag: file is visible</td></tr><tr><td>R_OK</td><td>readable</td></tr></table>', [
+      ['F_OK | Flag: file is visible', 'R_OK | readable'],
+    ]],
+    ['a small table with a caption is titled by it', '<table><caption>Access flags</caption><tr><td>F_OK</td><td>visible</td></tr></table>', [
+      ['Access flags', 'F_OK | visible'],
+    ]],
+    ['a larger table gives one block per row, titled by its first cell', `<table><caption>Levels</caption>${[1, 2, 3, 4, 5, 6, 7].map((i) => `<tr><td>L${i}0</td><td></td><td>level ${i}</td></tr>`).join('')}</table>`, [
+      ['Levels', ''],
+      ...[1, 2, 3, 4, 5, 6, 7].map((i): [string, string] => [`L${i}0`, `level ${i}`]),
+    ]],
+    ['a table that lays out the page is read through its cells', '<table><tr><td><p>In a cell.</p><pre>code in a cell</pre></td><td>Beside it.</td></tr></table>', [
+      ['In a cell.', ''],
+      ['Code', 'code in a cell'],
+      ['Beside it.', ''],
+    ]],
+    ['text standing in a container, and in one that holds blocks too', '<div>fonts.conf&nbsp;--&nbsp;configuration</div><div>lead text <b>bold</b><p>inner paragraph</p>tail text</div>', [
+      ['fonts.conf -- configuration', ''],
+      ['lead text bold', ''],
+      ['inner paragraph', ''],
+      ['tail text', ''],
+    ]],
+    ['what the page does not show is left out', '<p>shown text</p><style>p { color: red }</style><script>var secret = 1</script><template>not shown</template>', [
+      ['shown text', ''],
+    ]],
+  ])('%s', (_what, html, expected) => {
+    const items = splitHtmlBlocks(`<h2>Section</h2>${html}`, 3)
+    expect(items.map((i) => [i.title, i.body])).toEqual(expected)
+    for (const i of items) expect([i.parent_index, i.complete]).toEqual([3, true])
   })
 
   it('gives nothing when only the heading is there', () => {
@@ -175,6 +281,11 @@ describe('splitMarkdownSections', () => {
     ['# A\n```\n# one\n## two', [['A', '# A\n```\n# one\n## two']]],
     ['```not a fence```\n# A\nx', [['Intro', '```not a fence```'], ['A', '# A\nx']]],
     ['# A\n- step\n  ```\n# comment\n  ```\n# B', [['A', '# A\n- step\n  ```\n# comment\n  ```'], ['B', '# B']]],
+    // A fence indented as code opens nothing; one indented under a list item does.
+    ['intro\n\n    ```\n    # code\n\n# A\nx', [['Intro', 'intro\n\n    ```\n    # code'], ['A', '# A\nx']]],
+    ['intro\n    ```\n# A\nx', [['Intro', 'intro\n    ```'], ['A', '# A\nx']]],
+    ['# A\n10. step\n\n    ```\n# comment\n    ```\n# B', [['A', '# A\n10. step\n\n    ```\n# comment\n    ```'], ['B', '# B']]],
+    ['# A\n<pre>\n# not a heading\n</pre>\n# B', [['A', '# A\n<pre>\n# not a heading\n</pre>'], ['B', '# B']]],
   ])('%j', (text, expected) => {
     expect(splitMarkdownSections(text).map((i) => [i.title, i.raw_content])).toEqual(expected)
   })
@@ -229,6 +340,12 @@ describe('rootTitleOf', () => {
     ['Questo è un titolo lungo\nTitolo vero qui', 'fb', 'Titolo vero qui'],
     ['', 'fb', 'fb'],
     ['```sh\n# double check vcpkg\n```\nBuilding the project\n## Setup', 'fb', 'Setup'],
+    // A page is titled as it titles itself: its first h1, else its first heading, else the fallback.
+    ['<html><body><p>A whole page of text that is no title</p><pre>\n# a comment\n</pre></body></html>', 'Page title', 'Page title'],
+    ['<h2>Section</h2><p>text</p><h1><img src="logo.png"></h1><h3>Later</h3>', 'fb', 'Section'],
+    ['<h2>Section</h2><h1>Main &amp; only</h1>', 'fb', 'Main & only'],
+    // A README with a centred logo stays Markdown.
+    ['<p align="center"><img src="logo.svg"></p>\n\n# Tool\n\nA fast tool.', 'fb', 'Tool'],
   ])('%j → %j', (text, fallback, title) => {
     expect(rootTitleOf(text, fallback)).toBe(title)
   })
@@ -282,6 +399,14 @@ describe('linear scanners agree with the reference patterns', () => {
     }
   })
 
+  it('whether a piece holds text at all, found without building its text', () => {
+    const alphabet = ['<', '>', 'a', ' ', '&nbsp;', '&amp;', '&#32;', '\n', '<b>', '\u00a0', '&']
+    for (let i = 0; i < 3000; i++) {
+      const s = pick(alphabet, rand(8))
+      expect(hasText(s), JSON.stringify(s)).toBe(htmlToText(s) !== '')
+    }
+  })
+
   it('cleanModelReply', () => {
     const alphabet = ['<think>', '</think>', '<THINK>', '```', '```json', ' ', '\n', 'x', '[', ']']
     for (let i = 0; i < 3000; i++) {
@@ -297,7 +422,8 @@ describe('linear scanners agree with the reference patterns', () => {
       expect(headingElement(s), JSON.stringify(s)).toEqual(refHeading(s))
       const t = pick(alphabet, rand(10))
       const h1 = refRootH1(t)
-      if (h1 !== null && !/^#{1,2}\s+(.+)/m.test(t)) expect(rootTitleOf(t, 'fb'), JSON.stringify(t)).toBe(h1)
+      // An h1 without words titles nothing: the root then takes the next heading or the fallback.
+      if (h1 && !/^#{1,2}\s+(.+)/m.test(t)) expect(rootTitleOf(t, 'fb'), JSON.stringify(t)).toBe(h1)
     }
   })
 })

@@ -6,12 +6,23 @@
 // hostile input (unclosed tags, unclosed reasoning blocks, long runs of blanks
 // before a missing closing fence) are written as small scanners that give the
 // same results in one pass.
+import { htmlBlocks, type Block } from './htmlBlocks'
+import { firstElement, firstHeadingText, hasText, headingElement, htmlToText } from './htmlText'
+import { cutBefore, lineStartsOutsideCode } from './markdownLines'
+import { TITLE_CHARS } from './textCut'
+
+export { htmlToText, headingElement, type ElementMatch } from './htmlText'
+export { cutBefore, lineStartsOutsideCode } from './markdownLines'
 
 export interface SectionItem {
   title: string
   raw_content: string
   /** Index in the same list of the item this one belongs under; null or absent = top level. */
   parent_index?: number | null
+  /** The text its popup shows, when the title does not show all of it; absent = empty. */
+  body?: string
+  /** Nothing is left to split: its atom offers no "+". */
+  complete?: boolean
 }
 
 export type TextKind = 'html' | 'chat' | 'markdown' | 'text'
@@ -19,91 +30,43 @@ export type TextKind = 'html' | 'chat' | 'markdown' | 'text'
 const HTML_MARK = /<h[1-6][\s>]|<p[\s>]|<article[\s>]/i
 const CHAT_MARK = /^(User|Human|Assistant|AI)\s*:/im
 const MARKDOWN_MARK = /^#{1,3}\s+\S/m
+/** What only a whole page holds. */
+const PAGE_MARK = /<!doctype[\s>]|<html[\s>]|<head[\s>]|<body[\s>]/i
+const HTML_HEADING = /<h[1-6][\s>]/gi
+
+/**
+ * A Markdown text with a few HTML lines (a centred logo, badges, line breaks)
+ * is no page: it has no page element around it and more Markdown headings,
+ * outside code, than HTML headings.
+ */
+function isMarkdownWithHtml(text: string): boolean {
+  if (PAGE_MARK.test(text)) return false
+  const markdown = lineStartsOutsideCode(text, /#{1,3}\s+\S/y).length
+  return markdown > 0 && markdown > (text.match(HTML_HEADING)?.length ?? 0)
+}
 
 export function detectTextKind(text: string): TextKind {
-  if (HTML_MARK.test(text)) return 'html'
+  if (HTML_MARK.test(text) && !isMarkdownWithHtml(text)) return 'html'
   if (CHAT_MARK.test(text)) return 'chat'
   if (MARKDOWN_MARK.test(text)) return 'markdown'
   return 'text'
 }
 
-/**
- * Replaces every tag ("<" followed by at least one character that is not ">", then ">")
- * by one blank. Same result as a global replace of /<[^>]+>/ but linear: once a "<"
- * has no ">" after it, no later "<" can start a tag either.
- */
-function replaceTags(s: string): string {
-  let out = ''
-  let i = 0
-  for (;;) {
-    const lt = s.indexOf('<', i)
-    if (lt < 0) break
-    const gt = s.indexOf('>', lt + 1)
-    if (gt < 0) break
-    if (gt === lt + 1) {
-      // "<>" holds no tag; the search goes on after this "<".
-      out += s.slice(i, lt + 1)
-      i = lt + 1
-      continue
-    }
-    out += s.slice(i, lt) + ' '
-    i = gt + 1
-  }
-  return out + s.slice(i)
+/** The text cut before every opening heading tag; same as splitting at /(?=<h[1-6][\s>])/i. */
+function cutAtHeadings(html: string): string[] {
+  const at = /<h[1-6][\s>]/gi
+  const starts: number[] = []
+  for (let m = at.exec(html); m !== null; m = at.exec(html)) starts.push(m.index)
+  return cutBefore(html, starts)
 }
-
-export function htmlToText(html: string): string {
-  return replaceTags(html)
-    .replaceAll('&amp;', '&')
-    .replaceAll('&lt;', '<')
-    .replaceAll('&gt;', '>')
-    .replaceAll('&apos;', "'")
-    .replaceAll('&quot;', '"')
-    .replace(/\s+/g, ' ')
-    .trim()
-}
-
-export interface ElementMatch {
-  start: number
-  end: number
-  level: number
-  inner: string
-}
-
-/**
- * The first complete element of the form <OPEN...>inner</CLOSE>, where open matches
- * `openTag` (e.g. "<h[1-6]") and close matches `closeTag`, the inner part ending at
- * the first closing tag after the opening tag's ">". Same as the leftmost match of
- * /OPEN[^>]*>([\s\S]*?)CLOSE/i: the ">" of a later opening tag never stands before the
- * first one's, so only the first opening tag needs trying; this keeps the search linear.
- */
-function firstElement(s: string, openTag: RegExp, closeTag: RegExp): ElementMatch | null {
-  openTag.lastIndex = 0
-  const open = openTag.exec(s)
-  if (!open) return null
-  const gt = s.indexOf('>', open.index + open[0].length)
-  if (gt < 0) return null
-  closeTag.lastIndex = gt + 1
-  const close = closeTag.exec(s)
-  if (!close) return null
-  return {
-    start: open.index,
-    end: close.index + close[0].length,
-    level: open[1] ? Number(open[1]) : 0,
-    inner: s.slice(gt + 1, close.index),
-  }
-}
-
-/** The first complete h1-h6 element of a text (the closing level need not match). */
-export const headingElement = (s: string): ElementMatch | null => firstElement(s, /<h([1-6])/gi, /<\/h[1-6]>/gi)
 
 export function splitHtmlHeadings(html: string, deep = false): SectionItem[] {
-  const pieces = html.split(/(?=<h[1-6][\s>])/i)
+  const pieces = cutAtHeadings(html)
   const open = new Map<number, number>()
   const items: SectionItem[] = []
   for (const piece of pieces) {
     const trimmed = piece.trim()
-    if (trimmed === '' || htmlToText(trimmed) === '') continue
+    if (trimmed === '' || !hasText(trimmed)) continue
     const heading = headingElement(piece)
     let index: number
     if (!heading) {
@@ -122,50 +85,40 @@ export function splitHtmlHeadings(html: string, deep = false): SectionItem[] {
       for (let l = level; l <= 6; l++) open.delete(l)
       index = items.length
       open.set(level, index)
-      items.push({ title: htmlToText(heading.inner), raw_content: trimmed, parent_index: parent })
+      const title = htmlToText(heading.inner)
+      items.push({ title, raw_content: trimmed, parent_index: parent, body: fitsCard(title) ? '' : title })
     }
     if (deep) items.push(...splitHtmlBlocks(piece, index))
+  }
+  // Without the block split, a section with sub-sections shows its own text
+  // (what stands between its heading and the first sub-heading) in its popup.
+  if (!deep) {
+    const parents = new Set(items.map((i) => i.parent_index))
+    items.forEach((item, i) => {
+      if (!parents.has(i)) return
+      const intro = htmlBlocks(item.raw_content).map((b) => b.text)
+      item.body = [item.body ?? '', ...intro].filter((t) => t !== '').join('\n\n')
+    })
   }
   return items
 }
 
-function walkBlocks(el: Element, sectionIndex: number, out: SectionItem[]): void {
-  for (const child of Array.from(el.children)) {
-    const tag = child.tagName.toLowerCase()
-    if (tag === 'ul' || tag === 'ol') {
-      for (const li of Array.from(child.children)) {
-        if (li.tagName.toLowerCase() !== 'li') continue
-        const text = (li.textContent ?? '').trim()
-        if (text.length > 3) out.push({ title: text, raw_content: text, parent_index: sectionIndex })
-      }
-    } else if (tag === 'p' || tag === 'blockquote' || tag === 'pre') {
-      const text = (child.textContent ?? '').trim()
-      if (text.length > 3) out.push({ title: text, raw_content: text, parent_index: sectionIndex })
-    } else {
-      walkBlocks(child, sectionIndex, out)
-    }
-  }
-}
+const fitsCard = (title: string): boolean => [...title].length <= TITLE_CHARS
 
-const BLOCK_START_TAG = /<(?:ul|ol|p|blockquote|pre)(?=[\s/>])/i
+const blockItem = (b: Block, sectionIndex: number): SectionItem => ({
+  title: b.title,
+  raw_content: b.text,
+  parent_index: sectionIndex,
+  body: b.body,
+  complete: true,
+})
 
-/** List items, paragraphs, quotes and preformatted blocks of one section, under that section. */
+/**
+ * The blocks of one section (its first heading left out) as items under it, in
+ * document order; each shows its whole text and offers nothing more to split.
+ */
 export function splitHtmlBlocks(sectionHtml: string, sectionIndex: number): SectionItem[] {
-  const heading = headingElement(sectionHtml)
-  const rest = (heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim()
-  // Only ul, ol, p, blockquote and pre elements give items; without one of those
-  // start tags the parser cannot make one that holds text, so the parse is skipped.
-  if (rest === '' || !BLOCK_START_TAG.test(rest)) return []
-  let doc: Document
-  try {
-    // An inert document: nothing in it runs, loads or reaches the live page.
-    doc = new DOMParser().parseFromString(rest, 'text/html')
-  } catch {
-    return []
-  }
-  const out: SectionItem[] = []
-  if (doc.body) walkBlocks(doc.body, sectionIndex, out)
-  return out
+  return htmlBlocks(sectionHtml).map((b) => blockItem(b, sectionIndex))
 }
 
 export function splitChatTurns(text: string): SectionItem[] {
@@ -182,63 +135,19 @@ export function splitChatTurns(text: string): SectionItem[] {
   return items
 }
 
-/** A line that opens or closes a fenced code block: three or more backticks or tildes. */
-const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
-/** A character that ends a line, as the multi-line "^" of a pattern sees it. */
-const LINE_END = /[\n\r\u2028\u2029]/g
-
-/**
- * The offsets of the line starts at which `mark` (a sticky pattern) matches, leaving
- * out the lines of fenced code blocks, fences included: a block opens at a line of
- * three or more backticks (with no backtick after them) or tildes, and closes at the
- * next line of at least as many of the same character with only blanks after them;
- * an unclosed block runs to the end. A shell comment in a code block is no heading.
- */
-export function lineStartsOutsideFences(text: string, mark: RegExp): number[] {
-  const out: number[] = []
-  let fence: { char: string; length: number } | null = null
-  let start = 0
-  for (;;) {
-    LINE_END.lastIndex = start
-    const end = LINE_END.exec(text)
-    const lineEnd = end ? end.index : text.length
-    const f = FENCE_LINE.exec(text.slice(start, lineEnd))
-    if (fence) {
-      if (f && f[1][0] === fence.char && f[1].length >= fence.length && f[2].trim() === '') fence = null
-    } else if (f && !(f[1][0] === '`' && f[2].includes('`'))) {
-      fence = { char: f[1][0], length: f[1].length }
-    } else {
-      mark.lastIndex = start
-      if (mark.test(text)) out.push(start)
-    }
-    if (!end) return out
-    start = lineEnd + 1
-  }
-}
-
-/** The text cut before each of the given offsets (ascending); no empty first part. */
-export function cutBefore(text: string, starts: readonly number[]): string[] {
-  const parts: string[] = []
-  let from = 0
-  for (const at of starts) {
-    if (at === 0) continue
-    parts.push(text.slice(from, at))
-    from = at
-  }
-  parts.push(text.slice(from))
-  return parts
-}
+/** The title of the text before a Markdown text's first heading. */
+export const MARKDOWN_INTRO_TITLE = 'Intro'
 
 const MD_SECTION_MARK = /#{1,2}\s/y
 const MD_HEADING_AT = /#{1,2}\s+(.+)/y
 
 export function splitMarkdownSections(text: string): SectionItem[] {
   const items: SectionItem[] = []
-  for (const part of cutBefore(text, lineStartsOutsideFences(text, MD_SECTION_MARK))) {
+  for (const part of cutBefore(text, lineStartsOutsideCode(text, MD_SECTION_MARK))) {
     if (part.trim() === '') continue
     MD_HEADING_AT.lastIndex = 0
     const m = MD_HEADING_AT.exec(part)
-    items.push({ title: m ? m[1].trim() : 'Intro', raw_content: part.trim() })
+    items.push({ title: m ? m[1].trim() : MARKDOWN_INTRO_TITLE, raw_content: part.trim() })
   }
   return items
 }
@@ -276,13 +185,18 @@ export function cleanModelReply(reply: string): string {
 
 const FILLER = /^(ecco|here is|here's|certo|sure|of course|ok|okay|this is|questo è|di seguito|below you|certainly|absolutely)/i
 
+/**
+ * The title of a root atom made from a text. A page is titled as it titles
+ * itself: its first h1, else its first heading, else the fallback (its title).
+ */
 export function rootTitleOf(text: string, fallback: string): string {
-  const [at] = lineStartsOutsideFences(text, MD_HEADING_AT)
+  if (detectTextKind(text) === 'html') return firstHeadingText(text) ?? fallback
+  const [at] = lineStartsOutsideCode(text, MD_HEADING_AT)
   if (at !== undefined) {
     MD_HEADING_AT.lastIndex = at
     return MD_HEADING_AT.exec(text)![1].trim()
   }
-  const h1 = firstElement(text, /<h1/gi, /<\/h1>/gi)
+  const h1 = firstElement(text, /<h1/gi, /<\/h1\s*>/gi)
   if (h1) return htmlToText(h1.inner)
   for (const line of text.split('\n')) {
     const clean = line.replace(/[#*_`<>]/g, '').trim()

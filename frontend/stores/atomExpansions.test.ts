@@ -93,11 +93,34 @@ describe('expansions', () => {
     expect(steps()).toBe(2)
   })
 
-  it('by page hierarchy: a first atom that repeats the atom is dropped', async () => {
-    const s = await mapOf([['e', null, 0, 0, { raw_content: 'plain words without any structure' }]])
+  it('by page hierarchy: a first atom that repeats the atom is dropped, its blocks hang under the atom', async () => {
+    const raw = '<h2>E</h2><p>A paragraph that runs on well past the sixty characters of a title.</p>'
+    const s = await mapOf([['e', null, 0, 0, { raw_content: raw }]])
     await s.expandAtomHtml('e')
-    expect(s.atoms).toHaveLength(1)
-    expect(s.atoms[0].children_parsed).toBe(true)
+    const kids = s.atoms.filter((a) => a.parent_id === 'e')
+    expect(kids.map((k) => [k.title, k.body, k.depth, k.children_parsed])).toEqual([
+      [
+        'A paragraph that runs on well past the sixty characters of a title.',
+        'A paragraph that runs on well past the sixty characters of a title.',
+        1,
+        true,
+      ],
+    ])
+    expect(rows("parent_id = 'e'")).toHaveLength(1)
+  })
+
+  // A split that finds nothing but the atom gives the child that shows its text; it is kept.
+  it.each([
+    ['plain words', 'Words', 'plain words without any structure', 'plain words without any structure'],
+    ['a Markdown section', 'Install', '## Install\n\nRun the installer and reboot.', 'Run the installer and reboot.'],
+  ])('by page hierarchy: %s gives one child that shows the text, stored and parsed', async (_n, title, raw, body) => {
+    const s = await mapOf([['e', null, 0, 0, { title, raw_content: raw }]])
+    await s.expandAtomHtml('e')
+    const kids = s.atoms.filter((a) => a.parent_id === 'e')
+    expect(kids.map((k) => [k.title, k.body, k.children_parsed])).toEqual([[title, body, true]])
+    expect(rows("parent_id = 'e'")).toEqual([expect.objectContaining({ title, children_parsed: 1 })])
+    expect(row('e')).toMatchObject({ children_parsed: 1 })
+    expect(steps()).toBe(2)
   })
 
   it('along the chain: can be repeated, flashes the chain, and sends the ancestors', async () => {

@@ -51,8 +51,9 @@ describe('pipeline model path in the real window', () => {
        try { const r = await window.__kavriPipelineTest.parseTextToAtoms(arguments[0], 'sess-1', 'Page', true, 'semantic'); if (errs.length) throw new Error(errs.join('|')); return r } finally { console.error = orig }`,
       '<article><h1>Hello</h1><p>World &amp; more</p></article>',
     )
+    // The root is titled as the page titles itself; its text is the page as plain text.
     expect(atoms.map((a) => [a.title, a.depth, a.raw_content])).toEqual([
-      ['Hello World & more', 0, 'Hello World & more'],
+      ['Hello', 0, 'Hello World & more'],
       ['Intro', 1, 'Hello'],
       ['Rest', 1, 'World'],
     ])

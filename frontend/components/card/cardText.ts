@@ -1,8 +1,8 @@
 // Texts of the atom card face and popup: pure helpers.
 import type { MediaType } from '../../parsing/media'
-import { cutWithEllipsis } from '../../parsing/textCut'
+import { cutWithEllipsis, TITLE_CHARS } from '../../parsing/textCut'
 
-export const TITLE_LIMIT = 60
+export const TITLE_LIMIT = TITLE_CHARS
 
 /** The title as the card face shows it: its first 60 characters, then "…" when longer. */
 export function cardTitle(title: string): string {

@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+// Everything a map is made from can be read on it: a text goes through the first
+// parse as a page import or a question does, then "+" is pressed on every atom
+// that offers it, as the card does for the session's mode, until none is left.
+// Every text block of the input must then stand whole in an atom's body or in a
+// title the card shows whole, in the order of the input when the map is read
+// depth first; no title may be a line of code, and no atom may show an HTML
+// entity the page does not show. Real documents that no one here
+// wrote are in fixtures/ (see fixtures/README.md).
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { describe, expect, it } from 'vitest'
+import { saveAtoms } from '../data/db'
+import { makeSession } from '../data/testing/fixtures'
+import { offersExpansion } from '../map/expansionResults'
+import { parseTextToAtoms } from '../parsing/pipeline'
+import { useAtomsStore } from '../stores/atoms'
+import { useParserOptions } from '../stores/parserOptions'
+import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
+import { useAtomsMap } from '../stores/testing/atomsMap'
+import { expandAtom } from './expandAtom'
+import { htmlDocumentText, markdownDocumentText, readability, renderedMarkdown } from './testing/readableText'
+
+useAtomsMap()
+
+type Run = 'syntactic' | 'syntactic deep' | 'ai'
+
+/** The map of a text after the first parse and "+" pressed wherever it is offered. */
+async function expandedMap(text: string, run: Run) {
+  const mode = run === 'ai' ? 'ai' : 'syntactic'
+  useSettingsStore().syntacticDeep = run === 'syntactic deep'
+  useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: mode })])
+  // A page is imported "Syntactic" without noise; a first start's question keeps it.
+  const first = await parseTextToAtoms(text, 's1', 'Page title', mode === 'ai', mode, useParserOptions())
+  const store = useAtomsStore()
+  store.addAtoms(first)
+  await saveAtoms(first)
+  for (let round = 0; ; round++) {
+    const parents = new Set(store.atoms.map((a) => a.parent_id))
+    const offered = store.atoms.filter((a) => offersExpansion(a, parents.has(a.id)))
+    if (offered.length === 0) break
+    expect(round, 'rounds of "+"').toBeLessThan(40)
+    for (const a of offered) await expandAtom(a.id, mode)
+  }
+  return store.atoms
+}
+
+const fixture = (name: string) => readFileSync(join(__dirname, 'fixtures', name), 'utf8')
+
+interface Case {
+  name: string
+  text: string
+  kind: 'html' | 'markdown'
+  runs: Run[]
+}
+
+const PAGE_RUNS: Run[] = ['syntactic', 'syntactic deep']
+const MARKDOWN_RUNS: Run[] = ['ai', 'syntactic']
+const LONG = 'This paragraph runs well past the sixty characters that a card shows of a title.'
+
+const cases: Case[] = [
+  {
+    name: 'a long paragraph and a pre block of C',
+    text: `<h2>Memory</h2><p>${LONG}</p><pre>#include &lt;stdlib.h&gt;\nvoid f(void) {\n  int* x = malloc(4);\n}</pre>`,
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: "a chapter's introduction before its sub-sections",
+    text: '<h2>Changes</h2><p>This release fixes the parser.</p><h3>C++</h3><p>New warnings.</p>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'text before the first sub-heading of an answer',
+    text: '## Changes\n\nThis release fixes the parser.\n\n### C++\n\nNew warnings in the compiler.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'paragraphs beside bullets and lines that continue a bullet',
+    text: '## Setup\n\nInstall the package first.\n\n- **Small.** 130 bytes.\n  No dependencies.\n- Fast to load.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'a Markdown section that splits into itself',
+    text: '# Guide\n\n## Install\n\nRun the installer and reboot.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'definition lists and tables',
+    text:
+      '<h2>Options</h2><dl><dt>--tool=&lt;name&gt;</dt><dd>Run the named tool.</dd></dl>' +
+      '<table><tr><td>F_OK</td><td>Flag: file is visible</td></tr></table><div>Text standing in a container.</div>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'comment lines in a pre block',
+    text: '<h2>Rules</h2><pre>cflags = -Wall\n# If left unspecified, builds get the outer $cflags.\nbuild foo.o: cc foo.c</pre>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'bullets and headings inside code',
+    text:
+      '## Config\n\nWrite the workflow file:\n\n```yaml\n- name: build the project\n  run: make all\n```\n\n- first step of all\n- second step\n\n' +
+      '## Notes\n\nAn example of a fence:\n\n    ```\n    # not a heading here\n\n### Later\n\nText after the example.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'character references in headings and text',
+    text: '<h2>Don&rsquo;t panic</h2><p>Write &amp;lt; for a less-than sign&hellip; and go on.</p><h2>Caf&eacute; &amp; bar</h2><p>None known&nbsp;so far.</p>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'closing tags with white space before ">"',
+    text: '<H1\n>Manual</H1\n><H2\n>Usage</H2\n><P\n>Call it once a day.</P\n><H2\n>Bugs</H2\n><P\n>None known so far.</P\n>',
+    kind: 'html',
+    runs: PAGE_RUNS,
+  },
+  {
+    name: 'a README that opens with an HTML logo',
+    text: '<p align="center"><img src="logo.svg"></p>\n\n# Tool\n\nA fast tool for everyone.<br>\n\n## Install\n\nRun the installer.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  { name: 'the Ninja manual', text: fixture('ninja-manual.html'), kind: 'html', runs: PAGE_RUNS },
+  { name: 'the Nettle manual', text: fixture('nettle-hash.html'), kind: 'html', runs: PAGE_RUNS },
+  { name: 'the fontconfig user manual (DocBook)', text: fixture('fontconfig-user.html'), kind: 'html', runs: PAGE_RUNS },
+  { name: 'the mitt README', text: fixture('mitt-README.md'), kind: 'markdown', runs: MARKDOWN_RUNS },
+  { name: 'the Zstandard README', text: fixture('zstd-README.md'), kind: 'markdown', runs: MARKDOWN_RUNS },
+]
+
+describe('a map can be read whole after "+" wherever it is offered', { timeout: 60_000 }, () => {
+  it.each(cases.flatMap((c) => c.runs.map((run) => [c.name, run, c] as const)))('%s, %s', async (_name, run, c) => {
+    const atoms = await expandedMap(c.text, run)
+    const doc = c.kind === 'html' ? htmlDocumentText(c.text) : markdownDocumentText(c.text)
+    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown : undefined)
+    const share = r.blocks === 0 ? 100 : (100 * r.readable) / r.blocks
+    console.log(
+      `${c.name}, ${run}: ${r.readable} of ${r.blocks} blocks readable (${share.toFixed(1)} %), ${atoms.length} atoms; ` +
+        `${r.shortReadable} of ${r.short} blocks of 3 characters or fewer readable too; ` +
+        `${r.codeTitles.length} code titles; ${r.entities.length} entities shown`,
+    )
+    expect(r.blocks).toBeGreaterThan(0)
+    expect(r.missing).toEqual([])
+    expect(r.outOfOrder).toEqual([])
+    expect(r.codeTitles).toEqual([])
+    expect(r.entities).toEqual([])
+  })
+})

@@ -1,0 +1,330 @@
+// The blocks of one section of a page, in document order: paragraphs, quotes,
+// list items, preformatted code, definition lists (a term with its
+// descriptions), tables (whole when small, else row by row), captions, and the
+// text that stands directly in a container. Each block reads as the page shows
+// it: white space collapsed, line breaks where the page breaks lines, code
+// kept as it is laid out. A block whose title the card cannot show whole keeps
+// its whole text as its body. The HTML is parsed into an inert document by the
+// web view's own parser: nothing in it runs, loads or reaches the live page.
+import { headingElement, isBlank } from './htmlText'
+import { TITLE_CHARS } from './textCut'
+
+/** The title of a block of code: no line of code ever becomes a title. */
+export const CODE_TITLE = 'Code'
+
+/** One block as a reader sees it. */
+export interface Block {
+  /** What the card shows: the text on one line, a definition's term, a table's caption or first row, or "Code". */
+  title: string
+  /** What the popup shows besides the title; empty when the title shows it all. */
+  body: string
+  /** The block's whole text. */
+  text: string
+}
+
+/** A table of at most this many rows is one block. */
+const SMALL_TABLE_ROWS = 6
+
+const HIDDEN = new Set(['script', 'style', 'noscript', 'template', 'head', 'title', 'meta', 'link'])
+const CODE = new Set(['pre', 'xmp', 'listing', 'plaintext'])
+const LISTS = new Set(['ul', 'ol', 'menu', 'dir'])
+/** Elements whose whole text is one block. */
+const TEXT_BLOCKS = new Set(['p', 'blockquote', 'address', 'figcaption', 'caption', 'legend', 'summary', 'dt', 'dd', 'li', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6'])
+/** Elements that start a line of their own; any other element is inline. */
+const BLOCK_LEVEL = new Set([
+  ...CODE, ...LISTS, ...TEXT_BLOCKS,
+  'article', 'aside', 'body', 'center', 'details', 'dialog', 'div', 'dl', 'fieldset', 'figure', 'footer', 'form',
+  'header', 'hgroup', 'hr', 'html', 'main', 'nav', 'section', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr',
+])
+
+/** Whether some element inside `root` has a tag that `test` accepts (depth first, no allocation). */
+function anyInside(root: Element, test: (tag: string) => boolean): boolean {
+  let node: Element | null = root.firstElementChild
+  while (node !== null) {
+    if (test(node.localName)) return true
+    if (node.firstElementChild !== null) {
+      node = node.firstElementChild
+      continue
+    }
+    while (node !== null && node !== root && node.nextElementSibling === null) node = node.parentElement
+    if (node === null || node === root) return false
+    node = node.nextElementSibling
+  }
+  return false
+}
+
+const isBlockTag = (tag: string): boolean => BLOCK_LEVEL.has(tag)
+const endsLineOrHides = (tag: string): boolean => tag === 'br' || BLOCK_LEVEL.has(tag) || HIDDEN.has(tag)
+/** Whether an element holds a block-level element. */
+const blocksInside = (el: Element): boolean => anyInside(el, isBlockTag)
+/** Whether an element holds something that ends a line or hides text; without, its text is its text content. */
+const breaksInside = (el: Element): boolean => anyInside(el, endsLineOrHides)
+
+const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
+/** Whether a text has at most `n` characters (a character outside the basic plane is two UTF-16 units). */
+function atMost(s: string, n: number): boolean {
+  if (s.length <= n) return true
+  if (s.length > 2 * n) return false
+  let count = 0
+  for (const _ of s) if (++count > n) return false
+  return true
+}
+/** Whether the card shows this title whole. */
+const fits = (title: string): boolean => atMost(title, TITLE_CHARS)
+const tagOf = (el: Element): string => el.localName
+
+/** Text gathered line by line: inline text with its white space collapsed, code lines as they stand. */
+class Lines {
+  private readonly lines: string[] = []
+  private current = ''
+  /** How many lines stood before the first line of code; -1 while there is none. */
+  private beforeCode = -1
+  add(text: string): void {
+    this.current += text
+  }
+  /** Whether nothing but white space was gathered. */
+  blank(): boolean {
+    return this.lines.length === 0 && !/\S/.test(this.current)
+  }
+  /** Ends the current line. */
+  break(): void {
+    const line = collapse(this.current)
+    if (line !== '') this.lines.push(line)
+    this.current = ''
+  }
+  /** Lines of code, each kept as laid out; blank lines at either end left out. */
+  code(text: string): void {
+    this.break()
+    const lines = text.split(/\r\n|\r|\n/).map((l) => l.trimEnd())
+    while (lines.length > 0 && lines[0] === '') lines.shift()
+    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop()
+    if (lines.length > 0 && this.beforeCode < 0) this.beforeCode = this.lines.length
+    this.lines.push(...lines)
+  }
+  text(): string {
+    this.break()
+    return this.lines.join('\n')
+  }
+  /** The text on one line. */
+  line(): string {
+    this.break()
+    return this.beforeCode < 0 ? this.lines.join(' ') : collapse(this.lines.join(' '))
+  }
+  /** The text before the first line of code, on one line; all of it without code. */
+  lead(): string {
+    this.break()
+    return collapse((this.beforeCode < 0 ? this.lines : this.lines.slice(0, this.beforeCode)).join(' '))
+  }
+  hasCode(): boolean {
+    return this.beforeCode >= 0
+  }
+}
+
+/** Adds the text a node shows to `lines`: block-level elements and line breaks end lines. */
+function gather(node: Element, lines: Lines): void {
+  if (!breaksInside(node)) {
+    lines.add(node.textContent ?? '')
+    return
+  }
+  for (let child = node.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType === 3) lines.add((child as Text).data)
+    if (child.nodeType !== 1) continue
+    const el = child as Element
+    const tag = tagOf(el)
+    if (HIDDEN.has(tag)) continue
+    if (tag === 'br') lines.break()
+    else if (CODE.has(tag)) lines.code(el.textContent ?? '')
+    else if (BLOCK_LEVEL.has(tag)) {
+      lines.break()
+      gather(el, lines)
+      lines.break()
+    } else gather(el, lines)
+  }
+}
+
+function linesOf(node: Element): Lines {
+  const lines = new Lines()
+  gather(node, lines)
+  return lines
+}
+
+const textOf = (node: Element): string => linesOf(node).text()
+
+/** A block titled `title` whose popup shows `rest`, and the title too when the card cuts it. */
+function block(title: string, rest: readonly string[], text: string): Block {
+  const body = (fits(title) ? rest : [title, ...rest]).filter((p) => p !== '').join('\n')
+  return { title, body, text }
+}
+
+/**
+ * A block of text, titled by its text on one line, or by what stands before
+ * the code it holds ("Code" when it begins with code); the popup shows its
+ * lines when the title does not show them all.
+ */
+function textBlock(lines: Lines, out: Block[]): void {
+  if (lines.blank()) return
+  const text = lines.text()
+  const whole = lines.line()
+  if (atMost(whole, 3)) return
+  const title = !lines.hasCode() ? whole : lines.lead() || CODE_TITLE
+  out.push({ title, body: title === whole && fits(title) ? '' : text, text })
+}
+
+function codeBlock(el: Element, out: Block[]): void {
+  const lines = new Lines()
+  lines.code(el.textContent ?? '')
+  const code = lines.text()
+  if (!atMost(collapse(code), 3)) out.push({ title: CODE_TITLE, body: code, text: code })
+}
+
+/** Each run of terms with their descriptions is one block, titled by its first term. */
+function definitionBlocks(dl: Element, out: Block[]): void {
+  const entries = Array.from(dl.children).flatMap((c) => (tagOf(c) === 'div' ? Array.from(c.children) : [c]))
+  const groups: { terms: string[]; descriptions: Lines[] }[] = []
+  for (const entry of entries) {
+    const tag = tagOf(entry)
+    if (tag !== 'dt' && tag !== 'dd') continue
+    let group = groups[groups.length - 1]
+    if (!group || (tag === 'dt' && group.descriptions.length > 0)) groups.push((group = { terms: [], descriptions: [] }))
+    const lines = linesOf(entry)
+    if (tag === 'dt') group.terms.push(lines.lead())
+    else group.descriptions.push(lines)
+  }
+  for (const { terms, descriptions } of groups) {
+    const named = terms.filter((t) => t !== '')
+    const said = descriptions.map((d) => d.text()).filter((t) => t !== '')
+    const text = [...named, ...said].join('\n')
+    if (atMost(collapse(text), 3)) continue
+    if (named.length === 0) descriptions.forEach((d) => textBlock(d, out))
+    else out.push(block(named[0], [...named.slice(1), ...said], text))
+  }
+}
+
+/** A caption as a block of its own. */
+function captionBlock(caption: string, out: Block[]): void {
+  const lines = new Lines()
+  lines.add(caption)
+  textBlock(lines, out)
+}
+
+/**
+ * A table whose cells hold blocks lays a page out: its cells are read as
+ * containers. Any other table is data: one block when small (titled by its
+ * caption, else its first row), else its caption and then one block per row
+ * (titled by its first cell). Cells of a row are joined by " | ".
+ */
+function tableBlocks(table: HTMLTableElement, out: Block[]): void {
+  const rows = Array.from(table.rows)
+  const cells = rows.flatMap((r) => Array.from(r.cells))
+  const caption = table.caption ? collapse(textOf(table.caption)) : ''
+  if (cells.some(blocksInside)) {
+    captionBlock(caption, out)
+    for (const cell of cells) walk(cell, out)
+    return
+  }
+  const filled = rows
+    .map((r) => Array.from(r.cells).map((c) => collapse(textOf(c))).filter((t) => t !== ''))
+    .filter((r) => r.length > 0)
+  const rowText = filled.map((r) => r.join(' | '))
+  if (filled.length > 0 && filled.length <= SMALL_TABLE_ROWS) {
+    const text = [caption, ...rowText].filter((t) => t !== '').join('\n')
+    if (atMost(collapse(text), 3)) return
+    out.push(caption !== '' ? block(caption, rowText, text) : block(rowText[0], rowText.slice(1), text))
+    return
+  }
+  captionBlock(caption, out)
+  filled.forEach((row, i) => {
+    if (!atMost(rowText[i], 3)) out.push(block(row[0], [row.slice(1).join(' | ')], rowText[i]))
+  })
+}
+
+/** The blocks of a container's content, in order; inline content standing in it is a block too. */
+function walk(container: Element, out: Block[]): void {
+  let loose = new Lines()
+  const flush = () => {
+    if (loose.blank()) return
+    textBlock(loose, out)
+    loose = new Lines()
+  }
+  /** The text of an element as one block; its text content when nothing in it breaks a line. */
+  const elementBlock = (el: Element) => {
+    if (breaksInside(el)) return textBlock(linesOf(el), out)
+    const text = collapse(el.textContent ?? '')
+    if (!atMost(text, 3)) out.push({ title: text, body: fits(text) ? '' : text, text })
+  }
+  for (let child = container.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType === 3) loose.add((child as Text).data)
+    if (child.nodeType !== 1) continue
+    const el = child as Element
+    const tag = tagOf(el)
+    if (HIDDEN.has(tag)) continue
+    if (tag === 'br') {
+      loose.break()
+      continue
+    }
+    if (!BLOCK_LEVEL.has(tag)) {
+      // Inline content joins the loose text, unless it holds blocks of its own.
+      if (el.firstElementChild === null) loose.add(el.textContent ?? '')
+      else if (!blocksInside(el)) gather(el, loose)
+      else {
+        flush()
+        walk(el, out)
+      }
+      continue
+    }
+    flush()
+    if (LISTS.has(tag)) {
+      for (const item of Array.from(el.children)) {
+        if (tagOf(item) === 'li') elementBlock(item)
+        else walk(item, out)
+      }
+    } else if (TEXT_BLOCKS.has(tag)) elementBlock(el)
+    else if (CODE.has(tag)) codeBlock(el, out)
+    else if (tag === 'dl') definitionBlocks(el, out)
+    else if (tag === 'table') tableBlocks(el as HTMLTableElement, out)
+    else walk(el, out)
+  }
+  flush()
+}
+
+/**
+ * Whether more than `n` characters other than white space stand outside tags,
+ * tags read as `htmlToText` reads them. Stops as soon as it knows; linear.
+ */
+function hasTextBeyond(s: string, n: number): boolean {
+  let count = 0
+  let i = 0
+  while (i < s.length) {
+    if (s.charCodeAt(i) === 60) {
+      const gt = s.indexOf('>', i + 1)
+      // Once a "<" has no ">" after it, the rest is text.
+      if (gt < 0) break
+      if (gt > i + 1) {
+        i = gt + 1
+        continue
+      }
+    }
+    if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
+    i++
+  }
+  for (; i < s.length; i++) if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
+  return false
+}
+
+/** The blocks of a section's HTML, its first heading left out. */
+export function htmlBlocks(sectionHtml: string): Block[] {
+  const heading = headingElement(sectionHtml)
+  const rest = (heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim()
+  // No block's text is longer than all the text outside tags: with 3 characters
+  // or fewer there is no block to find, and the parse is skipped.
+  if (!hasTextBeyond(rest, 3)) return []
+  let doc: Document
+  try {
+    doc = new DOMParser().parseFromString(rest, 'text/html')
+  } catch {
+    return []
+  }
+  const out: Block[] = []
+  if (doc.body) walk(doc.body, out)
+  return out
+}

@@ -1,0 +1,108 @@
+// The lines of a Markdown text and which of them are code: fenced code blocks
+// (their fences included), indented code blocks and the lines of an HTML pre
+// element. A shell comment or a "- " line in code is no heading and no bullet.
+// One pass over the text, whatever it holds.
+
+/** A character that ends a line, as the multi-line "^" of a pattern sees it. */
+const LINE_END = /[\n\r\u2028\u2029]/g
+/** A line that opens or closes a fenced code block: three or more backticks or tildes. */
+const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
+/** The start of a list item, up to where its text begins. */
+const LIST_MARKER = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/
+const PRE_OPEN = /<pre[\s>]/i
+const PRE_CLOSE = /<\/pre\s*>/i
+
+/** What a line is: text, blank, part of a fenced block or a pre element, or indented code. */
+export type LineKind = 'text' | 'blank' | 'fenced' | 'indented'
+
+/** The column a line's text starts at, a tab reaching the next multiple of 4. */
+export function indentOf(line: string): number {
+  let col = 0
+  for (const ch of line) {
+    if (ch === ' ') col++
+    else if (ch === '\t') col += 4 - (col % 4)
+    else break
+  }
+  return col
+}
+
+/**
+ * Calls `visit` with the start, end and kind of every line in order. A fence opens
+ * at a line of three or more backticks (with no backtick after them) or tildes,
+ * indented at most 3 columns past the text of the list item it stands in, and
+ * closes at the next line of at least as many of the same character with only
+ * blanks after them; an unclosed block runs to the end. A line indented 4 columns
+ * past that text after a blank line (or after indented code) is indented code.
+ */
+export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => void): void {
+  let fence: { char: string; length: number } | null = null
+  let inPre = false
+  /** Where the text of the list item that the lines belong to starts; -1 outside a list. */
+  let listIndent = -1
+  let previous: LineKind = 'blank'
+  let start = 0
+  for (;;) {
+    LINE_END.lastIndex = start
+    const end = LINE_END.exec(text)
+    const lineEnd = end ? end.index : text.length
+    const line = text.slice(start, lineEnd)
+    let kind: LineKind = 'text'
+    if (fence) {
+      const f = FENCE_LINE.exec(line)
+      if (f && f[1][0] === fence.char && f[1].length >= fence.length && f[2].trim() === '') fence = null
+      kind = 'fenced'
+    } else if (inPre) {
+      inPre = !PRE_CLOSE.test(line)
+      kind = 'fenced'
+    } else if (line.trim() === '') {
+      kind = 'blank'
+    } else {
+      const indent = indentOf(line)
+      const marker = LIST_MARKER.exec(line)
+      // A line that starts left of the list item's text after a blank line ends the list.
+      if (listIndent >= 0 && previous === 'blank' && indent < listIndent && !marker) listIndent = -1
+      const base = Math.max(0, listIndent)
+      const f = FENCE_LINE.exec(line)
+      if (indent >= base + 4 && (previous === 'blank' || previous === 'indented')) {
+        kind = 'indented'
+      } else if (f && indent <= base + 3 && !(f[1][0] === '`' && f[2].includes('`'))) {
+        fence = { char: f[1][0], length: f[1].length }
+        kind = 'fenced'
+      } else if (PRE_OPEN.test(line)) {
+        inPre = !PRE_CLOSE.test(line.slice(line.search(PRE_OPEN)))
+        kind = 'fenced'
+      } else if (marker) {
+        listIndent = marker[0].length
+      }
+    }
+    visit(start, lineEnd, kind)
+    // Blank lines inside indented code keep it going.
+    if (!(kind === 'blank' && previous === 'indented')) previous = kind
+    if (!end) return
+    start = lineEnd + 1
+  }
+}
+
+/** The offsets of the line starts, outside code, at which `mark` (a sticky pattern) matches. */
+export function lineStartsOutsideCode(text: string, mark: RegExp): number[] {
+  const out: number[] = []
+  scanMarkdownLines(text, (start, _end, kind) => {
+    if (kind !== 'text') return
+    mark.lastIndex = start
+    if (mark.test(text)) out.push(start)
+  })
+  return out
+}
+
+/** The text cut before each of the given offsets (ascending); no empty first part. */
+export function cutBefore(text: string, starts: readonly number[]): string[] {
+  const parts: string[] = []
+  let from = 0
+  for (const at of starts) {
+    if (at === 0) continue
+    parts.push(text.slice(from, at))
+    from = at
+  }
+  parts.push(text.slice(from))
+  return parts
+}
