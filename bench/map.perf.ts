@@ -5,7 +5,7 @@
 // 20-step wheel zoom and of a 2-second pan, and the time of a 500-atom group drag
 // (Shift held, driven through WebDriver's input actions). Beside them, in the same
 // web view with the application hidden, the same zoom and pan on a bare field of as
-// many plain boxes of card size with an SVG line layer. Asserts nothing about
+// many plain boxes of card size, each with the short line a rested map shows. Asserts nothing about
 // speed; a step that did not happen (no cards, no zoom, no drag) gives no figure.
 // Run by bench/map.sh (inside scripts/test-env.sh).
 import { it } from 'vitest'
