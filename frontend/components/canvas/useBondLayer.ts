@@ -7,10 +7,12 @@
 //
 // When atoms move, only the tiles their old and new bonds pass through are
 // drawn again; when much changes (another zoom, other atoms shown, the origin),
-// all are. During a run of wheel steps the tiles are only scaled with the field
-// and drawn again for the new zoom once the wheel rests; the old ones stay in
-// place until the new ones in view are drawn.
-import { onBeforeUnmount, watch, type Ref, type WatchSource } from 'vue'
+// all are. During a run of wheel steps the tiles are only scaled with the field;
+// once the wheel rests they are drawn again for the new zoom, those in view all
+// in that frame, so the page never holds the tiles of two zooms. A tile that
+// goes keeps its canvas for the next one: moving the view or the zoom allocates
+// no new bitmaps.
+import { onScopeDispose, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
 import { FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock } from './frameBudget'
@@ -23,6 +25,8 @@ import type { Point } from '../../map/point'
 
 /** Bonds are cut a little outside a tile, so their ends never show at its edge. */
 const TILE_BLEED = 4
+/** Canvases kept out of the page for the next tiles (about a row of tiles that a pan uncovers). */
+const SPARE_TILES = 6
 /** Past this many moved bonds, every tile is drawn again rather than the ones they cross. */
 const MOVES_FOR_ALL = 2000
 
@@ -66,60 +70,74 @@ interface Tile {
   dirty: boolean
 }
 
-/** The tiles drawn for one zoom, in one element scaled with the zoom of now. */
-interface Generation {
+/** The tiles, drawn for one zoom, in one element scaled with the zoom of now. */
+interface Layer {
   zoom: number
   el: HTMLDivElement
   tiles: Map<string, Tile>
 }
 
 export function useBondLayer(deps: BondLayerDeps) {
-  let current: Generation | null = null
-  let previous: Generation | null = null
+  let layer: Layer | null = null
+  /** Canvases of tiles that went, out of the page, for the tiles to come. */
+  const spare: HTMLCanvasElement[] = []
   let drawn: BondState | null = null
   let frame = 0
   let late = false
   /** Something the bonds are drawn from changed since the last look. */
   let stale = false
 
-  function newGeneration(zoom: number): Generation | null {
+  function newLayer(zoom: number): Layer | null {
     const host = deps.host.value
     if (!host) return null
     const el = document.createElement('div')
     el.className = 'canvas__bond-tiles'
     el.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0;pointer-events:none'
     host.appendChild(el)
-    const g = { zoom, el, tiles: new Map<string, Tile>() }
-    scale(g)
-    return g
+    const l = { zoom, el, tiles: new Map<string, Tile>() }
+    scale(l)
+    return l
   }
 
-  function drop(g: Generation | null): void {
-    if (!g) return
-    for (const t of g.tiles.values()) {
-      t.canvas.width = 0
-      t.canvas.height = 0
+  /** Takes a tile out of the page; its canvas waits for the next tile. */
+  function retire(l: Layer, key: string, t: Tile): void {
+    t.canvas.remove()
+    spare.push(t.canvas)
+    l.tiles.delete(key)
+  }
+
+  /** Takes the tiles out of the page and lets their bitmaps go. */
+  function release(): void {
+    if (layer) {
+      for (const [key, t] of layer.tiles) retire(layer, key, t)
+      layer.el.remove()
+      layer = null
     }
-    g.el.remove()
+    for (const c of spare) {
+      c.width = 0
+      c.height = 0
+    }
+    spare.length = 0
+    drawn = null
   }
 
-  /** Scales a generation's tiles to the zoom of now. */
-  function scale(g: Generation | null): void {
-    if (!g) return
-    const k = deps.zoom.value / g.zoom
-    g.el.style.transform = k === 1 ? '' : `scale(${k})`
+  /** Scales the tiles to the zoom of now. */
+  function scale(l: Layer | null): void {
+    if (!l) return
+    const k = deps.zoom.value / l.zoom
+    l.el.style.transform = k === 1 ? '' : `scale(${k})`
   }
 
-  /** Marks the tiles of the current generation that a bond passes through. */
+  /** Marks the tiles that a bond passes through. */
   function markCrossed(line: Segment): void {
-    const g = current
-    if (!g) return
-    const side = TILE_PX / g.zoom
+    const l = layer
+    if (!l) return
+    const side = TILE_PX / l.zoom
     const ok = segmentCells(line, side, 4096, (i, j) => {
-      const t = g.tiles.get(tileKey(i, j))
+      const t = l.tiles.get(tileKey(i, j))
       if (t) t.dirty = true
     })
-    if (!ok) for (const t of g.tiles.values()) t.dirty = true
+    if (!ok) for (const t of l.tiles.values()) t.dirty = true
   }
 
   /** Compares what is to be drawn with what was drawn and marks the tiles that must be drawn again. */
@@ -128,12 +146,11 @@ export function useBondLayer(deps: BondLayerDeps) {
     const lines = changedBonds(drawn, next, deps.childrenOf, MOVES_FOR_ALL)
     drawn = next
     if (lines === 'all') {
-      for (const g of [current, previous]) if (g) for (const t of g.tiles.values()) t.dirty = true
+      if (layer) for (const t of layer.tiles.values()) t.dirty = true
     } else for (const line of lines) markCrossed(line)
-    // Previous generations are not kept up to date: they go once the current is drawn.
   }
 
-  function drawTile(g: Generation, t: Tile): void {
+  function drawTile(l: Layer, t: Tile): void {
     const ratio = window.devicePixelRatio || 1
     const px = Math.round(TILE_PX * ratio)
     const c = t.canvas
@@ -146,32 +163,32 @@ export function useBondLayer(deps: BondLayerDeps) {
     if (!ctx) return
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.clearRect(0, 0, px, px)
-    const k = g.zoom * ratio
+    const k = l.zoom * ratio
     const r = t.spot.rect
     ctx.setTransform(k, 0, 0, k, -r.left * k, -r.top * k)
-    const bleed = TILE_BLEED / g.zoom
+    const bleed = TILE_BLEED / l.zoom
     const around = { left: r.left - bleed, top: r.top - bleed, right: r.right + bleed, bottom: r.bottom + bleed }
     const segments = bondSegments(deps.near(around), deps.shownIds.value, deps.positionOf, deps.heightOf, deps.origin.value, around, deps.skip.value)
     strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().border, BOND_WIDTH, k)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
 
-  function addTile(g: Generation, spot: TileSpot): Tile {
-    const canvas = document.createElement('canvas')
+  /** A tile at a spot, on a spare canvas (emptied, as it still shows what it showed before) or a new one. */
+  function addTile(l: Layer, spot: TileSpot): Tile {
+    const reused = spare.pop()
+    const canvas = reused ?? document.createElement('canvas')
+    if (reused) reused.getContext('2d', { willReadFrequently: true })?.clearRect(0, 0, reused.width, reused.height)
     canvas.style.cssText = `position:absolute;left:${spot.i * TILE_PX}px;top:${spot.j * TILE_PX}px;width:${TILE_PX}px;height:${TILE_PX}px`
-    g.el.appendChild(canvas)
+    l.el.appendChild(canvas)
     const t = { spot, canvas, dirty: true }
-    g.tiles.set(tileKey(spot.i, spot.j), t)
+    l.tiles.set(tileKey(spot.i, spot.j), t)
     return t
   }
 
   /** One frame of work: the tiles the window needs, drawn within the budget. */
   function tick(): void {
     if (!deps.active.value) {
-      drop(current)
-      drop(previous)
-      current = previous = null
-      drawn = null
+      release()
       return
     }
     if (stale) {
@@ -181,40 +198,39 @@ export function useBondLayer(deps: BondLayerDeps) {
     // While the wheel runs the tiles are only scaled; they are drawn once it rests.
     if (deps.wheeling()) return
     const zoom = deps.zoom.value
-    if (!current || current.zoom !== zoom) {
-      drop(previous)
-      previous = current
-      current = newGeneration(zoom)
-      if (!current) return
+    layer ??= newLayer(zoom)
+    const l = layer
+    if (!l) return
+    // At another zoom every tile goes; those in view are all drawn again in this
+    // frame, so the bonds never leave the screen and the tiles of one zoom stand alone.
+    const rezoomed = l.zoom !== zoom
+    if (rezoomed) {
+      for (const [key, t] of l.tiles) retire(l, key, t)
+      l.zoom = zoom
+      scale(l)
     }
-    const g = current
-    const spots = tilesFor(deps.window.value, g.zoom)
+    const spots = tilesFor(deps.window.value, l.zoom)
     const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
-    for (const [key, t] of g.tiles)
-      if (!wanted.has(key)) {
-        t.canvas.remove()
-        g.tiles.delete(key)
-      }
-    const tiles = spots.map((s) => g.tiles.get(tileKey(s.i, s.j)) ?? addTile(g, s))
+    for (const [key, t] of l.tiles) if (!wanted.has(key)) retire(l, key, t)
+    const tiles = spots.map((s) => l.tiles.get(tileKey(s.i, s.j)) ?? addTile(l, s))
+    // A few canvases no tile took are kept for the tiles a pan uncovers.
+    for (const c of spare.splice(SPARE_TILES)) {
+      c.width = 0
+      c.height = 0
+    }
     const view = deps.view()
-    let inViewLeft = false
     let left = false
     let drew = false
     for (const t of drawOrder(tiles.map((t) => ({ ...t.spot, tile: t })), view)) {
       if (!t.tile.dirty) continue
       const inView = tileInView(t, view)
       // At least one tile in view per frame, so bonds come even while cards take the budget.
-      if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView)) {
+      if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView) && !(rezoomed && inView)) {
         left = true
-        if (inView) inViewLeft = true
         continue
       }
-      drawTile(g, t.tile)
+      drawTile(l, t.tile)
       drew = true
-    }
-    if (!inViewLeft && previous) {
-      drop(previous)
-      previous = null
     }
     if (left) request()
   }
@@ -235,10 +251,7 @@ export function useBondLayer(deps: BondLayerDeps) {
     request()
   }
 
-  watch(deps.zoom, () => {
-    scale(current)
-    scale(previous)
-  })
+  watch(deps.zoom, () => scale(layer))
   watch([deps.active, deps.window, deps.rested, deps.host], request)
   watch([deps.origin, deps.shownIds, deps.skip, ...deps.sources], changed)
   watch(deps.lateSources, () => {
@@ -251,10 +264,9 @@ export function useBondLayer(deps: BondLayerDeps) {
       changed()
     }
   })
-  onBeforeUnmount(() => {
+  onScopeDispose(() => {
     if (frame !== 0) cancelAnimationFrame(frame)
-    drop(current)
-    drop(previous)
+    release()
   })
 
   return { request }
