@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The bond tiles in the page across a run of wheel steps: scaled while the wheel
-// runs, then drawn for the new zoom with the tiles of one zoom only in the page,
-// those in view all in the frame the wheel rests, on the canvases already there.
+// runs, then drawn for the new zoom out of the page and put in place of the old
+// ones once those in view are ready, so the page holds the tiles of one zoom only.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref, shallowRef } from 'vue'
 import type { Atom } from '../../data/records'
@@ -103,7 +103,7 @@ describe('bond tiles across a wheel run', () => {
     return { host, zoom, window, rested, scope, canvases, setWheeling: (w: boolean) => (wheeling = w) }
   }
 
-  it('holds the tiles of one zoom at a time and draws those in view as the wheel rests', async () => {
+  it('holds the tiles of one zoom at a time, and those of the new zoom once the wheel rests', async () => {
     const s = setup()
     await Promise.resolve()
     for (let i = 0; i < 50 && frames.length > 0; i++) await runFrame()
@@ -122,29 +122,37 @@ describe('bond tiles across a wheel run', () => {
     const scaled = /^scale\(([\d.]+)\)$/.exec(s.host.querySelector<HTMLElement>('.canvas__bond-tiles')!.style.transform)
     expect(Number(scaled?.[1])).toBeCloseTo(0.64 / 0.8, 9)
 
-    // It rests: in one frame every tile of the old zoom is gone, and those of the new zoom in view are drawn.
+    // It rests: the tiles of the new zoom are drawn out of the page, at least one in view per
+    // frame, and take the old ones' place in one frame once those in view are ready.
     s.setWheeling(false)
     const createdBefore = created
     drawnOn = []
     s.rested.value++
     await Promise.resolve()
-    await runFrame()
     const after = tilesFor(windowAt(0.64), 0.64)
-    const onPage = s.canvases()
-    expect(onPage).toHaveLength(after.length)
-    expect(s.host.querySelectorAll('.canvas__bond-tiles')).toHaveLength(1)
-    expect(s.host.querySelector<HTMLElement>('.canvas__bond-tiles')!.style.transform).toBe('')
-    const placed = new Set(onPage.map((c) => `${c.style.left},${c.style.top}`))
-    expect(placed).toEqual(new Set(after.map((t) => `${t.i * TILE_PX}px,${t.j * TILE_PX}px`)))
-    // The bond runs down x = 930 from y = 880 (field pixels): every tile in view that it crosses was drawn in that frame.
-    const crossedInView = after.filter(
-      (t) => tileInView(t, viewAt(0.64)) && t.rect.left <= 930 && t.rect.right >= 930 && t.rect.bottom >= 880,
-    )
+    const inView = after.filter((t) => tileInView(t, viewAt(0.64)))
+    const oldPlaces = new Set(before.map((t) => `${t.i * TILE_PX}px,${t.j * TILE_PX}px`))
+    const newPlaces = new Set(after.map((t) => `${t.i * TILE_PX}px,${t.j * TILE_PX}px`))
+    const placesOnPage = () => new Set(s.canvases().map((c) => `${c.style.left},${c.style.top}`))
+    let framesUntilSwap = 0
+    for (; framesUntilSwap < 50; framesUntilSwap++) {
+      await runFrame()
+      // Never two zooms in the page: one layer, holding the old tiles or the new ones.
+      expect(s.host.querySelectorAll('.canvas__bond-tiles')).toHaveLength(1)
+      const layerScale = s.host.querySelector<HTMLElement>('.canvas__bond-tiles')!.style.transform
+      if (layerScale === '') break
+      expect(placesOnPage()).toEqual(oldPlaces)
+    }
+    // One tile in view per frame while the budget is spent: those in view, then the swap.
+    expect(framesUntilSwap).toBe(inView.length - 1)
+    expect(placesOnPage()).toEqual(newPlaces)
+    // The bond runs down x = 930 from y = 880 (field pixels): every tile in view that it crosses was drawn by then.
+    const crossedInView = inView.filter((t) => t.rect.left <= 930 && t.rect.right >= 930 && t.rect.bottom >= 880)
     expect(crossedInView.length).toBeGreaterThan(1)
-    const drawnAt = new Set(drawnOn.map((c) => `${c.style.left},${c.style.top}`))
+    const drawnAt = new Set(drawnOn.filter((c) => c.isConnected).map((c) => `${c.style.left},${c.style.top}`))
     for (const t of crossedInView) expect(drawnAt).toContain(`${t.i * TILE_PX}px,${t.j * TILE_PX}px`)
-    // The old tiles' canvases were taken again: only the tiles beyond their number are new.
-    expect(created - createdBefore).toBe(Math.max(0, after.length - before.length))
+    // The new zoom's tiles came on new canvases at most once each; the old ones wait for the next.
+    expect(created - createdBefore).toBeLessThanOrEqual(after.length)
     s.scope.stop()
   })
 })

@@ -7,11 +7,11 @@
 //
 // When atoms move, only the tiles their old and new bonds pass through are
 // drawn again; when much changes (another zoom, other atoms shown, the origin),
-// all are. During a run of wheel steps the tiles are only scaled with the field;
-// once the wheel rests they are drawn again for the new zoom, those in view all
-// in that frame, so the page never holds the tiles of two zooms. A tile that
-// goes keeps its canvas for the next one: moving the view or the zoom allocates
-// no new bitmaps.
+// all are. During a run of wheel steps the tiles are only scaled with the field.
+// Once the wheel rests, the tiles of the new zoom are drawn out of the page and
+// take the place of the old ones in one frame once those in view are ready: the
+// page never holds the tiles of two zooms. A tile that goes leaves its canvas to
+// the next one, so moving the view or the zoom seldom allocates a new bitmap.
 import { onScopeDispose, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
 import { FRAME_BUDGET_MS } from './constants'
@@ -78,7 +78,10 @@ interface Layer {
 }
 
 export function useBondLayer(deps: BondLayerDeps) {
-  let layer: Layer | null = null
+  /** The tiles in the page. */
+  let shown: Layer | null = null
+  /** The tiles of a new zoom being drawn out of the page, until those in view are ready. */
+  let coming: Layer | null = null
   /** Canvases of tiles that went, out of the page, for the tiles to come. */
   const spare: HTMLCanvasElement[] = []
   let drawn: BondState | null = null
@@ -87,38 +90,44 @@ export function useBondLayer(deps: BondLayerDeps) {
   /** Something the bonds are drawn from changed since the last look. */
   let stale = false
 
-  function newLayer(zoom: number): Layer | null {
-    const host = deps.host.value
-    if (!host) return null
+  function newLayer(zoom: number): Layer {
     const el = document.createElement('div')
     el.className = 'canvas__bond-tiles'
     el.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0;pointer-events:none'
-    host.appendChild(el)
     const l = { zoom, el, tiles: new Map<string, Tile>() }
     scale(l)
     return l
   }
 
-  /** Takes a tile out of the page; its canvas waits for the next tile. */
+  /** Takes a tile away; its canvas waits out of the page for the next tile. */
   function retire(l: Layer, key: string, t: Tile): void {
     t.canvas.remove()
     spare.push(t.canvas)
     l.tiles.delete(key)
   }
 
+  /** Takes a layer out of the page, its canvases kept for the next tiles. */
+  function drop(l: Layer | null): void {
+    if (!l) return
+    for (const [key, t] of l.tiles) retire(l, key, t)
+    l.el.remove()
+  }
+
   /** Takes the tiles out of the page and lets their bitmaps go. */
   function release(): void {
-    if (layer) {
-      for (const [key, t] of layer.tiles) retire(layer, key, t)
-      layer.el.remove()
-      layer = null
-    }
-    for (const c of spare) {
+    drop(shown)
+    drop(coming)
+    shown = coming = null
+    trimSpare(0)
+    drawn = null
+  }
+
+  /** Keeps at most `n` spare canvases; the others let their bitmaps go. */
+  function trimSpare(n: number): void {
+    for (const c of spare.splice(n)) {
       c.width = 0
       c.height = 0
     }
-    spare.length = 0
-    drawn = null
   }
 
   /** Scales the tiles to the zoom of now. */
@@ -129,9 +138,7 @@ export function useBondLayer(deps: BondLayerDeps) {
   }
 
   /** Marks the tiles that a bond passes through. */
-  function markCrossed(line: Segment): void {
-    const l = layer
-    if (!l) return
+  function markCrossed(l: Layer, line: Segment): void {
     const side = TILE_PX / l.zoom
     const ok = segmentCells(line, side, 4096, (i, j) => {
       const t = l.tiles.get(tileKey(i, j))
@@ -145,9 +152,11 @@ export function useBondLayer(deps: BondLayerDeps) {
     const next = bondState(drawn, deps.shown.value, deps.positions(), deps.heightOf, deps.origin.value, layerColours().border, deps.skip.value)
     const lines = changedBonds(drawn, next, deps.childrenOf, MOVES_FOR_ALL)
     drawn = next
-    if (lines === 'all') {
-      if (layer) for (const t of layer.tiles.values()) t.dirty = true
-    } else for (const line of lines) markCrossed(line)
+    for (const l of [shown, coming]) {
+      if (!l) continue
+      if (lines === 'all') for (const t of l.tiles.values()) t.dirty = true
+      else for (const line of lines) markCrossed(l, line)
+    }
   }
 
   function drawTile(l: Layer, t: Tile): void {
@@ -173,7 +182,7 @@ export function useBondLayer(deps: BondLayerDeps) {
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
 
-  /** A tile at a spot, on a spare canvas (emptied, as it still shows what it showed before) or a new one. */
+  /** A tile at a spot, on a spare canvas (emptied, as it still holds what it showed before) or a new one. */
   function addTile(l: Layer, spot: TileSpot): Tile {
     const reused = spare.pop()
     const canvas = reused ?? document.createElement('canvas')
@@ -185,9 +194,41 @@ export function useBondLayer(deps: BondLayerDeps) {
     return t
   }
 
+  /** The layer's tiles for the drawn window: those it no longer needs go, those it lacks come. */
+  function tilesOf(l: Layer): Tile[] {
+    const spots = tilesFor(deps.window.value, l.zoom)
+    const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
+    for (const [key, t] of l.tiles) if (!wanted.has(key)) retire(l, key, t)
+    return spots.map((s) => l.tiles.get(tileKey(s.i, s.j)) ?? addTile(l, s))
+  }
+
+  /**
+   * Draws a layer's tiles within the budget, those in view first (at least one per
+   * frame); whether every tile in view is drawn, and whether tiles are left.
+   */
+  function drawSome(l: Layer, tiles: Tile[]): { inViewDone: boolean; left: boolean } {
+    const view = deps.view()
+    let inViewLeft = false
+    let left = false
+    let drew = false
+    for (const t of drawOrder(tiles.map((t) => ({ ...t.spot, tile: t })), view)) {
+      if (!t.tile.dirty) continue
+      const inView = tileInView(t, view)
+      if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView)) {
+        left = true
+        if (inView) inViewLeft = true
+        continue
+      }
+      drawTile(l, t.tile)
+      drew = true
+    }
+    return { inViewDone: !inViewLeft, left }
+  }
+
   /** One frame of work: the tiles the window needs, drawn within the budget. */
   function tick(): void {
-    if (!deps.active.value) {
+    const host = deps.host.value
+    if (!deps.active.value || !host) {
       release()
       return
     }
@@ -195,44 +236,35 @@ export function useBondLayer(deps: BondLayerDeps) {
       stale = false
       invalidate()
     }
-    // While the wheel runs the tiles are only scaled; they are drawn once it rests.
-    if (deps.wheeling()) return
+    // While the wheel runs the tiles in the page are only scaled; they are drawn once it rests.
+    if (deps.wheeling()) {
+      drop(coming)
+      coming = null
+      return
+    }
     const zoom = deps.zoom.value
-    layer ??= newLayer(zoom)
-    const l = layer
-    if (!l) return
-    // At another zoom every tile goes; those in view are all drawn again in this
-    // frame, so the bonds never leave the screen and the tiles of one zoom stand alone.
-    const rezoomed = l.zoom !== zoom
-    if (rezoomed) {
-      for (const [key, t] of l.tiles) retire(l, key, t)
-      l.zoom = zoom
-      scale(l)
-    }
-    const spots = tilesFor(deps.window.value, l.zoom)
-    const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
-    for (const [key, t] of l.tiles) if (!wanted.has(key)) retire(l, key, t)
-    const tiles = spots.map((s) => l.tiles.get(tileKey(s.i, s.j)) ?? addTile(l, s))
-    // A few canvases no tile took are kept for the tiles a pan uncovers.
-    for (const c of spare.splice(SPARE_TILES)) {
-      c.width = 0
-      c.height = 0
-    }
-    const view = deps.view()
-    let left = false
-    let drew = false
-    for (const t of drawOrder(tiles.map((t) => ({ ...t.spot, tile: t })), view)) {
-      if (!t.tile.dirty) continue
-      const inView = tileInView(t, view)
-      // At least one tile in view per frame, so bonds come even while cards take the budget.
-      if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView) && !(rezoomed && inView)) {
-        left = true
-        continue
+    if (!shown) host.appendChild((shown = newLayer(zoom)).el)
+    if (shown.zoom !== zoom) {
+      if (coming?.zoom !== zoom) {
+        drop(coming)
+        coming = newLayer(zoom)
       }
-      drawTile(l, t.tile)
-      drew = true
+      const c = coming
+      if (!drawSome(c, tilesOf(c)).inViewDone) {
+        request()
+        return
+      }
+      // Those in view are ready: the new tiles take the old ones' place in this frame.
+      drop(shown)
+      host.appendChild(c.el)
+      shown = c
+      coming = null
     }
-    if (left) request()
+    const s = shown
+    const tiles = tilesOf(s)
+    // A few canvases no tile took are kept for the tiles a pan uncovers.
+    trimSpare(SPARE_TILES)
+    if (drawSome(s, tiles).left) request()
   }
 
   /** Works at the next frame (once, however often it is asked). */
@@ -251,7 +283,7 @@ export function useBondLayer(deps: BondLayerDeps) {
     request()
   }
 
-  watch(deps.zoom, () => scale(layer))
+  watch(deps.zoom, () => scale(shown))
   watch([deps.active, deps.window, deps.rested, deps.host], request)
   watch([deps.origin, deps.shownIds, deps.skip, ...deps.sources], changed)
   watch(deps.lateSources, () => {
