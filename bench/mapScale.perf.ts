@@ -232,42 +232,39 @@ async function openStored(app: App, store: string, id: string, settleFrames: num
   return { atoms: stored.atoms, storedMs, shownMs: o.shownMs, rssKiB: null, zoom: null, pan: null, undo: null, redo: null, notes: [] }
 }
 
-const longBonds: Scenario = {
-  name: 'long bonds',
-  zoomName: 'wheel zoom (20 steps)',
-  async run(script, renderer) {
-    const app = await startApp(script, renderer)
-    let map: MapFigures
-    try {
-      const id = 'map-scale-long-bonds'
-      map = await openStored(app, `storeLongBonds(${LONG_ATOMS}, ${LONG_LINKS}, '${id}')`, id, 0)
-      await app.execute(`return await ${BENCH}.stillPage(30, 60000)`)
-      map.rssKiB = rssNow(app)
-      await gestures(app, map)
-    } finally {
-      await app.close()
-    }
-    return { map, bare: await bareField(script, renderer, generateLongBondMap(LONG_ATOMS, LONG_LINKS, 'bare').atoms) }
-  },
+/**
+ * A generated map stored and opened in a fresh window, then a zoom and a pan, and
+ * the bare field of its atoms. `atOnce`: the zoom goes out to the far view and back
+ * as soon as the map is fitted; else it runs once the page has been still a while.
+ */
+function generatedMap(name: string, store: (id: string) => string, atoms: () => BareAtom[], atOnce: boolean): Scenario {
+  return {
+    name,
+    zoomName: atOnce ? 'zoom out and back at once (10 + 10 steps)' : 'wheel zoom (20 steps)',
+    async run(script, renderer) {
+      const app = await startApp(script, renderer)
+      let map: MapFigures
+      try {
+        const id = `map-scale-${name.replace(/ /g, '-')}`
+        map = await openStored(app, store(id), id, 0)
+        if (!atOnce) await app.execute(`return await ${BENCH}.stillPage(30, 60000)`)
+        await gestures(app, map, atOnce ? 'appOutAndBack()' : 'appZoom()')
+        map.rssKiB = rssNow(app)
+      } finally {
+        await app.close()
+      }
+      return { map, bare: await bareField(script, renderer, atoms(), atOnce) }
+    },
+  }
 }
 
-const wideTree: Scenario = {
-  name: 'wide tree',
-  zoomName: 'zoom out and back at once (10 + 10 steps)',
-  async run(script, renderer) {
-    const app = await startApp(script, renderer)
-    let map: MapFigures
-    try {
-      const id = 'map-scale-wide-tree'
-      map = await openStored(app, `storeWideTree(${WIDE_ATOMS}, '${id}')`, id, 0)
-      await gestures(app, map, 'appOutAndBack()')
-      map.rssKiB = rssNow(app)
-    } finally {
-      await app.close()
-    }
-    return { map, bare: await bareField(script, renderer, generateWideTreeMap(WIDE_ATOMS, 'bare').atoms, true) }
-  },
-}
+const longBonds = generatedMap(
+  'long bonds',
+  (id) => `storeLongBonds(${LONG_ATOMS}, ${LONG_LINKS}, '${id}')`,
+  () => generateLongBondMap(LONG_ATOMS, LONG_LINKS, 'bare').atoms,
+  false,
+)
+const wideTree = generatedMap('wide tree', (id) => `storeWideTree(${WIDE_ATOMS}, '${id}')`, () => generateWideTreeMap(WIDE_ATOMS, 'bare').atoms, true)
 
 function printRound(name: string, zoomName: string, round: number, r: Round): void {
   const m = r.map
