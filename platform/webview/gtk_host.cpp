@@ -58,12 +58,12 @@ bool has_gpu_device() {
     return false;
 }
 
-// Without a GPU device WebKit's accelerated renderer composites with software GL
-// (llvmpipe): there a map of 5,000 cards zoomed out and back took two to four
-// times as long a frame, and three to five times the processor time, as with
-// WebKit's renderer without acceleration, which is what such a machine gets here.
-// Whoever starts the program with WEBKIT_DISABLE_DMABUF_RENDERER set (either way)
-// has chosen WebKit's renderer themselves, and keeps it.
+// Without a GPU device WebKit's accelerated renderer composites and draws with
+// software GL (llvmpipe): there a map of 5,000 cards zoomed out to the far view and
+// back took more than twice the processor time, and frames one and a half to two
+// times as long, as with WebKit's renderer without acceleration, which is what such
+// a machine gets here. Whoever starts the program with WEBKIT_DISABLE_DMABUF_RENDERER
+// set (either way) has chosen WebKit's renderer themselves, and keeps it.
 bool draw_without_acceleration() {
     return std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr && !has_gpu_device();
 }
