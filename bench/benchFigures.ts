@@ -5,6 +5,14 @@ import { readFileSync } from 'node:fs'
 import { cpus, loadavg } from 'node:os'
 import { webProcesses } from '../tests/e2e/webProcess'
 
+/** WebKitGTK's switch between its two renderers ("1": without the accelerated one, "0": with it). */
+export const RENDERER_VARIABLE = 'WEBKIT_DISABLE_DMABUF_RENDERER'
+/**
+ * The environment of the program as `make run` starts it: the test desktop sets
+ * the renderer variable, a user's does not (the program and WebKit choose).
+ */
+export const AS_USERS_RUN_IT: Record<string, string | undefined> = { [RENDERER_VARIABLE]: undefined }
+
 export interface FrameStats {
   median: number
   p95: number

@@ -27,7 +27,7 @@ import { BRIDGE, bridgeReady } from '../tests/e2e/appHelpers'
 import { ctrlKey, dragBy } from '../tests/e2e/mapHelpers'
 import { pageBundle } from '../tests/e2e/pageBundle'
 import { acceleratedRendering } from '../tests/e2e/webProcess'
-import { formatStats, frameStats, loadLine, median, ms, summary, webProcessMemoryKiB } from './benchFigures'
+import { AS_USERS_RUN_IT, formatStats, frameStats, loadLine, median, ms, RENDERER_VARIABLE, summary, webProcessMemoryKiB } from './benchFigures'
 import type { BareAtom, GestureFrames } from './mapInPage'
 import { generateLongBondMap, generateWideTreeMap, ROOT_TITLE } from './mapSession'
 
@@ -42,8 +42,6 @@ const PAN_MS = 2000
 const FAR_ZOOM = 0.6
 const tag = '[bench:map-scale]'
 const BENCH = 'window.__kavriMapScaleBench'
-/** WebKitGTK's switch between its two renderers ("1": without the accelerated one). */
-const RENDERER_VARIABLE = 'WEBKIT_DISABLE_DMABUF_RENDERER'
 
 /** The environment the program is started with, and what it is called in the figures. */
 interface Renderer {
@@ -372,7 +370,7 @@ const kindName = (accelerated: boolean | null) =>
  * the program and WebKit choose), and WebKit's other one, forced by its variable.
  */
 async function renderers(script: string): Promise<Renderer[]> {
-  const users: Renderer = { name: '', env: { [RENDERER_VARIABLE]: undefined } }
+  const users: Renderer = { name: '', env: AS_USERS_RUN_IT }
   const accelerated = await rendererKind(script, users)
   users.name = `as make run starts it (${kindName(accelerated)})`
   if (!BOTH_RENDERERS || accelerated === null) return [users]
