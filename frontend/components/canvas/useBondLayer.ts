@@ -11,7 +11,7 @@
 // Once the wheel rests, the tiles of the new zoom are drawn out of the page and
 // take the place of the old ones in one frame once those in view are ready: the
 // page never holds the tiles of two zooms. A tile that goes leaves its canvas to
-// the next one, so moving the view or the zoom seldom allocates a new bitmap.
+// the next one (a few are kept), so a pan seldom allocates a new bitmap.
 import { onScopeDispose, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
 import { FRAME_BUDGET_MS } from './constants'

@@ -5,56 +5,15 @@
 // so a small pan changes nothing that is drawn.
 //
 // It also knows when a run of wheel steps is under way and when the wheel has
-// rested, so that costly drawing can wait for the rest. The wheel rests once a
-// moment has passed and frames have been drawn without a step: on a slow
-// machine a frame may outlast that moment while the hand is still turning the
-// wheel, and a rest in the middle of the run would start the costly drawing
-// there. The wheel path reads no layout: the container's corner is kept from its
-// last resize, and the scroll is the one last written or read.
+// rested (wheelRest.ts), so that costly drawing can wait for the rest. The wheel
+// path reads no layout: the container's corner is kept from its last resize, and
+// the scroll is the one last written or read.
 import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
-import { CULL_MARGIN_PX, WHEEL_REST_MS } from './constants'
+import { CULL_MARGIN_PX } from './constants'
 import { visibleRect, type Rect } from './layers'
 import type { Point } from '../../map/point'
 import type { Size } from './view'
-
-/** Frames drawn without a wheel step before the wheel counts as rested (besides the time). */
-export const WHEEL_REST_FRAMES = 2
-
-/**
- * When a run of wheel steps ends: at the first frame that comes at least
- * `restMs` after the last step and at least `restFrames` frames after it.
- */
-export class WheelRest {
-  private lastStep = 0
-  private framesSince = 0
-  private running = false
-
-  constructor(
-    private readonly restMs = WHEEL_REST_MS,
-    private readonly restFrames = WHEEL_REST_FRAMES,
-  ) {}
-
-  /** A wheel step at time `now`. */
-  step(now: number): void {
-    this.lastStep = now
-    this.framesSince = 0
-    this.running = true
-  }
-
-  /** A frame at time `now`: true when it ends the run. */
-  frame(now: number): boolean {
-    if (!this.running) return false
-    this.framesSince++
-    if (this.framesSince < this.restFrames || now - this.lastStep < this.restMs) return false
-    this.running = false
-    return true
-  }
-
-  /** Whether a run of steps is under way. */
-  get wheeling(): boolean {
-    return this.running
-  }
-}
+import { WheelRest } from './wheelRest'
 
 /** Whether the inner rectangle lies inside the outer one. */
 export function rectContains(outer: Rect, inner: Rect): boolean {
