@@ -1,8 +1,17 @@
 // Node-side parts shared by the benchmarks that drive the real program: frame
 // statistics, how busy the machine is, the web process's memory, and the
 // summary lines that scripts/run-bench.sh gathers into one table at the end.
-import { readdirSync, readFileSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { cpus, loadavg } from 'node:os'
+import { webProcesses } from '../tests/e2e/webProcess'
+
+/** WebKitGTK's switch between its two renderers ("1": without the accelerated one, "0": with it). */
+export const RENDERER_VARIABLE = 'WEBKIT_DISABLE_DMABUF_RENDERER'
+/**
+ * The environment of the program as `make run` starts it: the test desktop sets
+ * the renderer variable, a user's does not (the program and WebKit choose).
+ */
+export const AS_USERS_RUN_IT: Record<string, string | undefined> = { [RENDERER_VARIABLE]: undefined }
 
 export interface FrameStats {
   median: number
@@ -40,36 +49,16 @@ export function loadLine(): string {
  * over the web processes found (the page has one).
  */
 export function webProcessMemoryKiB(rootPid: number, field: 'VmRSS' | 'VmHWM'): number | null {
-  const children = new Map<number, number[]>()
-  const names = new Map<number, string>()
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      const close = stat.lastIndexOf(')')
-      const ppid = Number(stat.slice(close + 2).split(' ')[1])
-      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close))
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)])
-    } catch {
-      // the process ended meanwhile
-    }
-  }
   let found: number | null = null
   const pattern = new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm')
-  const walk = (pid: number) => {
-    for (const c of children.get(pid) ?? []) {
-      if (names.get(c)?.startsWith('WebKitWebProces')) {
-        try {
-          const m = pattern.exec(readFileSync(`/proc/${c}/status`, 'utf8'))
-          if (m) found = Math.max(found ?? 0, Number(m[1]))
-        } catch {
-          // ended meanwhile
-        }
-      }
-      walk(c)
+  for (const pid of webProcesses(rootPid)) {
+    try {
+      const m = pattern.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+      if (m) found = Math.max(found ?? 0, Number(m[1]))
+    } catch {
+      // ended meanwhile
     }
   }
-  walk(rootPid)
   return found
 }
 

@@ -2,8 +2,8 @@
 // front-end's data layer, opens them in the running application (through its own
 // stores, as the sessions panel does), and measures frames with
 // requestAnimationFrame timestamps: wheel zoom and pan on the canvas, a group
-// drag driven from outside, and the same zoom and pan on a bare field of plain
-// boxes with an SVG line layer built in the same page while the app is hidden.
+// drag driven from outside, and the same zoom and pan on the bare field (plain
+// boxes with short lines) built in the same page while the app is hidden.
 // Reachable as window.__kavriMapBench.
 import { writeImportedSession } from '../frontend/data/db'
 import { generateMap } from './mapSession'
@@ -97,7 +97,7 @@ async function stopRecording() {
 
   async bareZoomAndPan(n: number, nLinks: number, panMs: number) {
     const map = generateMap(n, nLinks, 'bare')
-    buildBare(map.atoms, map.links)
+    buildBare(map.atoms)
     try {
       return await bareZoomAndPan(panMs)
     } finally {

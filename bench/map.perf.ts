@@ -5,15 +5,16 @@
 // 20-step wheel zoom and of a 2-second pan, and the time of a 500-atom group drag
 // (Shift held, driven through WebDriver's input actions). Beside them, in the same
 // web view with the application hidden, the same zoom and pan on a bare field of as
-// many plain boxes of card size with an SVG line layer. Asserts nothing about
+// many plain boxes of card size, each with the short line a rested map shows. Asserts nothing about
 // speed; a step that did not happen (no cards, no zoom, no drag) gives no figure.
+// The program runs with the renderer it gets as `make run` starts it.
 // Run by bench/map.sh (inside scripts/test-env.sh).
 import { it } from 'vitest'
 import { type App, freshProfile, launch } from '../tests/e2e/harness'
 import { pageBundle } from '../tests/e2e/pageBundle'
 import { GROUP_SIZE, GROUP_TITLE, ROOT_TITLE } from './mapSession'
 import type { GestureFrames } from './mapInPage'
-import { formatStats, frameStats, loadLine, ms, summary } from './benchFigures'
+import { AS_USERS_RUN_IT, formatStats, frameStats, loadLine, ms, summary } from './benchFigures'
 
 const SIZES = (process.env.BENCH_MAP_SIZES ?? '1000,5000').split(',').map(Number)
 const LINKS = 100
@@ -141,7 +142,7 @@ async function measure(app: App, n: number): Promise<Figures> {
 
 it(`the map at ${SIZES.join(' and ')} atoms beside a bare field`, async () => {
   const script = await pageBundle('bench/map.page.ts', 'kavriMapBench')
-  const app = await launch({ profile: freshProfile() })
+  const app = await launch({ profile: freshProfile(), env: AS_USERS_RUN_IT })
   try {
     await app.waitFor('[data-started="true"]', 60_000)
     await app.request('POST', '/timeouts', { script: 1_200_000 })

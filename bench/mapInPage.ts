@@ -1,7 +1,7 @@
 // Page-side parts shared by the map benchmarks (bundled into the real page with
 // each benchmark's own page script): the application's stores, frame timing of
-// wheel zoom and pan, and the bare field of plain boxes with an SVG line layer
-// that every figure is compared with.
+// wheel zoom and pan, and the bare field (plain boxes, each with the short line
+// a rested map shows above it) that every figure is compared with.
 import { loadAtoms, loadSessions } from '../frontend/data/db'
 import type { Atom } from '../frontend/data/records'
 
@@ -39,6 +39,8 @@ export function canvasZoom(): number {
  * runs at 0.8 again.
  */
 export const ZOOM_PLAN = [...Array(8).fill(1), ...Array(8).fill(-1), -1, -1, 1, 1]
+/** A user's zoom out to the far view and back: 10 steps out, then 10 in (1 a step out, -1 in). */
+export const OUT_AND_BACK = [...Array(10).fill(1), ...Array(10).fill(-1)]
 
 /** How long frames are still recorded after the last step of a gesture: the work it left behind. */
 export const SETTLE_MS = 1000
@@ -50,6 +52,8 @@ export interface GestureFrames {
   after: number[]
   /** The zoom after each step, where known. */
   zooms: number[]
+  /** The zoom before the first step, where known. */
+  zoomBefore?: number
 }
 
 /** Records frame times for a while; each figure is the time from one frame to the next. */
@@ -70,6 +74,7 @@ async function stepFrames(steps: (() => void)[], zoomOf?: () => number): Promise
   const times: number[] = []
   const zooms: number[] = []
   let t = await nextFrame()
+  const zoomBefore = zoomOf?.()
   for (const step of steps) {
     step()
     const t2 = await nextFrame()
@@ -77,14 +82,20 @@ async function stepFrames(steps: (() => void)[], zoomOf?: () => number): Promise
     if (zoomOf) zooms.push(zoomOf())
     t = t2
   }
-  return { steps: times, after: await idleFrames(SETTLE_MS), zooms }
+  return { steps: times, after: await idleFrames(SETTLE_MS), zooms, zoomBefore }
 }
 
-/** The wheel plan at a point, one wheel event per frame, as a hand on a mouse wheel sends them. */
-export async function zoomFrames(x: number, y: number, viewSignature: () => string, zoomOf?: () => number): Promise<GestureFrames> {
+/** A wheel plan at a point, one wheel event per frame, as a hand on a mouse wheel sends them. */
+export async function zoomFrames(
+  x: number,
+  y: number,
+  viewSignature: () => string,
+  zoomOf?: () => number,
+  plan: readonly number[] = ZOOM_PLAN,
+): Promise<GestureFrames> {
   const seen = new Set([viewSignature()])
   const frames = await stepFrames(
-    ZOOM_PLAN.map((dir) => () => {
+    plan.map((dir) => () => {
       seen.add(viewSignature())
       const target = document.elementFromPoint(x, y) ?? document.body
       target.dispatchEvent(new WheelEvent('wheel', { deltaY: dir * 100, clientX: x, clientY: y, bubbles: true, cancelable: true }))
@@ -92,8 +103,8 @@ export async function zoomFrames(x: number, y: number, viewSignature: () => stri
     zoomOf,
   )
   seen.add(viewSignature())
-  // Every step changes the zoom; the view must have gone through that many states.
-  if (seen.size < ZOOM_PLAN.length / 2) throw new Error(`the wheel did not zoom the view (${seen.size} states)`)
+  // Nearly every step changes the zoom; the view must have gone through that many states.
+  if (seen.size < plan.length / 2) throw new Error(`the wheel did not zoom the view (${seen.size} states)`)
   return frames
 }
 
@@ -127,10 +138,10 @@ export async function panFrames(scroller: HTMLElement, ms: number): Promise<Gest
   return { steps: times, after: await idleFrames(SETTLE_MS), zooms: [] }
 }
 
-/** The wheel plan at the middle of the canvas. */
-export async function appZoom(): Promise<GestureFrames> {
+/** A wheel plan at the middle of the canvas. */
+export async function appZoom(plan: readonly number[] = ZOOM_PLAN): Promise<GestureFrames> {
   const v = canvasView()
-  return zoomFrames(v.x, v.y, () => String(canvasZoom()), canvasZoom)
+  return zoomFrames(v.x, v.y, () => String(canvasZoom()), canvasZoom, plan)
 }
 
 /** A pan of the canvas for the given time. */
@@ -185,8 +196,13 @@ function waitForCard(id: string, title: string, timeoutMs: number): Promise<numb
   })
 }
 
-/** Opens a stored session as the sessions panel does; times until its root card shows. */
-export async function openStoredSession(sessionId: string, rootId: string, rootTitle: string, timeoutMs: number) {
+/**
+ * Opens a stored session as the sessions panel does; times until its root card
+ * shows. Then waits `settleFrames` frames for the fit and the deferred work, or
+ * with none, only until the fit has set its zoom and scroll: a user who zooms
+ * out as soon as the map opens.
+ */
+export async function openStoredSession(sessionId: string, rootId: string, rootTitle: string, timeoutMs: number, settleFrames = 30) {
   const atoms = appStore('atoms')
   const sessions = appStore('sessions')
   const skia = appStore('skia')
@@ -212,9 +228,21 @@ export async function openStoredSession(sessionId: string, rootId: string, rootT
   } finally {
     await links
   }
-  // Let the first fit and the deferred work settle.
-  for (let i = 0; i < 30; i++) await nextFrame()
+  if (settleFrames > 0) for (let i = 0; i < settleFrames; i++) await nextFrame()
+  else await fitted(timeoutMs)
   return { readMs: tLoaded - t0, shownMs: tShown - t0, atoms: loaded.length, cards: document.querySelectorAll('*').length }
+}
+
+/** Resolves once the opening fit has changed the zoom (a session opens at 1) and its scroll is in place. */
+async function fitted(timeoutMs: number): Promise<void> {
+  const end = performance.now() + timeoutMs
+  while (!(canvasZoom() < 1)) {
+    if (performance.now() > end) throw new Error('the map was not fitted')
+    await nextFrame()
+  }
+  // The fit scrolls one frame after it sets the zoom.
+  await nextFrame()
+  await nextFrame()
 }
 
 // ---- the bare field --------------------------------------------------------
@@ -235,14 +263,18 @@ let bare: Bare | null = null
 let hiddenApp: { el: HTMLElement; display: string } | null = null
 const SVG = 'http://www.w3.org/2000/svg'
 
+/** How far above its card a box's line reaches: the gap between a card and the row above it. */
+const SHORT_LINE = 50
+
 /**
- * A page of plain boxes of card size at the atoms' places (field origin and size
- * as the canvas makes them), with one SVG layer of the bonds (dashed) and the
- * links, zoomed by a CSS transform on the field around the pointer as the
- * canvas zooms. The application is hidden meanwhile. Starts at zoom 0.8 with
- * the first root in the middle.
+ * The floor every map figure is read against: a page of plain boxes of card
+ * size at the atoms' places (field origin and size as the canvas makes them),
+ * each but the roots with the short dashed line a rested map shows above a card
+ * whose parent stands just above it, in one SVG layer; zoomed by a CSS transform
+ * on the field around the pointer as the canvas zooms. The application is
+ * hidden meanwhile. Starts at zoom 0.8 with the first root in the middle.
  */
-export function buildBare(atoms: readonly BareAtom[], links: readonly { from_id: string; to_id: string }[]): void {
+export function buildBare(atoms: readonly BareAtom[]): void {
   removeBare()
   let minX = Infinity
   let minY = Infinity
@@ -268,30 +300,23 @@ export function buildBare(atoms: readonly BareAtom[], links: readonly { from_id:
   const field = document.createElement('div')
   field.style.cssText = `position:absolute;left:0;top:0;width:${w}px;height:${h}px;transform-origin:0 0;transform:scale(1)`
 
-  const at = new Map(atoms.map((a) => [a.id, a]))
   const svg = document.createElementNS(SVG, 'svg')
   svg.setAttribute('width', String(w))
   svg.setAttribute('height', String(h))
   svg.style.cssText = 'position:absolute;left:0;top:0;pointer-events:none;overflow:visible'
-  const line = (x1: number, y1: number, x2: number, y2: number, dash: string, colour: string) => {
-    const l = document.createElementNS(SVG, 'line')
-    l.setAttribute('x1', String(x1))
-    l.setAttribute('y1', String(y1))
-    l.setAttribute('x2', String(x2))
-    l.setAttribute('y2', String(y2))
-    l.setAttribute('stroke', colour)
-    l.setAttribute('stroke-width', '1.5')
-    if (dash) l.setAttribute('stroke-dasharray', dash)
-    svg.appendChild(l)
-  }
   for (const a of atoms) {
-    const p = a.parent_id ? at.get(a.parent_id) : undefined
-    if (p) line((p.x ?? 0) + ox + 130, (p.y ?? 0) + oy + 80, (a.x ?? 0) + ox + 130, (a.y ?? 0) + oy, '3 5', '#3c3c44')
-  }
-  for (const k of links) {
-    const f = at.get(k.from_id)
-    const t = at.get(k.to_id)
-    if (f && t) line((f.x ?? 0) + ox + 130, (f.y ?? 0) + oy + 40, (t.x ?? 0) + ox + 130, (t.y ?? 0) + oy + 40, '', '#5b6af0')
+    if (!a.parent_id) continue
+    const x = (a.x ?? 0) + ox + 130
+    const y = (a.y ?? 0) + oy
+    const l = document.createElementNS(SVG, 'line')
+    l.setAttribute('x1', String(x))
+    l.setAttribute('y1', String(y - SHORT_LINE))
+    l.setAttribute('x2', String(x))
+    l.setAttribute('y2', String(y))
+    l.setAttribute('stroke', '#3c3c44')
+    l.setAttribute('stroke-width', '1.5')
+    l.setAttribute('stroke-dasharray', '3 5')
+    svg.appendChild(l)
   }
   field.appendChild(svg)
 
@@ -364,15 +389,15 @@ export function removeBare() {
   }
 }
 
-/** The wheel plan and a pan on the bare field built last. */
-export async function bareZoomAndPan(panMs: number): Promise<{ zoom: GestureFrames; pan: GestureFrames }> {
+/** A wheel plan and a pan on the bare field built last. */
+export async function bareZoomAndPan(panMs: number, plan: readonly number[] = ZOOM_PLAN): Promise<{ zoom: GestureFrames; pan: GestureFrames }> {
   for (let i = 0; i < 10; i++) await nextFrame()
   const b = bare
   if (!b) throw new Error('no bare field')
   const r = b.scroller.getBoundingClientRect()
   const x = Math.round(r.left + r.width / 2)
   const y = Math.round(r.top + r.height / 2)
-  const zoom = await zoomFrames(x, y, () => String(b.zoom), () => b.zoom)
+  const zoom = await zoomFrames(x, y, () => String(b.zoom), () => b.zoom, plan)
   const pan = await panFrames(b.scroller, panMs)
   return { zoom, pan }
 }

@@ -1,11 +1,11 @@
 // Loaded into the real page by mapScale.perf.ts. Times a page import from the
 // click on "Syntactic" until the map is stored and until its first card shows,
-// opens a stored map of long bonds, measures wheel zoom and pan frames on the
+// opens stored generated maps, measures wheel zoom and pan frames on the
 // canvas and on a bare field of as many plain boxes, and times an undo and a
 // redo from the key press until the map is drawn again and until the state is
 // stored. Reachable as window.__kavriMapScaleBench.
 import { writeImportedSession } from '../frontend/data/db'
-import { generateLongBondMap } from './mapSession'
+import { generateLongBondMap, generateWideTreeMap } from './mapSession'
 import {
   appPan,
   appStore,
@@ -15,6 +15,7 @@ import {
   canvasView,
   nextFrame,
   openStoredSession,
+  OUT_AND_BACK,
   removeBare,
   stillPage,
   type BareAtom,
@@ -224,18 +225,16 @@ function armTravel(id: string, to: { x: number; y: number }, timeoutMs: number):
 // ---- the bare field ------------------------------------------------------------
 
 /** The shown map's atoms as the bare field takes them (bodies cut as a card's preview shows them). */
-function sessionMap(): { atoms: BareAtom[]; links: { from_id: string; to_id: string }[] } {
+function sessionMap(): BareAtom[] {
   const atoms = appStore('atoms')
   const sessions = appStore('sessions')
-  const skia = appStore('skia')
   const id = sessions.activeSessionId
-  const list = atoms.atoms
+  return atoms.atoms
     .filter((a: { session_id: string }) => a.session_id === id)
     .map((a: BareAtom) => {
       const p = atoms.positions.get(a.id)
       return { id: a.id, title: a.title.slice(0, 60), body: a.body.slice(0, 200), parent_id: a.parent_id, x: p?.x ?? a.x, y: p?.y ?? a.y }
     })
-  return { atoms: list, links: skia.sessionLinks.map((l: { from_id: string; to_id: string }) => ({ from_id: l.from_id, to_id: l.to_id })) }
 }
 
 ;(window as unknown as { __kavriMapScaleBench: unknown }).__kavriMapScaleBench = {
@@ -254,10 +253,17 @@ function sessionMap(): { atoms: BareAtom[]; links: { from_id: string; to_id: str
     await writeImportedSession(map.session, map.atoms, map.links)
     return { rootId: map.rootId, atoms: map.atoms.length, links: map.links.length }
   },
+  async storeWideTree(n: number, sessionId: string) {
+    const map = generateWideTreeMap(n, sessionId)
+    await writeImportedSession(map.session, map.atoms, map.links)
+    return { rootId: map.rootId, atoms: map.atoms.length, links: map.links.length }
+  },
   open: openStoredSession,
   stillPage,
 
   appZoom,
+  /** Out to the far view and back, as soon as the map is open. */
+  appOutAndBack: () => appZoom(OUT_AND_BACK),
   appPan,
 
   cardNearMiddle,
@@ -272,14 +278,14 @@ function sessionMap(): { atoms: BareAtom[]; links: { from_id: string; to_id: str
   },
 
   sessionMap,
-  async bare(atoms: BareAtom[], links: { from_id: string; to_id: string }[]) {
-    buildBare(atoms, links)
+  async bare(atoms: BareAtom[]) {
+    buildBare(atoms)
     await stillPage(10)
     return { cards: atoms.length }
   },
-  async bareZoomAndPan(panMs: number) {
+  async bareZoomAndPan(panMs: number, outAndBack: boolean) {
     try {
-      return await bareZoomAndPan(panMs)
+      return await bareZoomAndPan(panMs, outAndBack ? OUT_AND_BACK : undefined)
     } finally {
       removeBare()
     }

@@ -1,17 +1,23 @@
-// The map at real scale, in the real window (not a test). Two maps:
+// The map at real scale, in the real window (not a test). Three maps:
 // 1. A real page: a programming book printed on one HTML page (../shared/data/
 //    rust-book-print.html beside the repository), posted to the running bridge
 //    as the browser extension posts it and imported "Syntactic" with deep parsing
 //    on through the import dialog.
 // 2. A generated map of 5,000 atoms whose bonds run across the whole field.
+// 3. A stored 5,000-atom 4-ary tree on 100 columns, opened, fitted and zoomed
+//    out to the far view and back at once (10 steps out, 10 in), as a user does
+//    who zooms out as soon as the map opens.
 // For each: the time from the click (or the write) until the map is stored and
-// until its first card shows; the web process's resident memory once it shows;
-// wheel zoom and pan frame times (median, p95, worst, and the worst frame on the
-// way into and out of the far view); on the real page the time of an undo and a
-// redo of one moved card, from the key until the map is drawn again and until the
-// state is stored. Beside each, a bare field of as many plain boxes with an SVG
-// line layer in a fresh window of the same run. BENCH_RUNS rounds (3 by default),
-// each figure printed per round and as the median.
+// until its first card shows; the web process's resident memory; wheel zoom and
+// pan frame times (median, p95, the worst frame of the gesture, the worst of the
+// second after it, and the worst frame on the way into and out of the far view);
+// on the real page the time of an undo and a redo of one moved card, from the key
+// until the map is drawn again and until the state is stored. Beside each, the
+// bare field (as many plain boxes with short lines) in a fresh window of the same
+// run. All of it under the renderer the program gets as `make run` starts it, and
+// then under WebKit's other renderer (BENCH_RENDERERS=users for the first only).
+// BENCH_RUNS rounds (3 by default), each figure printed per round, and as the
+// median and the worst over the rounds.
 // Run by bench/map-scale.sh (inside scripts/test-env.sh).
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -20,19 +26,28 @@ import { type App, freshProfile, launch, repoRoot } from '../tests/e2e/harness'
 import { BRIDGE, bridgeReady } from '../tests/e2e/appHelpers'
 import { ctrlKey, dragBy } from '../tests/e2e/mapHelpers'
 import { pageBundle } from '../tests/e2e/pageBundle'
-import { formatStats, frameStats, loadLine, median, ms, summary, webProcessMemoryKiB } from './benchFigures'
+import { acceleratedRendering } from '../tests/e2e/webProcess'
+import { AS_USERS_RUN_IT, formatStats, frameStats, loadLine, median, ms, RENDERER_VARIABLE, summary, webProcessMemoryKiB } from './benchFigures'
 import type { BareAtom, GestureFrames } from './mapInPage'
-import { generateLongBondMap, ROOT_TITLE } from './mapSession'
+import { generateLongBondMap, generateWideTreeMap, ROOT_TITLE } from './mapSession'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
+const BOTH_RENDERERS = process.env.BENCH_RENDERERS !== 'users'
 const BOOK = join(repoRoot, '../shared/data/rust-book-print.html')
 const LONG_ATOMS = 5000
 const LONG_LINKS = 100
+const WIDE_ATOMS = 5000
 const PAN_MS = 2000
 /** Below this zoom the canvas draws the far view. */
 const FAR_ZOOM = 0.6
 const tag = '[bench:map-scale]'
 const BENCH = 'window.__kavriMapScaleBench'
+
+/** The environment the program is started with, and what it is called in the figures. */
+interface Renderer {
+  name: string
+  env: Record<string, string | undefined>
+}
 
 interface Travel {
   redrawnMs: number
@@ -63,6 +78,13 @@ interface Round {
   bare: BareFigures
 }
 
+interface Scenario {
+  name: string
+  /** The zoom gesture, as the figures name it. */
+  zoomName: string
+  run(script: string, renderer: Renderer): Promise<Round>
+}
+
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
 const mib = (kib: number | null | undefined) => (kib === null || kib === undefined ? 'n/a' : `${(kib / 1024).toFixed(0)} MiB`)
 
@@ -73,7 +95,7 @@ function crossings(g: GestureFrames | null): { enter: number | null; leave: numb
   let leave: number | null = null
   const all = [...g.steps, ...g.after]
   for (let i = 0; i < g.zooms.length; i++) {
-    const before = i === 0 ? 0.8 : g.zooms[i - 1]
+    const before = i === 0 ? (g.zoomBefore ?? 0.8) : g.zooms[i - 1]
     const worst = Math.max(...all.slice(i, i + 5))
     if (before >= FAR_ZOOM && g.zooms[i] < FAR_ZOOM) enter = Math.max(enter ?? 0, worst)
     if (before < FAR_ZOOM && g.zooms[i] >= FAR_ZOOM) leave = Math.max(leave ?? 0, worst)
@@ -89,8 +111,8 @@ function gestureLine(g: GestureFrames): string {
   return `${formatStats(g.steps)}; the second after it: worst ${ms(after?.worst)}${far}`
 }
 
-async function startApp(script: string): Promise<App> {
-  const app = await launch({ profile: freshProfile() })
+async function startApp(script: string, renderer: Renderer): Promise<App> {
+  const app = await launch({ profile: freshProfile(), env: renderer.env })
   await app.waitFor('[data-started="true"]', 60_000)
   await app.request('POST', '/timeouts', { script: 1_200_000 })
   await app.execute(script)
@@ -99,10 +121,10 @@ async function startApp(script: string): Promise<App> {
 
 const rssNow = (app: App) => webProcessMemoryKiB(app.driver.pid!, 'VmRSS')
 
-/** Zoom and pan on the shown map, each figure noted when it cannot be taken. */
-async function gestures(app: App, into: MapFigures): Promise<void> {
+/** A zoom gesture on the shown map, then a pan, each figure noted when it cannot be taken. */
+async function gestures(app: App, into: MapFigures, zoomCall = 'appZoom()'): Promise<void> {
   try {
-    into.zoom = await app.execute<GestureFrames>(`return await ${BENCH}.appZoom()`)
+    into.zoom = await app.execute<GestureFrames>(`return await ${BENCH}.${zoomCall}`)
   } catch (e) {
     into.notes.push(`zoom not measured: ${errorText(e)}`)
   }
@@ -135,13 +157,17 @@ async function undoRedo(app: App, into: MapFigures): Promise<void> {
   }
 }
 
-/** The bare field of these atoms in a fresh window: memory once shown, then zoom and pan. */
-async function bareField(script: string, atoms: BareAtom[], links: { from_id: string; to_id: string }[]): Promise<BareFigures> {
-  const app = await startApp(script)
+/** The bare field of these atoms in a fresh window: memory once shown, then zoom (the same plan as the map's) and pan. */
+async function bareField(script: string, renderer: Renderer, atoms: BareAtom[], outAndBack = false): Promise<BareFigures> {
+  const app = await startApp(script, renderer)
   try {
-    await app.execute(`return await ${BENCH}.bare(arguments[0], arguments[1])`, atoms, links)
+    await app.execute(`return await ${BENCH}.bare(arguments[0])`, atoms)
     const rssKiB = rssNow(app)
-    const g = await app.execute<{ zoom: GestureFrames; pan: GestureFrames }>(`return await ${BENCH}.bareZoomAndPan(arguments[0])`, PAN_MS)
+    const g = await app.execute<{ zoom: GestureFrames; pan: GestureFrames }>(
+      `return await ${BENCH}.bareZoomAndPan(arguments[0], arguments[1])`,
+      PAN_MS,
+      outAndBack,
+    )
     return { rssKiB, ...g }
   } finally {
     await app.close()
@@ -159,55 +185,91 @@ async function postToBridge(page: { html: string; source_url: string | null; sou
   if (r.status !== 200) throw new Error(`the bridge answered ${r.status}`)
 }
 
-async function realPage(script: string, html: string): Promise<Round> {
+function realPage(html: string): Scenario {
   const title = /<title>([^<]*)<\/title>/i.exec(html)?.[1]?.trim() ?? null
-  const app = await startApp(script)
-  let map: MapFigures
-  let bare: { atoms: BareAtom[]; links: { from_id: string; to_id: string }[] }
-  try {
-    const ready = await app.execute<{ sqlWatched: boolean }>(`return ${BENCH}.prepare()`)
-    await bridgeReady()
-    await app.execute(`return ${BENCH}.armImport()`)
-    await postToBridge({ html, source_url: null, source_title: title })
-    const button = await app.waitFor('[data-testid="page-import"] [data-mode="syntactic"]', 30_000)
-    await app.request('POST', `/element/${button}/click`, {})
-    const imported = await app.execute<{ storedMs: number; shownMs: number; atoms: number }>(`return await ${BENCH}.importTimes(120000)`)
-    map = { ...imported, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
-    if (!ready.sqlWatched) map.notes.push('the statements sent cannot be watched here: no time to stored for undo and redo')
-    await gestures(app, map)
-    await undoRedo(app, map)
-    bare = await app.execute(`return ${BENCH}.sessionMap()`)
-  } finally {
-    await app.close()
+  return {
+    name: 'real page',
+    zoomName: 'wheel zoom (20 steps)',
+    async run(script, renderer) {
+      const app = await startApp(script, renderer)
+      let map: MapFigures
+      let atoms: BareAtom[]
+      try {
+        const ready = await app.execute<{ sqlWatched: boolean }>(`return ${BENCH}.prepare()`)
+        await bridgeReady()
+        await app.execute(`return ${BENCH}.armImport()`)
+        await postToBridge({ html, source_url: null, source_title: title })
+        const button = await app.waitFor('[data-testid="page-import"] [data-mode="syntactic"]', 30_000)
+        await app.request('POST', `/element/${button}/click`, {})
+        const imported = await app.execute<{ storedMs: number; shownMs: number; atoms: number }>(`return await ${BENCH}.importTimes(120000)`)
+        map = { ...imported, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
+        if (!ready.sqlWatched) map.notes.push('the statements sent cannot be watched here: no time to stored for undo and redo')
+        await gestures(app, map)
+        await undoRedo(app, map)
+        atoms = await app.execute(`return ${BENCH}.sessionMap()`)
+      } finally {
+        await app.close()
+      }
+      return { map, bare: await bareField(script, renderer, atoms) }
+    },
   }
-  return { map, bare: await bareField(script, bare.atoms, bare.links) }
 }
 
-async function longBonds(script: string): Promise<Round> {
-  const app = await startApp(script)
-  let map: MapFigures
-  try {
-    const id = 'map-scale-long-bonds'
-    const t0 = Date.now()
-    const stored = await app.execute<{ rootId: string; atoms: number }>(`return await ${BENCH}.storeLongBonds(arguments[0], arguments[1], arguments[2])`, LONG_ATOMS, LONG_LINKS, id)
-    const storedMs = Date.now() - t0
-    const o = await app.execute<{ shownMs: number }>(`return await ${BENCH}.open(arguments[0], arguments[1], arguments[2], 120000)`, id, stored.rootId, ROOT_TITLE)
-    await app.execute(`return await ${BENCH}.stillPage(30, 60000)`)
-    map = { atoms: stored.atoms, storedMs, shownMs: o.shownMs, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
-    await gestures(app, map)
-  } finally {
-    await app.close()
-  }
-  const gen = generateLongBondMap(LONG_ATOMS, LONG_LINKS, 'bare')
-  return { map, bare: await bareField(script, gen.atoms, gen.links) }
+/** A generated map stored through the page's data layer and opened as the sessions panel opens it. */
+async function openStored(app: App, store: string, id: string, settleFrames: number): Promise<MapFigures> {
+  const t0 = Date.now()
+  const stored = await app.execute<{ rootId: string; atoms: number }>(`return await ${BENCH}.${store}`)
+  const storedMs = Date.now() - t0
+  const o = await app.execute<{ shownMs: number }>(
+    `return await ${BENCH}.open(arguments[0], arguments[1], arguments[2], 120000, arguments[3])`,
+    id,
+    stored.rootId,
+    ROOT_TITLE,
+    settleFrames,
+  )
+  return { atoms: stored.atoms, storedMs, shownMs: o.shownMs, rssKiB: null, zoom: null, pan: null, undo: null, redo: null, notes: [] }
 }
 
-function printRound(name: string, round: number, r: Round): void {
+/**
+ * A generated map stored and opened in a fresh window, then a zoom and a pan, and
+ * the bare field of its atoms. `atOnce`: the zoom goes out to the far view and back
+ * as soon as the map is fitted; else it runs once the page has been still a while.
+ */
+function generatedMap(name: string, store: (id: string) => string, atoms: () => BareAtom[], atOnce: boolean): Scenario {
+  return {
+    name,
+    zoomName: atOnce ? 'zoom out and back at once (10 + 10 steps)' : 'wheel zoom (20 steps)',
+    async run(script, renderer) {
+      const app = await startApp(script, renderer)
+      let map: MapFigures
+      try {
+        const id = `map-scale-${name.replace(/ /g, '-')}`
+        map = await openStored(app, store(id), id, 0)
+        if (!atOnce) await app.execute(`return await ${BENCH}.stillPage(30, 60000)`)
+        await gestures(app, map, atOnce ? 'appOutAndBack()' : 'appZoom()')
+        map.rssKiB = rssNow(app)
+      } finally {
+        await app.close()
+      }
+      return { map, bare: await bareField(script, renderer, atoms(), atOnce) }
+    },
+  }
+}
+
+const longBonds = generatedMap(
+  'long bonds',
+  (id) => `storeLongBonds(${LONG_ATOMS}, ${LONG_LINKS}, '${id}')`,
+  () => generateLongBondMap(LONG_ATOMS, LONG_LINKS, 'bare').atoms,
+  false,
+)
+const wideTree = generatedMap('wide tree', (id) => `storeWideTree(${WIDE_ATOMS}, '${id}')`, () => generateWideTreeMap(WIDE_ATOMS, 'bare').atoms, true)
+
+function printRound(name: string, zoomName: string, round: number, r: Round): void {
   const m = r.map
   const lines = [
     `${m.atoms} atoms: stored ${ms(m.storedMs)}, first card shown ${ms(m.shownMs)}; web process ${mib(m.rssKiB)} resident (bare field ${mib(r.bare.rssKiB)})`,
-    m.zoom ? `map wheel zoom (20 steps): ${gestureLine(m.zoom)}` : null,
-    `bare field wheel zoom (20 steps): ${gestureLine(r.bare.zoom)}`,
+    m.zoom ? `map ${zoomName}: ${gestureLine(m.zoom)}` : null,
+    `bare field ${zoomName}: ${gestureLine(r.bare.zoom)}`,
     m.pan ? `map pan (2 s): ${gestureLine(m.pan)}` : null,
     `bare field pan (2 s): ${gestureLine(r.bare.pan)}`,
     m.undo ? `undo of one moved card: drawn ${ms(m.undo.redrawnMs)} after the key, stored ${ms(m.undo.storedMs)} (${m.undo.statements ?? 'n/a'} statements)` : null,
@@ -217,28 +279,44 @@ function printRound(name: string, round: number, r: Round): void {
   for (const l of lines) if (l) console.log(`${tag} ${name}, round ${round}: ${l}`)
 }
 
+/** The figures of a round that may be missing. */
+function values(rounds: Round[], f: (r: Round) => number | null | undefined): number[] {
+  return rounds.map(f).filter((x): x is number => x !== null && x !== undefined && Number.isFinite(x))
+}
 /** The median over rounds of a figure that may be missing. */
 function med(rounds: Round[], f: (r: Round) => number | null | undefined): number | null {
-  const xs = rounds.map(f).filter((x): x is number => x !== null && x !== undefined && Number.isFinite(x))
+  const xs = values(rounds, f)
   return xs.length ? median(xs) : null
+}
+/** The worst over rounds of a figure that may be missing. */
+function worstOf(rounds: Round[], f: (r: Round) => number | null | undefined): number | null {
+  const xs = values(rounds, f)
+  return xs.length ? Math.max(...xs) : null
 }
 
 function printSummary(name: string, rounds: Round[]): void {
   if (rounds.length === 0) return
   const p95 = (g: GestureFrames | null | undefined) => frameStats(g?.steps ?? [])?.p95
-  const worst = (g: GestureFrames | null | undefined) => (g ? frameStats([...g.steps, ...g.after])?.worst : null)
+  /** The worst frame of the gesture itself (with 20 steps, p95 is the second-worst). */
+  const worst = (g: GestureFrames | null | undefined) => frameStats(g?.steps ?? [])?.worst
+  const afterWorst = (g: GestureFrames | null | undefined) => frameStats(g?.after ?? [])?.worst
   const fig = {
     stored: med(rounds, (r) => r.map.storedMs),
     shown: med(rounds, (r) => r.map.shownMs),
     zoom: med(rounds, (r) => p95(r.map.zoom)),
     zoomMedian: med(rounds, (r) => frameStats(r.map.zoom?.steps ?? [])?.median),
-    bareZoom: med(rounds, (r) => p95(r.bare.zoom)),
-    pan: med(rounds, (r) => p95(r.map.pan)),
-    barePan: med(rounds, (r) => p95(r.bare.pan)),
     zoomWorst: med(rounds, (r) => worst(r.map.zoom)),
+    zoomWorstOfAll: worstOf(rounds, (r) => worst(r.map.zoom)),
+    zoomAfter: med(rounds, (r) => afterWorst(r.map.zoom)),
+    bareZoom: med(rounds, (r) => p95(r.bare.zoom)),
     bareZoomWorst: med(rounds, (r) => worst(r.bare.zoom)),
+    pan: med(rounds, (r) => p95(r.map.pan)),
+    panWorst: med(rounds, (r) => worst(r.map.pan)),
+    barePan: med(rounds, (r) => p95(r.bare.pan)),
     enter: med(rounds, (r) => crossings(r.map.zoom).enter),
     leave: med(rounds, (r) => crossings(r.map.zoom).leave),
+    enterOfAll: worstOf(rounds, (r) => crossings(r.map.zoom).enter),
+    leaveOfAll: worstOf(rounds, (r) => crossings(r.map.zoom).leave),
     rss: med(rounds, (r) => r.map.rssKiB),
     bareRss: med(rounds, (r) => r.bare.rssKiB),
     undo: med(rounds, (r) => r.map.undo?.redrawnMs),
@@ -248,18 +326,25 @@ function printSummary(name: string, rounds: Round[]): void {
   }
   console.log(
     `${tag} ${name}, median of ${rounds.length}: stored ${ms(fig.stored)}, shown ${ms(fig.shown)}; ` +
-      `zoom p95 ${ms(fig.zoom)} (median ${ms(fig.zoomMedian)}, worst ${ms(fig.zoomWorst)}) beside the bare field's ${ms(fig.bareZoom)} (worst ${ms(fig.bareZoomWorst)}); ` +
-      `pan p95 ${ms(fig.pan)} beside ${ms(fig.barePan)}; far view in ${ms(fig.enter)}, out ${ms(fig.leave)}; ` +
+      `zoom p95 ${ms(fig.zoom)} (median ${ms(fig.zoomMedian)}, worst of the gesture ${ms(fig.zoomWorst)}, of every round ${ms(fig.zoomWorstOfAll)}, ` +
+      `the second after it ${ms(fig.zoomAfter)}) beside the bare field's ${ms(fig.bareZoom)} (worst ${ms(fig.bareZoomWorst)}); ` +
+      `pan p95 ${ms(fig.pan)} (worst ${ms(fig.panWorst)}) beside ${ms(fig.barePan)}; ` +
+      `far view in ${ms(fig.enter)}, out ${ms(fig.leave)} (of every round ${ms(fig.enterOfAll)} / ${ms(fig.leaveOfAll)}); ` +
       `resident ${mib(fig.rss)} beside ${mib(fig.bareRss)}` +
       (fig.undo !== null ? `; undo ${ms(fig.undo)} (stored ${ms(fig.undoStored)}), redo ${ms(fig.redo)} (stored ${ms(fig.redoStored)})` : ''),
   )
   const s = (figure: string, value: string, reference: string, goal: string) => summary('map-scale', `${name}: ${figure}`, value, reference, goal)
-  const from = name === 'real page' ? 'from the click on "Syntactic"' : 'from the start of the write / of the open'
+  const from = name.startsWith('real page') ? 'from the click on "Syntactic"' : 'from the start of the write / of the open'
   s('time to stored', ms(fig.stored), from, '-')
   s('time to first card shown', ms(fig.shown), from, '-')
-  s('zoom frame p95', ms(fig.zoom), `bare field ${ms(fig.bareZoom)}`, 'no slower than the bare field; under 50 ms')
-  s('pan frame p95', ms(fig.pan), `bare field ${ms(fig.barePan)}`, 'no slower than the bare field; under 50 ms')
-  s('worst frame into / out of the far view', `${ms(fig.enter)} / ${ms(fig.leave)}`, '-', 'under 250 ms')
+  s('zoom frame p95 / worst', `${ms(fig.zoom)} / ${ms(fig.zoomWorst)}`, `bare field ${ms(fig.bareZoom)} / ${ms(fig.bareZoomWorst)}`, 'p95 no slower than the bare field; under 50 ms')
+  s('pan frame p95 / worst', `${ms(fig.pan)} / ${ms(fig.panWorst)}`, `bare field ${ms(fig.barePan)}`, 'p95 no slower than the bare field; under 50 ms')
+  s(
+    'worst frame into / out of the far view',
+    `${ms(fig.enter)} / ${ms(fig.leave)}`,
+    `worst of ${rounds.length} rounds ${ms(fig.enterOfAll)} / ${ms(fig.leaveOfAll)}`,
+    'under 250 ms',
+  )
   s('web process resident', mib(fig.rss), `bare field ${mib(fig.bareRss)}`, '-')
   if (fig.undo !== null) {
     s('undo, key to map drawn', ms(fig.undo), `stored ${ms(fig.undoStored)}`, 'under 100 ms')
@@ -267,34 +352,59 @@ function printSummary(name: string, rounds: Round[]): void {
   }
 }
 
-it('the map at real scale: a book-sized page and a map of long bonds, beside a bare field', async () => {
+/** What a renderer is, by what runs in the web process. */
+async function rendererKind(script: string, renderer: Renderer): Promise<boolean | null> {
+  const app = await startApp(script, renderer)
+  try {
+    return acceleratedRendering(app.driver.pid!)
+  } finally {
+    await app.close()
+  }
+}
+
+const kindName = (accelerated: boolean | null) =>
+  accelerated === null ? 'renderer unknown' : accelerated ? 'accelerated renderer' : 'renderer without acceleration'
+
+/**
+ * The renderer the program gets as `make run` starts it (no renderer variable:
+ * the program and WebKit choose), and WebKit's other one, forced by its variable.
+ */
+async function renderers(script: string): Promise<Renderer[]> {
+  const users: Renderer = { name: '', env: AS_USERS_RUN_IT }
+  const accelerated = await rendererKind(script, users)
+  users.name = `as make run starts it (${kindName(accelerated)})`
+  if (!BOTH_RENDERERS || accelerated === null) return [users]
+  const other: Renderer = { name: '', env: { [RENDERER_VARIABLE]: accelerated ? '1' : '0' } }
+  const otherAccelerated = await rendererKind(script, other)
+  other.name = `${RENDERER_VARIABLE}=${other.env[RENDERER_VARIABLE]} (${kindName(otherAccelerated)})`
+  return otherAccelerated === accelerated ? [users] : [users, other]
+}
+
+it('the map at real scale: a book-sized page, a map of long bonds and a wide tree, beside a bare field', async () => {
   const script = await pageBundle('bench/mapScale.page.ts', 'kavriMapScaleBench')
   const html = existsSync(BOOK) ? readFileSync(BOOK, 'utf8') : null
-  console.log(`${tag} ${RUNS} rounds; zoom from 0.8: 8 steps out, 10 in, 2 out, one per frame; pan at 0.8 for 2 s`)
+  console.log(
+    `${tag} ${RUNS} rounds; zoom from the fit: 8 steps out, 10 in, 2 out, one per frame (the wide tree: at once, 10 out and 10 in); pan at the fit's zoom for 2 s`,
+  )
   if (html === null)
     console.log(`${tag} real page: not measured: ${BOOK} is missing (the book printed on one page, kept beside the repository in shared/data)`)
-  const book: Round[] = []
-  const long: Round[] = []
+  const scenarios = [...(html !== null ? [realPage(html)] : []), longBonds, wideTree]
+  const list = await renderers(script)
+  const rounds = new Map<string, Round[]>()
   for (let round = 1; round <= RUNS; round++) {
     console.log(`${tag} round ${round}: ${loadLine()}`)
-    if (html !== null) {
-      try {
-        const r = await realPage(script, html)
-        book.push(r)
-        printRound('real page', round, r)
-      } catch (e) {
-        console.log(`${tag} real page, round ${round}: not measured: ${errorText(e)}`)
+    for (const renderer of list)
+      for (const scenario of scenarios) {
+        const name = `${scenario.name}, ${renderer.name}`
+        try {
+          const r = await scenario.run(script, renderer)
+          rounds.set(name, [...(rounds.get(name) ?? []), r])
+          printRound(name, scenario.zoomName, round, r)
+        } catch (e) {
+          console.log(`${tag} ${name}, round ${round}: not measured: ${errorText(e)}`)
+        }
       }
-    }
-    try {
-      const r = await longBonds(script)
-      long.push(r)
-      printRound('long bonds', round, r)
-    } catch (e) {
-      console.log(`${tag} long bonds, round ${round}: not measured: ${errorText(e)}`)
-    }
   }
   console.log(`${tag} ${loadLine()}`)
-  printSummary('real page', book)
-  printSummary('long bonds', long)
-}, 3_600_000)
+  for (const [name, rs] of rounds) printSummary(name, rs)
+}, 7_200_000)

@@ -40,13 +40,15 @@ function benchSession(sessionId: string, title: string): Session {
   }
 }
 
+const LONG_BODY = 'Body text of a card, long enough to wrap over a few lines. '.repeat(2)
+
 /** Appends atoms of one session to a list, the way a stored map holds them. */
-function atomMaker(atoms: Atom[], sessionId: string) {
+function atomMaker(atoms: Atom[], sessionId: string, body: (i: number) => string = () => LONG_BODY) {
   return (id: string, title: string, parent: Atom | null, x: number, y: number) => {
     const atom: Atom = {
       id,
       title,
-      body: 'Body text of a card, long enough to wrap over a few lines. '.repeat(2),
+      body: body(atoms.length),
       parent_id: parent ? parent.id : null,
       session_id: sessionId,
       timestamp: 1000 + atoms.length,
@@ -129,4 +131,25 @@ export function generateLongBondMap(n: number, nLinks: number, sessionId: string
   }
   const links = crossLinks(atoms, nLinks, sessionId, rand)
   return { session, atoms, links, rootId: root.id, groupId: atoms[1].id }
+}
+
+/** Columns of the wide tree. */
+const WIDE_COLUMNS = 100
+/** Children of every atom of the wide tree. */
+const WIDE_FAN = 4
+
+/**
+ * A 4-ary tree of n atoms laid out by index on 100 columns (atom i in column
+ * i mod 100 of row i div 100), one-line bodies, no links: a map stored as a user
+ * would have it, whose parents stand far from their children once past the first rows.
+ */
+export function generateWideTreeMap(n: number, sessionId: string): GeneratedMap {
+  const session = benchSession(sessionId, `Wide tree ${n}`)
+  const atoms: Atom[] = []
+  const add = atomMaker(atoms, sessionId, (i) => `One line of atom ${i}.`)
+  for (let i = 0; i < n; i++) {
+    const parent = i === 0 ? null : atoms[Math.floor((i - 1) / WIDE_FAN)]
+    add(`${sessionId}-w${i}`, i === 0 ? ROOT_TITLE : `Atom ${i}`, parent, (i % WIDE_COLUMNS) * COLUMN, Math.floor(i / WIDE_COLUMNS) * ROW)
+  }
+  return { session, atoms, links: [], rootId: atoms[0].id, groupId: atoms[1].id }
 }

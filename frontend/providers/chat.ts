@@ -37,7 +37,7 @@ const claude: ChatProvider = {
     const key = settings.anthropicKey
     if (!key) throw new Error(NO_ANTHROPIC_KEY)
     return guarded('claude', [key], async () => {
-      const msg = await anthropicClient(key, CHAT_TIMEOUT_MS).messages.create({
+      const msg = await (await anthropicClient(key, CHAT_TIMEOUT_MS)).messages.create({
         model: settings.claudeChatModel,
         max_tokens: 8192,
         system,
@@ -60,7 +60,7 @@ function openAiStyle(name: 'gpt' | 'ollama'): ChatProvider {
       const key = name === 'gpt' ? settings.openaiKey : ''
       if (name === 'gpt' && !key) throw new Error(NO_OPENAI_KEY)
       return guarded(name, key ? [key] : [], async () => {
-        const client = name === 'gpt' ? openaiClient(key, CHAT_TIMEOUT_MS) : ollamaClient()
+        const client = await (name === 'gpt' ? openaiClient(key, CHAT_TIMEOUT_MS) : ollamaClient())
         const res = await client.chat.completions.create({
           model: name === 'gpt' ? settings.gptChatModel : settings.ollamaChatModel,
           messages: [{ role: 'system', content: system }, ...messages.map((m) => ({ role: m.role, content: m.content }))],
@@ -91,7 +91,7 @@ const gemini: ChatProvider = {
     }
     const last = messages[messages.length - 1]
     return guarded('gemini', [key], async () => {
-      const res = await googleClient(key).models.generateContent({
+      const res = await (await googleClient(key)).models.generateContent({
         model: settings.geminiChatModel,
         contents: [...history, { role: 'user', parts: [{ text: last.content }] }],
         config: { safetySettings: [], systemInstruction: { role: 'system', parts: [{ text: system }] } },

@@ -1,9 +1,11 @@
 // Construction of the providers' client libraries, with the transport options each
 // provider uses. Base URLs can be pointed elsewhere (the tests point them at local
-// fake servers); the program itself uses the providers' own endpoints.
-import Anthropic from '@anthropic-ai/sdk'
-import OpenAI from 'openai'
-import { GoogleGenAI } from '@google/genai'
+// fake servers); the program itself uses the providers' own endpoints. Each library
+// is loaded when its first client is made: the first screen needs none of them, and
+// together they would make the largest part of the script the page starts with.
+import type Anthropic from '@anthropic-ai/sdk'
+import type OpenAI from 'openai'
+import type { GoogleGenAI } from '@google/genai'
 
 export const ANTHROPIC_BASE_URL = 'https://api.anthropic.com'
 export const OPENAI_BASE_URL = 'https://api.openai.com/v1'
@@ -44,7 +46,22 @@ export function currentEndpoints(): Readonly<Endpoints> {
   return endpoints
 }
 
-export function anthropicClient(apiKey: string, timeout: number): Anthropic {
+/**
+ * The error classes by which the loaded libraries say that a call got no answer at
+ * all (no connection, or none in time). A library joins when it is loaded, so an
+ * error it throws always finds its class here.
+ */
+const connectionErrorClasses = new Set<abstract new (...args: never[]) => Error>()
+
+/** Whether `err` is a library's error for a call that got no answer. */
+export function isConnectionError(err: unknown): boolean {
+  for (const c of connectionErrorClasses) if (err instanceof c) return true
+  return false
+}
+
+export async function anthropicClient(apiKey: string, timeout: number): Promise<Anthropic> {
+  const { default: Anthropic, APIConnectionError } = await import('@anthropic-ai/sdk')
+  connectionErrorClasses.add(APIConnectionError)
   return new Anthropic({
     apiKey,
     baseURL: endpoints.anthropic,
@@ -58,7 +75,9 @@ export function anthropicClient(apiKey: string, timeout: number): Anthropic {
   })
 }
 
-function openAiCompatible(apiKey: string, baseURL: string, timeout: number): OpenAI {
+async function openAiCompatible(apiKey: string, baseURL: string, timeout: number): Promise<OpenAI> {
+  const { default: OpenAI, APIConnectionError } = await import('openai')
+  connectionErrorClasses.add(APIConnectionError)
   return new OpenAI({
     apiKey,
     baseURL,
@@ -72,16 +91,17 @@ function openAiCompatible(apiKey: string, baseURL: string, timeout: number): Ope
   })
 }
 
-export function openaiClient(apiKey: string, timeout: number): OpenAI {
+export function openaiClient(apiKey: string, timeout: number): Promise<OpenAI> {
   return openAiCompatible(apiKey, endpoints.openai, timeout)
 }
 
-export function ollamaClient(): OpenAI {
+export function ollamaClient(): Promise<OpenAI> {
   return openAiCompatible(OLLAMA_PLACEHOLDER_KEY, endpoints.ollama, CHAT_TIMEOUT_MS)
 }
 
 /** Google client: API version v1beta, no time limit and no retries. */
-export function googleClient(apiKey: string): GoogleGenAI {
+export async function googleClient(apiKey: string): Promise<GoogleGenAI> {
+  const { GoogleGenAI } = await import('@google/genai')
   return new GoogleGenAI({
     apiKey,
     vertexai: false,

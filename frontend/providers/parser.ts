@@ -43,7 +43,7 @@ export interface ParserText {
 
 /** One parser call over the chat-completions protocol (OpenAI and the local server). */
 async function chatCompletionParse(
-  client: ReturnType<typeof ollamaClient>,
+  client: Awaited<ReturnType<typeof ollamaClient>>,
   model: string,
   system: string,
   text: string,
@@ -96,7 +96,7 @@ export async function callParserText(
           system,
           messages: [{ role: 'user', content: text }],
         } as MessageCreateParamsNonStreaming
-        const msg = await anthropicClient(key, PARSER_TIMEOUT_MS).messages.create(params)
+        const msg = await (await anthropicClient(key, PARSER_TIMEOUT_MS)).messages.create(params)
         const block = msg.content[0]
         if (!block || block.type !== 'text') throw new Error('Unexpected response type from Claude parser')
         return {
@@ -112,7 +112,7 @@ export async function callParserText(
       const key = settings.openaiKey
       if (!key) throw new Error(NO_OPENAI_KEY)
       reply = await guarded('gpt', [key], () =>
-        chatCompletionParse(openaiClient(key, PARSER_TIMEOUT_MS), modelId, system, text, 'Empty response from GPT parser'),
+        openaiClient(key, PARSER_TIMEOUT_MS).then((client) => chatCompletionParse(client, modelId, system, text, 'Empty response from GPT parser')),
       )
       break
     }
@@ -120,7 +120,7 @@ export async function callParserText(
       const key = settings.googleKey
       if (!key) throw new Error(NO_GOOGLE_KEY)
       reply = await guarded('gemini', [key], async () => {
-        const res = await googleClient(key).models.generateContent({
+        const res = await (await googleClient(key)).models.generateContent({
           model: modelId,
           contents: [{ role: 'user', parts: [{ text }] }],
           config: { safetySettings: [], systemInstruction: { role: 'system', parts: [{ text: system }] } },
@@ -131,7 +131,7 @@ export async function callParserText(
     }
     case 'ollama': {
       reply = await guarded('ollama', [], () =>
-        chatCompletionParse(ollamaClient(), modelId, system, text, 'Empty response from Ollama parser'),
+        ollamaClient().then((client) => chatCompletionParse(client, modelId, system, text, 'Empty response from Ollama parser')),
       )
       break
     }

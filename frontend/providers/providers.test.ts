@@ -333,17 +333,17 @@ describe('retries', () => {
 })
 
 describe('transport options', () => {
-  it('per-attempt limits and retry counts of each client', () => {
-    expect([anthropicClient('k', PARSER_TIMEOUT_MS).timeout, anthropicClient('k', CHAT_TIMEOUT_MS).timeout]).toEqual([600_000, 120_000])
-    expect([openaiClient('k', PARSER_TIMEOUT_MS).timeout, openaiClient('k', CHAT_TIMEOUT_MS).timeout]).toEqual([600_000, 120_000])
-    const local = ollamaClient()
+  it('per-attempt limits and retry counts of each client', async () => {
+    expect([(await anthropicClient('k', PARSER_TIMEOUT_MS)).timeout, (await anthropicClient('k', CHAT_TIMEOUT_MS)).timeout]).toEqual([600_000, 120_000])
+    expect([(await openaiClient('k', PARSER_TIMEOUT_MS)).timeout, (await openaiClient('k', CHAT_TIMEOUT_MS)).timeout]).toEqual([600_000, 120_000])
+    const local = await ollamaClient()
     expect([local.timeout, local.maxRetries, local.apiKey]).toEqual([120_000, 2, 'ollama'])
-    expect([anthropicClient('k', 1).maxRetries, openaiClient('k', 1).maxRetries]).toEqual([2, 2])
+    expect([(await anthropicClient('k', 1)).maxRetries, (await openaiClient('k', 1)).maxRetries]).toEqual([2, 2])
   })
 
   it('an attempt that outlives its time limit is retried, and the last one fails as a time-out', async () => {
     servers.openai.enqueue({ delayMs: 1500 }, { delayMs: 1500 }, { delayMs: 1500 })
-    const client = openaiClient('k', 200).withOptions({ maxRetries: 2 })
+    const client = (await openaiClient('k', 200)).withOptions({ maxRetries: 2 })
     const err = await client.chat.completions.create({ model: 'm', messages: [] }).catch((e: Error) => e)
     expect(err).toBeInstanceOf(Error)
     expect((err as Error).message).toMatch(/timed out/i)

@@ -1,10 +1,8 @@
 // A provider that did not answer at all (no connection, or no reply in time):
 // the client libraries say only "Connection error." or "Request timed out.",
 // so the error names the provider and, for the local server, the address asked.
-import { APIConnectionError as AnthropicConnectionError } from '@anthropic-ai/sdk'
-import { APIConnectionError as OpenAIConnectionError } from 'openai'
 import { errorText } from '../api/errorText'
-import { currentEndpoints } from './clients'
+import { currentEndpoints, isConnectionError } from './clients'
 import type { ProviderId } from './labels'
 
 /** The services by the names users know them by. */
@@ -20,7 +18,7 @@ const FETCH_FAILED = /^(load failed|failed to fetch|fetch failed|networkerror)/i
 
 /** Whether the call failed for want of an answer, rather than with one. */
 export function isUnanswered(err: unknown): boolean {
-  if (err instanceof AnthropicConnectionError || err instanceof OpenAIConnectionError) return true
+  if (isConnectionError(err)) return true
   return err instanceof TypeError && FETCH_FAILED.test(err.message)
 }
 

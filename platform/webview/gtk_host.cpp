@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <unistd.h>
@@ -39,6 +41,24 @@ void on_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Whether the machine has a GPU device for WebKit's accelerated renderer: a DRM render node.
+bool has_gpu_device() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    return false;
+}
+
+// Without a GPU device WebKit's accelerated renderer composites and draws with
+// software GL (llvmpipe): there a map of 5,000 cards zoomed out to the far view and
+// back took more than twice the processor time, and frames one and a half to two
+// times as long, as with WebKit's renderer without acceleration, which is what such
+// a machine gets here. Whoever starts the program with WEBKIT_DISABLE_DMABUF_RENDERER
+// set (either way) has chosen WebKit's renderer themselves, and keeps it.
+bool draw_without_acceleration() {
+    return std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr && !has_gpu_device();
 }
 
 bool is_app_uri(std::string_view uri) {
@@ -215,6 +235,8 @@ void Application::Impl::create_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    if (draw_without_acceleration())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #if defined(KAVRI_AUTOMATION)
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -62,8 +62,8 @@ function isZombie(pid: number): boolean {
 
 export interface LaunchOptions {
   profile?: Profile
-  /** Extra environment for the program (the driver passes its own environment on). */
-  env?: Record<string, string>
+  /** Extra environment for the program (the driver passes its own environment on); an undefined value removes a variable. */
+  env?: Record<string, string | undefined>
   /** Another program to drive (benchmarks only); it must accept --automation. */
   binary?: string
 }

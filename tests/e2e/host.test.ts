@@ -6,6 +6,7 @@ import { createServer } from 'node:http'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, freshProfile, launch, repoRoot } from './harness'
+import { acceleratedRendering } from './webProcess'
 
 const dist = join(repoRoot, 'frontend/dist')
 
@@ -238,6 +239,34 @@ describe('profile', () => {
       expect(await second.execute(`return localStorage.getItem('kavri-theme')`)).toBe('dark')
     } finally {
       await second.close()
+    }
+  })
+})
+
+describe('renderer', () => {
+  // A machine has a GPU device for WebKit's accelerated renderer when it has a DRM render node.
+  const gpu = (() => {
+    try {
+      return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'))
+    } catch {
+      return false
+    }
+  })()
+
+  it.each<[string, string | undefined, boolean]>([
+    // Without a GPU device the accelerated renderer draws with software GL: the program takes the other.
+    ['as a user starts it', undefined, gpu],
+    ['when the user asks for the accelerated renderer', '0', true],
+    ['when the user asks for the other', '1', false],
+  ])('chooses the renderer %s (WEBKIT_DISABLE_DMABUF_RENDERER=%s)', async (_, variable, accelerated) => {
+    const app = await launch({ env: { WEBKIT_DISABLE_DMABUF_RENDERER: variable } })
+    try {
+      await app.waitFor('[data-started="true"]')
+      // Two frames drawn: the renderer is at work.
+      await app.execute('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))')
+      expect(acceleratedRendering(app.driver.pid!)).toBe(accelerated)
+    } finally {
+      await app.close()
     }
   })
 })

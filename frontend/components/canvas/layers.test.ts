@@ -83,4 +83,15 @@ describe('link lines', () => {
       ['l2', true],
     ])
   })
+
+  it('with a rectangle, keeps the lines that pass through it, also those whose ends lie outside it', () => {
+    const far = { a1: { x: 0, y: 0 }, a2: { x: 4000, y: 0 }, a3: { x: 0, y: 3000 } }
+    const links = [makeLink(), makeLink({ id: 'l2', from_id: 'a1', to_id: 'a3' })]
+    const shown = new Set(['a1', 'a2', 'a3'])
+    // l1 runs along y = 825 from x = 930 to 4930; l2 runs down x = 930.
+    const middleOfL1 = { left: 2000, top: 800, right: 2400, bottom: 850 }
+    expect(linkLines(links, shown, lookup(far), origin, () => undefined, middleOfL1).map((l) => l.id)).toEqual(['l1'])
+    const besideBoth = { left: 2000, top: 1000, right: 2400, bottom: 1400 }
+    expect(linkLines(links, shown, lookup(far), origin, () => undefined, besideBoth)).toEqual([])
+  })
 })

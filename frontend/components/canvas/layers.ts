@@ -1,6 +1,6 @@
 // What the line layer draws, and which cards are near enough to the visible
-// area to be rendered at all. Bonds of the whole map are one path; lines far
-// outside the view are left out like the cards there.
+// area to be rendered at all. Lines that do not pass near the view are left
+// out like the cards there.
 import type { Atom, SkiaLink } from '../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from './constants'
 import { clipSegment, type Rect, type Segment } from './segment'
@@ -102,13 +102,17 @@ export interface LinkLine {
   hasNote: boolean
 }
 
-/** The lines of the links whose both ends are shown, between the centres of the two cards. */
+/**
+ * The lines of the links whose both ends are shown, between the centres of the
+ * two cards. With a rectangle, lines that do not pass through it are left out.
+ */
 export function linkLines(
   links: readonly SkiaLink[],
   shownIds: ReadonlySet<string>,
   positionOf: PositionOf,
   origin: Point,
   heightOf: (id: string) => number | undefined,
+  rect?: Rect,
 ): LinkLine[] {
   const centre = (id: string): Point => {
     const p = drawnPlace(positionOf(id))
@@ -119,6 +123,7 @@ export function linkLines(
     if (!shownIds.has(l.from_id) || !shownIds.has(l.to_id)) continue
     const a = centre(l.from_id)
     const b = centre(l.to_id)
+    if (rect && !clipSegment({ x1: a.x, y1: a.y, x2: b.x, y2: b.y }, rect)) continue
     out.push({ id: l.id, x1: a.x, y1: a.y, x2: b.x, y2: b.y, mx: (a.x + b.x) / 2, my: (a.y + b.y) / 2, hasNote: !!l.note })
   }
   return out

@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { effectScope, nextTick, shallowRef } from 'vue'
+import type { Atom } from '../../data/records'
 import { makeAtom } from '../../data/testing/fixtures'
-import { admitNext } from './useAdmission'
+import { admitNext, useAdmission } from './useAdmission'
 
 // Atom i stands at x = i × 100 (field pixels), y = 0.
 const row = (n: number) => Array.from({ length: n }, (_, i) => makeAtom({ id: `a${i}` }))
@@ -22,5 +24,51 @@ describe('cards in and out of the page a batch per frame', () => {
     const got = admitNext(row(n), new Set(present), new Set(kept), (id) => still.has(id), placeOf, focus, { add, remove })
     expect([...got.ids].sort()).toEqual(want.sort())
     expect([got.added, got.removed, got.waiting]).toEqual([added, removed, waiting])
+  })
+})
+
+describe('cards leaving the page', () => {
+  // Animation frames run when the test says so, each at the time it runs.
+  let frames: FrameRequestCallback[] = []
+  beforeEach(() => {
+    frames = []
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
+    vi.stubGlobal('cancelAnimationFrame', () => undefined)
+  })
+  afterEach(() => vi.unstubAllGlobals())
+  async function runFrames(max: number) {
+    for (let i = 0; i < max && frames.length > 0; i++) {
+      const due = frames
+      frames = []
+      for (const cb of due) cb(performance.now())
+      await nextTick()
+    }
+  }
+
+  /** 300 cards in the page, then none wanted: how many are still in after the next step. */
+  async function leftAfterOneStep(allLeave: boolean): Promise<number> {
+    const wanted = shallowRef<readonly Atom[]>(row(300))
+    const scope = effectScope()
+    const admission = scope.run(() =>
+      useAdmission(wanted, shallowRef(new Set<string>()), () => true, placeOf, shallowRef({ x: 0, y: 0 }), () => focus, () => allLeave),
+    )!
+    await nextTick()
+    await runFrames(1000)
+    expect(admission.present.value.size).toBe(300)
+    wanted.value = []
+    await nextTick()
+    const left = admission.present.value.size
+    scope.stop()
+    return left
+  }
+
+  it('out of range, a few leave per frame', async () => {
+    const left = await leftAfterOneStep(false)
+    expect(left).toBeGreaterThan(0)
+    expect(left).toBeLessThan(300)
+  })
+
+  it('when all are to leave at once (the far view), none is left after one step', async () => {
+    expect(await leftAfterOneStep(true)).toBe(0)
   })
 })

@@ -4,8 +4,10 @@
 // frame. Cards come in nearest to the focus (the pointer of the wheel, else
 // the middle of the view) first and go farthest first. Kept cards (open,
 // dragged, new) are never held back, and a card whose atom is no longer shown
-// at all goes at once; one that is only out of range may stay a few frames.
-import { nextTick, onBeforeUnmount, shallowRef, watch, type Ref } from 'vue'
+// at all goes at once; one that is only out of range may stay a few frames,
+// except when every card out of range is to leave at once (the far view, which
+// draws the map without them: cards still in the page there only cost frames).
+import { nextTick, onScopeDispose, shallowRef, watch, type Ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { CARD_WIDTH, FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock, WorkPace } from './frameBudget'
@@ -77,6 +79,8 @@ export function useAdmission(
   positionOf: (id: string) => Point | undefined,
   origin: Readonly<Ref<Point>>,
   focus: () => Point,
+  /** Whether every card out of range leaves at once rather than a batch per frame. */
+  allLeave: () => boolean = () => false,
 ) {
   const present = shallowRef<ReadonlySet<string>>(new Set())
   /** How many cards still wait to enter or leave. */
@@ -96,7 +100,7 @@ export function useAdmission(
     }
     const step = {
       add: addPace.batch(half, ADMIT_MIN, ADMIT_MAX),
-      remove: removePace.batch(half, ADMIT_MIN, ADMIT_MAX),
+      remove: allLeave() ? Infinity : removePace.batch(half, ADMIT_MIN, ADMIT_MAX),
     }
     const next = admitNext(wanted.value, present.value, kept.value, stays, placeOf, focus(), step)
     if (next.added > 0 || next.removed > 0) {
@@ -120,7 +124,7 @@ export function useAdmission(
   }
 
   watch([wanted, kept], admit, { immediate: true })
-  onBeforeUnmount(() => {
+  onScopeDispose(() => {
     if (frame !== 0) cancelAnimationFrame(frame)
   })
 

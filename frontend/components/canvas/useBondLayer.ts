@@ -7,10 +7,12 @@
 //
 // When atoms move, only the tiles their old and new bonds pass through are
 // drawn again; when much changes (another zoom, other atoms shown, the origin),
-// all are. During a run of wheel steps the tiles are only scaled with the field
-// and drawn again for the new zoom once the wheel rests; the old ones stay in
-// place until the new ones in view are drawn.
-import { onBeforeUnmount, watch, type Ref, type WatchSource } from 'vue'
+// all are. During a run of wheel steps the tiles are only scaled with the field.
+// Once the wheel rests, the tiles of the new zoom are drawn out of the page and
+// take the place of the old ones in one frame once those in view are ready: the
+// page never holds the tiles of two zooms. A tile that goes leaves its canvas to
+// the next one (a few are kept), so a pan seldom allocates a new bitmap.
+import { onScopeDispose, watch, type Ref, type WatchSource } from 'vue'
 import type { Atom } from '../../data/records'
 import { FRAME_BUDGET_MS } from './constants'
 import { mapFrameClock } from './frameBudget'
@@ -23,6 +25,8 @@ import type { Point } from '../../map/point'
 
 /** Bonds are cut a little outside a tile, so their ends never show at its edge. */
 const TILE_BLEED = 4
+/** Canvases kept out of the page for the next tiles (about a row of tiles that a pan uncovers). */
+const SPARE_TILES = 6
 /** Past this many moved bonds, every tile is drawn again rather than the ones they cross. */
 const MOVES_FOR_ALL = 2000
 
@@ -66,60 +70,81 @@ interface Tile {
   dirty: boolean
 }
 
-/** The tiles drawn for one zoom, in one element scaled with the zoom of now. */
-interface Generation {
+/** The tiles, drawn for one zoom, in one element scaled with the zoom of now. */
+interface Layer {
   zoom: number
   el: HTMLDivElement
   tiles: Map<string, Tile>
 }
 
 export function useBondLayer(deps: BondLayerDeps) {
-  let current: Generation | null = null
-  let previous: Generation | null = null
+  /** The tiles in the page. */
+  let shown: Layer | null = null
+  /** The tiles of a new zoom being drawn out of the page, until those in view are ready. */
+  let coming: Layer | null = null
+  /** Canvases of tiles that went, out of the page, for the tiles to come. */
+  const spare: HTMLCanvasElement[] = []
   let drawn: BondState | null = null
   let frame = 0
   let late = false
   /** Something the bonds are drawn from changed since the last look. */
   let stale = false
 
-  function newGeneration(zoom: number): Generation | null {
-    const host = deps.host.value
-    if (!host) return null
+  function newLayer(zoom: number): Layer {
     const el = document.createElement('div')
     el.className = 'canvas__bond-tiles'
     el.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0;pointer-events:none'
-    host.appendChild(el)
-    const g = { zoom, el, tiles: new Map<string, Tile>() }
-    scale(g)
-    return g
+    const l = { zoom, el, tiles: new Map<string, Tile>() }
+    scale(l)
+    return l
   }
 
-  function drop(g: Generation | null): void {
-    if (!g) return
-    for (const t of g.tiles.values()) {
-      t.canvas.width = 0
-      t.canvas.height = 0
+  /** Takes a tile away; its canvas waits out of the page for the next tile. */
+  function retire(l: Layer, key: string, t: Tile): void {
+    t.canvas.remove()
+    spare.push(t.canvas)
+    l.tiles.delete(key)
+  }
+
+  /** Takes a layer out of the page, its canvases kept for the next tiles. */
+  function drop(l: Layer | null): void {
+    if (!l) return
+    for (const [key, t] of l.tiles) retire(l, key, t)
+    l.el.remove()
+  }
+
+  /** Takes the tiles out of the page and lets their bitmaps go. */
+  function release(): void {
+    drop(shown)
+    drop(coming)
+    shown = coming = null
+    trimSpare(0)
+    drawn = null
+  }
+
+  /** Keeps at most `n` spare canvases; the others let their bitmaps go. */
+  function trimSpare(n: number): void {
+    for (const c of spare.splice(n)) {
+      c.width = 0
+      c.height = 0
     }
-    g.el.remove()
   }
 
-  /** Scales a generation's tiles to the zoom of now. */
-  function scale(g: Generation | null): void {
-    if (!g) return
-    const k = deps.zoom.value / g.zoom
-    g.el.style.transform = k === 1 ? '' : `scale(${k})`
+  /** Scales the tiles to the zoom of now. */
+  function scale(l: Layer | null): void {
+    if (!l) return
+    const k = deps.zoom.value / l.zoom
+    l.el.style.transform = k === 1 ? '' : `scale(${k})`
   }
 
-  /** Marks the tiles of the current generation that a bond passes through. */
-  function markCrossed(line: Segment): void {
-    const g = current
-    if (!g) return
-    const side = TILE_PX / g.zoom
+  /** Marks the tiles that a bond passes through. */
+  function markCrossed(l: Layer, line: Segment): void {
+    const side = TILE_PX / l.zoom
     const ok = segmentCells(line, side, 4096, (i, j) => {
-      const t = g.tiles.get(tileKey(i, j))
+      const t = l.tiles.get(tileKey(i, j))
       if (t) t.dirty = true
     })
-    if (!ok) for (const t of g.tiles.values()) t.dirty = true
+    if (!ok) for (const t of l.tiles.values()) t.dirty = true
   }
 
   /** Compares what is to be drawn with what was drawn and marks the tiles that must be drawn again. */
@@ -127,13 +152,14 @@ export function useBondLayer(deps: BondLayerDeps) {
     const next = bondState(drawn, deps.shown.value, deps.positions(), deps.heightOf, deps.origin.value, layerColours().border, deps.skip.value)
     const lines = changedBonds(drawn, next, deps.childrenOf, MOVES_FOR_ALL)
     drawn = next
-    if (lines === 'all') {
-      for (const g of [current, previous]) if (g) for (const t of g.tiles.values()) t.dirty = true
-    } else for (const line of lines) markCrossed(line)
-    // Previous generations are not kept up to date: they go once the current is drawn.
+    for (const l of [shown, coming]) {
+      if (!l) continue
+      if (lines === 'all') for (const t of l.tiles.values()) t.dirty = true
+      else for (const line of lines) markCrossed(l, line)
+    }
   }
 
-  function drawTile(g: Generation, t: Tile): void {
+  function drawTile(l: Layer, t: Tile): void {
     const ratio = window.devicePixelRatio || 1
     const px = Math.round(TILE_PX * ratio)
     const c = t.canvas
@@ -146,56 +172,41 @@ export function useBondLayer(deps: BondLayerDeps) {
     if (!ctx) return
     ctx.setTransform(1, 0, 0, 1, 0, 0)
     ctx.clearRect(0, 0, px, px)
-    const k = g.zoom * ratio
+    const k = l.zoom * ratio
     const r = t.spot.rect
     ctx.setTransform(k, 0, 0, k, -r.left * k, -r.top * k)
-    const bleed = TILE_BLEED / g.zoom
+    const bleed = TILE_BLEED / l.zoom
     const around = { left: r.left - bleed, top: r.top - bleed, right: r.right + bleed, bottom: r.bottom + bleed }
     const segments = bondSegments(deps.near(around), deps.shownIds.value, deps.positionOf, deps.heightOf, deps.origin.value, around, deps.skip.value)
     strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().border, BOND_WIDTH, k)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
 
-  function addTile(g: Generation, spot: TileSpot): Tile {
-    const canvas = document.createElement('canvas')
+  /** A tile at a spot, on a spare canvas (emptied, as it still holds what it showed before) or a new one. */
+  function addTile(l: Layer, spot: TileSpot): Tile {
+    const reused = spare.pop()
+    const canvas = reused ?? document.createElement('canvas')
+    if (reused) reused.getContext('2d', { willReadFrequently: true })?.clearRect(0, 0, reused.width, reused.height)
     canvas.style.cssText = `position:absolute;left:${spot.i * TILE_PX}px;top:${spot.j * TILE_PX}px;width:${TILE_PX}px;height:${TILE_PX}px`
-    g.el.appendChild(canvas)
+    l.el.appendChild(canvas)
     const t = { spot, canvas, dirty: true }
-    g.tiles.set(tileKey(spot.i, spot.j), t)
+    l.tiles.set(tileKey(spot.i, spot.j), t)
     return t
   }
 
-  /** One frame of work: the tiles the window needs, drawn within the budget. */
-  function tick(): void {
-    if (!deps.active.value) {
-      drop(current)
-      drop(previous)
-      current = previous = null
-      drawn = null
-      return
-    }
-    if (stale) {
-      stale = false
-      invalidate()
-    }
-    // While the wheel runs the tiles are only scaled; they are drawn once it rests.
-    if (deps.wheeling()) return
-    const zoom = deps.zoom.value
-    if (!current || current.zoom !== zoom) {
-      drop(previous)
-      previous = current
-      current = newGeneration(zoom)
-      if (!current) return
-    }
-    const g = current
-    const spots = tilesFor(deps.window.value, g.zoom)
+  /** The layer's tiles for the drawn window: those it no longer needs go, those it lacks come. */
+  function tilesOf(l: Layer): Tile[] {
+    const spots = tilesFor(deps.window.value, l.zoom)
     const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
-    for (const [key, t] of g.tiles)
-      if (!wanted.has(key)) {
-        t.canvas.remove()
-        g.tiles.delete(key)
-      }
-    const tiles = spots.map((s) => g.tiles.get(tileKey(s.i, s.j)) ?? addTile(g, s))
+    for (const [key, t] of l.tiles) if (!wanted.has(key)) retire(l, key, t)
+    return spots.map((s) => l.tiles.get(tileKey(s.i, s.j)) ?? addTile(l, s))
+  }
+
+  /**
+   * Draws a layer's tiles within the budget, those in view first (at least one per
+   * frame); whether every tile in view is drawn, and whether tiles are left.
+   */
+  function drawSome(l: Layer, tiles: Tile[]): { inViewDone: boolean; left: boolean } {
     const view = deps.view()
     let inViewLeft = false
     let left = false
@@ -203,20 +214,57 @@ export function useBondLayer(deps: BondLayerDeps) {
     for (const t of drawOrder(tiles.map((t) => ({ ...t.spot, tile: t })), view)) {
       if (!t.tile.dirty) continue
       const inView = tileInView(t, view)
-      // At least one tile in view per frame, so bonds come even while cards take the budget.
       if (mapFrameClock.left(FRAME_BUDGET_MS) <= 0 && (drew || !inView)) {
         left = true
         if (inView) inViewLeft = true
         continue
       }
-      drawTile(g, t.tile)
+      drawTile(l, t.tile)
       drew = true
     }
-    if (!inViewLeft && previous) {
-      drop(previous)
-      previous = null
+    return { inViewDone: !inViewLeft, left }
+  }
+
+  /** One frame of work: the tiles the window needs, drawn within the budget. */
+  function tick(): void {
+    const host = deps.host.value
+    if (!deps.active.value || !host) {
+      release()
+      return
     }
-    if (left) request()
+    if (stale) {
+      stale = false
+      invalidate()
+    }
+    // While the wheel runs the tiles in the page are only scaled; they are drawn once it rests.
+    if (deps.wheeling()) {
+      drop(coming)
+      coming = null
+      return
+    }
+    const zoom = deps.zoom.value
+    if (!shown) host.appendChild((shown = newLayer(zoom)).el)
+    if (shown.zoom !== zoom) {
+      if (coming?.zoom !== zoom) {
+        drop(coming)
+        coming = newLayer(zoom)
+      }
+      const c = coming
+      if (!drawSome(c, tilesOf(c)).inViewDone) {
+        request()
+        return
+      }
+      // Those in view are ready: the new tiles take the old ones' place in this frame.
+      drop(shown)
+      host.appendChild(c.el)
+      shown = c
+      coming = null
+    }
+    const s = shown
+    const tiles = tilesOf(s)
+    // A few canvases no tile took are kept for the tiles a pan uncovers.
+    trimSpare(SPARE_TILES)
+    if (drawSome(s, tiles).left) request()
   }
 
   /** Works at the next frame (once, however often it is asked). */
@@ -235,10 +283,7 @@ export function useBondLayer(deps: BondLayerDeps) {
     request()
   }
 
-  watch(deps.zoom, () => {
-    scale(current)
-    scale(previous)
-  })
+  watch(deps.zoom, () => scale(shown))
   watch([deps.active, deps.window, deps.rested, deps.host], request)
   watch([deps.origin, deps.shownIds, deps.skip, ...deps.sources], changed)
   watch(deps.lateSources, () => {
@@ -251,10 +296,9 @@ export function useBondLayer(deps: BondLayerDeps) {
       changed()
     }
   })
-  onBeforeUnmount(() => {
+  onScopeDispose(() => {
     if (frame !== 0) cancelAnimationFrame(frame)
-    drop(current)
-    drop(previous)
+    release()
   })
 
   return { request }

@@ -69,7 +69,10 @@ export function useFarLayer(deps: FarLayerDeps) {
     if (!showing && cleared) return
     const c = deps.canvas.value
     const el = deps.container.value
-    const ctx = c?.getContext('2d')
+    // Drawn by the processor, as the bond tiles are: thousands of short paths drawn
+    // through the GPU path cost far more, and with software GL (no GPU device) a
+    // far view's first frames took hundreds of milliseconds.
+    const ctx = c?.getContext('2d', { willReadFrequently: true })
     if (!c || !el || !ctx) return
     const ratio = window.devicePixelRatio || 1
     const width = el.clientWidth

@@ -1,8 +1,9 @@
 // The lines of the card view. Bonds: those that pass through the drawn window,
 // on a 2D canvas under the cards; during a drag the bonds that move leave that
 // canvas and are drawn as one path of the line layer at every pointer move.
-// Above them the Skia link lines, and the rubber line of a link being made,
-// from the source card's centre to the pointer.
+// Above them the Skia link lines that pass through the drawn window, and the
+// rubber line of a link being made, from the source card's centre to the
+// pointer; the line layer covers the drawn window only.
 import { computed, ref, shallowRef, type Ref } from 'vue'
 import type { Atom } from '../../data/records'
 import { useSkiaStore } from '../../stores/skia'
@@ -82,9 +83,10 @@ export function useLineLayer(deps: LineLayerDeps) {
     movingBonds.value = ''
   }
 
+  // Only the links that pass through the drawn window: the layer that holds them is no larger.
   const links = computed(() => {
     void registry.version.value
-    return linkLines(skia.sessionLinks, shownIds.value, positionOf, origin.value, registry.heightOf)
+    return linkLines(skia.sessionLinks, shownIds.value, positionOf, origin.value, registry.heightOf, viewport.cullRect.value)
   })
 
   /** Where the rubber line ends, in field pixels. */
@@ -97,6 +99,6 @@ export function useLineLayer(deps: LineLayerDeps) {
     return { x1: c.x + CARD_WIDTH / 2, y1: c.y + h / 2, x2: rubberEnd.value.x, y2: rubberEnd.value.y }
   })
 
-  const live: LiveLines = { links, moving: movingBonds, rubber }
+  const live: LiveLines = { area: viewport.cullRect, links, moving: movingBonds, rubber }
   return { live, rubberEnd, drawMovingBonds, dragEnded }
 }

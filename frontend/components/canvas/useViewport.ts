@@ -5,14 +5,15 @@
 // so a small pan changes nothing that is drawn.
 //
 // It also knows when a run of wheel steps is under way and when the wheel has
-// rested, so that costly drawing can wait for the rest. The wheel path reads no
-// layout: the container's corner is kept from its last resize, and the scroll
-// is the one last written or read.
+// rested (wheelRest.ts), so that costly drawing can wait for the rest. The wheel
+// path reads no layout: the container's corner is kept from its last resize, and
+// the scroll is the one last written or read.
 import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
-import { CULL_MARGIN_PX, WHEEL_REST_MS } from './constants'
+import { CULL_MARGIN_PX } from './constants'
 import { visibleRect, type Rect } from './layers'
 import type { Point } from '../../map/point'
 import type { Size } from './view'
+import { WheelRest } from './wheelRest'
 
 /** Whether the inner rectangle lies inside the outer one. */
 export function rectContains(outer: Rect, inner: Rect): boolean {
@@ -31,7 +32,8 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
   let cornerAt: Point | null = null
   /** The scroll as last written here or read, for the wheel path. */
   let known: Point | null = null
-  let restTimer: ReturnType<typeof setTimeout> | null = null
+  const rest = new WheelRest()
+  let restFrame = 0
   /** The field pixel under the pointer at the last wheel step. */
   let wheelFocus: Point | null = null
   /** Where the cards of the drawn window come in first (field pixels); null: the view's middle. */
@@ -77,7 +79,7 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
 
   /** The scroll for a wheel step: while the wheel runs, the one it last set (no layout read). */
   function wheelScroll(): Point {
-    if (restTimer !== null && known) return known
+    if (rest.wheeling && known) return known
     const el = container.value
     return el ? { x: el.scrollLeft, y: el.scrollTop } : { x: 0, y: 0 }
   }
@@ -89,15 +91,19 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
    */
   function wheelStep(focus: Point): void {
     wheelFocus = focus
-    if (restTimer !== null) clearTimeout(restTimer)
-    restTimer = setTimeout(() => {
-      restTimer = null
-      rested.value++
-    }, WHEEL_REST_MS)
+    rest.step(performance.now())
+    if (restFrame === 0) restFrame = requestAnimationFrame(watchRest)
+  }
+
+  /** Looks at every frame of a run whether the wheel has rested. */
+  function watchRest(): void {
+    restFrame = 0
+    if (rest.frame(performance.now())) rested.value++
+    else if (rest.wheeling) restFrame = requestAnimationFrame(watchRest)
   }
 
   /** Whether a run of wheel steps is under way. */
-  const wheeling = () => restTimer !== null
+  const wheeling = () => rest.wheeling
 
   /** Where the cards of the drawn window come in first: the pointer of the wheel that moved it, else the view's middle (field pixels). */
   function focus(): Point {
@@ -138,7 +144,7 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
     window.removeEventListener('resize', forgetCorner)
     resize?.disconnect()
     if (frame !== 0) cancelAnimationFrame(frame)
-    if (restTimer !== null) clearTimeout(restTimer)
+    if (restFrame !== 0) cancelAnimationFrame(restFrame)
   })
 
   return { scroll, size, cullRect, cullZoom, rested, read, schedule, scrollTo, corner, wheelScroll, wheelStep, wheeling, focus }

@@ -4,7 +4,8 @@
 // ones (open, active, new, dragged, restacked) wherever they are. Far out the
 // cards are boxes on the 2D layer and only the kept ones stay cards. Wanted
 // cards enter (and, when only out of range, leave) a few per frame, nearest the
-// wheel's pointer or the middle of the view first.
+// wheel's pointer or the middle of the view first; as the far view starts, they
+// all leave at once.
 import { computed, type Ref } from 'vue'
 import { useAtomsStore } from '../../stores/atoms'
 import { CARD_WIDTH, CULL_CARD_HEIGHT, DEFAULT_CARD_HEIGHT, FAR_ZOOM } from './constants'
@@ -96,7 +97,8 @@ export function useVisibleCards(deps: VisibleCardsDeps) {
     idx.sort((a, b) => a - b)
     return idx.map((i) => shown.value[i])
   }
-  const admission = useAdmission(wanted, keptIds, (id) => shownIds.value.has(id), positionOf, origin, viewport.focus)
+  // In the far view the boxes of the far layer stand in for the cards: they all leave at once.
+  const admission = useAdmission(wanted, keptIds, (id) => shownIds.value.has(id), positionOf, origin, viewport.focus, () => far.value)
   /** The cards in the page, in shown order. */
   const rendered = computed(() => orderedNear(admission.present.value))
   /** Cards are still coming in or going out. */
