@@ -133,8 +133,9 @@ describe('start-up sequence', () => {
       'plugin:event|listen',
     ])
     const sessions = useSessionsStore()
-    expect([sessions.activeModel, sessions.tokenBudget]).toEqual(['ollama', 4000])
-    expect(useSettingsStore().openaiKey).toBe('sk-stored')
+    const settings = useSettingsStore()
+    expect([settings.defaultModel, settings.tokenBudget]).toEqual(['ollama', 4000])
+    expect(settings.openaiKey).toBe('sk-stored')
     expect(sessions.activeSessionId).toBe('guide-welcome')
 
     // The subscription delivers pages to the import dialog.

@@ -3,7 +3,6 @@
 import type { Ref } from 'vue'
 import { EXTRACT_EVENT, type ExtractPayload } from '../api/extract'
 import type { UnlistenFn } from '../api/event'
-import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useAppAtoms } from './atomsPort'
 import { runDataStartup } from './dataStartup'
@@ -60,10 +59,7 @@ export async function runStartup(root: RootState, hooks: StartupHooks): Promise<
     // The update check never holds up the start.
   }
 
-  const sessions = useSessionsStore()
   root.includeNoise.value = settings.noiseDefault
-  sessions.activeModel = settings.defaultModel
-  sessions.tokenBudget = settings.tokenBudget
 
   await runDataStartup(useAppAtoms())
   await subscribePages(root)
