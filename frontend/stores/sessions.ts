@@ -117,6 +117,14 @@ export const useSessionsStore = defineStore('sessions', () => {
     if (s) s.subtitle = subtitle
   }
 
+  /** Where the session's text came from, and the address of a captured page (null: none). */
+  function setOrigin(id: string, origin: Session['origin'], url: string | null) {
+    const s = find(id)
+    if (!s) return
+    s.origin = origin
+    s.url = url
+  }
+
   function togglePin(id: string) {
     const s = find(id)
     if (s) s.pinned = !s.pinned
@@ -156,6 +164,7 @@ export const useSessionsStore = defineStore('sessions', () => {
     updateTokenCount,
     renameSession,
     setSubtitle,
+    setOrigin,
     togglePin,
     parserModeOf,
     setParserMode,
