@@ -130,6 +130,12 @@ const cases: Case[] = [
     kind: 'markdown',
     runs: MARKDOWN_RUNS,
   },
+  {
+    name: 'a README with CRLF line ends',
+    text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
   { name: 'the Ninja manual', text: fixture('ninja-manual.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the Nettle manual', text: fixture('nettle-hash.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the fontconfig user manual (DocBook)', text: fixture('fontconfig-user.html'), kind: 'html', runs: PAGE_RUNS },

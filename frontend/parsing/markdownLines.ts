@@ -3,8 +3,8 @@
 // element. A shell comment or a "- " line in code is no heading and no bullet.
 // One pass over the text, whatever it holds.
 
-/** A character that ends a line, as the multi-line "^" of a pattern sees it. */
-const LINE_END = /[\n\r\u2028\u2029]/g
+/** What ends a line: a CRLF pair as one end, else a character the multi-line "^" of a pattern sees as one. */
+const LINE_END = /\r\n|[\n\r\u2028\u2029]/g
 /** A line that opens or closes a fenced code block: three or more backticks or tildes. */
 const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
 /** The start of a list item, up to where its text begins. */
@@ -79,7 +79,7 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
     // Blank lines inside indented code keep it going.
     if (!(kind === 'blank' && previous === 'indented')) previous = kind
     if (!end) return
-    start = lineEnd + 1
+    start = lineEnd + end[0].length
   }
 }
 
