@@ -131,6 +131,15 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'a README that shows an example page in code',
+    text:
+      '<p align="center"><img src="logo.svg"></p>\n\n# Tool\n\nEmbed it in a page, with its `<body>` tag:\n\n' +
+      '```html\n<!DOCTYPE html>\n<html>\n  <body><script src="tool.js"></script></body>\n</html>\n```\n\n' +
+      '## Options\n\nEvery option has a default value.\n\n- `--fast`: skip the slow checks',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',

@@ -33,8 +33,9 @@ export function indentOf(line: string): number {
  * closes at the next line of at least as many of the same character with only
  * blanks after them; an unclosed block runs to the end. A line indented 4 columns
  * past that text after a blank line (or after indented code) is indented code.
+ * The scan stops early when `visit` returns true.
  */
-export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => void): void {
+export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => boolean | void): void {
   let fence: { char: string; length: number } | null = null
   let inPre = false
   /** Where the text of the list item that the lines belong to starts; -1 outside a list. */
@@ -75,7 +76,7 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
         listIndent = marker[0].length
       }
     }
-    visit(start, lineEnd, kind)
+    if (visit(start, lineEnd, kind) === true) return
     // Blank lines inside indented code keep it going.
     if (!(kind === 'blank' && previous === 'indented')) previous = kind
     if (!end) return
@@ -83,13 +84,14 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
   }
 }
 
-/** The offsets of the line starts, outside code, at which `mark` (a sticky pattern) matches. */
-export function lineStartsOutsideCode(text: string, mark: RegExp): number[] {
+/** The offsets of the line starts, outside code, at which `mark` (a sticky pattern) matches; the first `limit` of them. */
+export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infinity): number[] {
   const out: number[] = []
   scanMarkdownLines(text, (start, _end, kind) => {
-    if (kind !== 'text') return
+    if (kind !== 'text') return false
     mark.lastIndex = start
     if (mark.test(text)) out.push(start)
+    return out.length >= limit
   })
   return out
 }

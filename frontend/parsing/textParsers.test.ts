@@ -38,6 +38,10 @@ describe('detectTextKind', () => {
     ['<h2>Install</h2>\n## Usage', 'html'],
     ['<!DOCTYPE html><p>text</p>\n# Heading\n## Another', 'html'],
     ['<p>Intro</p>\n```\n# not a heading\n```', 'html'],
+    // An example page in code, or a page tag named in a sentence, makes no page of a README.
+    ['<p align="center">Tool</p>\n\n# Tool\n\n```html\n<!DOCTYPE html>\n<html><body></body></html>\n```', 'markdown'],
+    ['<p align="center">Tool</p>\n\n# Tool\n\nIt reads the `<head>` and `<body>` of a page.', 'markdown'],
+    ['<p>Intro</p>\n  <body>\n# Heading', 'html'],
   ])('%j is %s', (text, kind) => {
     expect(detectTextKind(text)).toBe(kind)
   })

@@ -32,15 +32,18 @@ const CHAT_MARK = /^(User|Human|Assistant|AI)\s*:/im
 const MARKDOWN_MARK = /^#{1,3}\s+\S/m
 /** What only a whole page holds. */
 const PAGE_MARK = /<!doctype[\s>]|<html[\s>]|<head[\s>]|<body[\s>]/i
+/** A line that opens a page or one of its parts (a sticky pattern). */
+const PAGE_LINE = /[ \t]*<(?:!doctype|html|head|body)[\s>]/iy
 const HTML_HEADING = /<h[1-6][\s>]/gi
 
 /**
  * A Markdown text with a few HTML lines (a centred logo, badges, line breaks)
- * is no page: it has no page element around it and more Markdown headings,
- * outside code, than HTML headings.
+ * is no page: no line outside code opens a page element (an example page in a
+ * code block or a tag named in a sentence opens none), and it has more
+ * Markdown headings, outside code, than HTML headings.
  */
 function isMarkdownWithHtml(text: string): boolean {
-  if (PAGE_MARK.test(text)) return false
+  if (PAGE_MARK.test(text) && lineStartsOutsideCode(text, PAGE_LINE, 1).length > 0) return false
   const markdown = lineStartsOutsideCode(text, /#{1,3}\s+\S/y).length
   return markdown > 0 && markdown > (text.match(HTML_HEADING)?.length ?? 0)
 }
