@@ -140,6 +140,14 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'headings longer than a card shows, with badges or a link',
+    text:
+      '# Tool [![CI](https://example.org/tool/ci/badge.svg)](https://example.org/tool/ci)\n\nA small program.\n\n' +
+      '## 👉 [Demo in the browser](https://example.org/tool/demo/in-the-browser)\n\n## Usage\n\nRun it once.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',

@@ -150,7 +150,9 @@ export function splitMarkdownSections(text: string): SectionItem[] {
     if (part.trim() === '') continue
     MD_HEADING_AT.lastIndex = 0
     const m = MD_HEADING_AT.exec(part)
-    items.push({ title: m ? m[1].trim() : MARKDOWN_INTRO_TITLE, raw_content: part.trim() })
+    const title = m ? m[1].trim() : MARKDOWN_INTRO_TITLE
+    // A heading the card cuts (badges, a link) is shown whole in the popup.
+    items.push({ title, raw_content: part.trim(), body: fitsCard(title) ? '' : title })
   }
   return items
 }
