@@ -148,6 +148,12 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'a bullet that is only a label and a colon',
+    text: '## Builds\n\n- **`tool.global.js`**:\n  - For direct use in the browser.\n- **Small.**',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',

@@ -108,7 +108,7 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
 }
 
 const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
-const LABEL = /^\*{1,2}([^*:]+)\*{1,2}:?\s*([\s\S]*)/
+const LABEL = /^\*{1,2}([^*:]+)\*{1,2}(:?)\s*([\s\S]*)/
 const FENCE = /^[ \t]*(?:`{3,}|~{3,})/
 const TABLE_DELIMITER = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/
 
@@ -152,8 +152,10 @@ function bulletItem(text: string): SectionItem | null {
   const label = LABEL.exec(text)
   if (!label || label[1].trim() === '') return cutItem(collapse(text), text)
   const title = firstChars(label[1].trim(), TITLE_CHARS)
-  const rest = label[2].trim()
-  return { title, raw_content: rest || text, parent_index: null, body: rest === '' && title === label[1].trim() ? '' : text, complete: true }
+  const rest = label[3].trim()
+  // The title shows the whole bullet only when nothing, not even a colon, follows the label.
+  const whole = rest === '' && label[2] === '' && title === label[1].trim()
+  return { title, raw_content: rest || text, parent_index: null, body: whole ? '' : text, complete: true }
 }
 
 /**
