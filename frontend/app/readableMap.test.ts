@@ -154,6 +154,12 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'reference links, their definitions at the end',
+    text: '## Links\n\n- See the [project site][] for more.\n- Read the [guide][how-to] first.\n\n[project site]: https://example.org/\n[how-to]: https://example.org/guide',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',
@@ -170,7 +176,7 @@ describe('a map can be read whole after "+" wherever it is offered', { timeout: 
   it.each(cases.flatMap((c) => c.runs.map((run) => [c.name, run, c] as const)))('%s, %s', async (_name, run, c) => {
     const atoms = await expandedMap(c.text, run)
     const doc = c.kind === 'html' ? htmlDocumentText(c.text) : markdownDocumentText(c.text)
-    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown : undefined)
+    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown(c.text) : undefined)
     const share = r.blocks === 0 ? 100 : (100 * r.readable) / r.blocks
     console.log(
       `${c.name}, ${run}: ${r.readable} of ${r.blocks} blocks readable (${share.toFixed(1)} %), ${atoms.length} atoms; ` +

@@ -92,9 +92,16 @@ export function markdownDocumentText(text: string): DocumentText {
   return htmlDocumentText(markdown.render(text))
 }
 
-/** The text a Markdown text reads as once its marks are rendered. */
-export function renderedMarkdown(text: string): string {
-  return shownText(parse(markdown.render(text)).body)
+/**
+ * How a part of a Markdown document reads once its marks are rendered: a
+ * reference link ("[text][label]", "[text]") reads as its text, as it does in
+ * the document, though its definition stands elsewhere in it.
+ */
+export function renderedMarkdown(document: string): (text: string) => string {
+  const env: Parameters<typeof markdown.parse>[1] = {}
+  markdown.parse(document, env)
+  const references = env.references
+  return (text) => shownText(parse(markdown.render(text, { references })).body)
 }
 
 export interface Readability {
