@@ -160,6 +160,14 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'character references in a Markdown text, and in its code',
+    text:
+      '## Parse &amp; print\n\nBytes run left &rarr; right, as `a &amp; b` shows.\n\n- Written by TJ &lt;tj@example.org&gt;\n\n' +
+      '## License\n\n<p align="center">Free&#32;to use</p>\n\nSee the file &lt;LICENSE&gt; for the terms.\n\n```\nx = &amp;y\n```',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',

@@ -6,6 +6,7 @@
 import { CODE_TITLE } from './htmlBlocks'
 import { htmlToText } from './htmlText'
 import { indentOf, scanMarkdownLines } from './markdownLines'
+import { shownMarkdown } from './markdownShown'
 import { firstChars, TITLE_CHARS } from './textCut'
 import type { SectionItem } from './textParsers'
 
@@ -114,15 +115,16 @@ const TABLE_DELIMITER = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|
 
 /**
  * What a paragraph reads as on one line, and whether that is all of it: a quote
- * without its marks, HTML by its text, a table by its header row (not all of it).
+ * without its marks, HTML by its text, a table by its header row (not all of it);
+ * character references decoded.
  */
 function paragraphLine(text: string): [line: string, whole: boolean] {
   const lines = text.split('\n')
   if (lines[0].trimStart().startsWith('|') && lines.length > 1 && TABLE_DELIMITER.test(lines[1])) {
-    return [lines[0].split('|').map((c) => c.trim()).filter((c) => c !== '').join(' | '), false]
+    return [shownMarkdown(lines[0]).split('|').map((c) => c.trim()).filter((c) => c !== '').join(' | '), false]
   }
   if (lines[0].trimStart().startsWith('<')) return [htmlToText(text), true]
-  return [collapse(lines.map((l) => l.replace(/^[ \t]*(?:>[ \t]?)+/, '')).join(' ')), true]
+  return [collapse(shownMarkdown(lines.map((l) => l.replace(/^[ \t]*(?:>[ \t]?)+/, '')).join(' '))), true]
 }
 
 /** The code of a block, without its fences and the indentation all its lines share. */
@@ -144,18 +146,19 @@ function codeText(text: string): string {
 function cutItem(line: string, text: string, whole = true): SectionItem | null {
   const title = firstChars(line, TITLE_CHARS)
   if (title === '') return null
-  return { title, raw_content: text, parent_index: null, body: whole && title === line ? '' : text, complete: true }
+  return { title, raw_content: text, parent_index: null, body: whole && title === line ? '' : shownMarkdown(text), complete: true }
 }
 
 /** A bullet titled by its label in asterisks, else by its first 60 characters; the popup shows the whole bullet. */
 function bulletItem(text: string): SectionItem | null {
   const label = LABEL.exec(text)
-  if (!label || label[1].trim() === '') return cutItem(collapse(text), text)
-  const title = firstChars(label[1].trim(), TITLE_CHARS)
+  if (!label || label[1].trim() === '') return cutItem(collapse(shownMarkdown(text)), text)
+  const labelText = shownMarkdown(label[1].trim())
+  const title = firstChars(labelText, TITLE_CHARS)
   const rest = label[3].trim()
   // The title shows the whole bullet only when nothing, not even a colon, follows the label.
-  const whole = rest === '' && label[2] === '' && title === label[1].trim()
-  return { title, raw_content: rest || text, parent_index: null, body: whole ? '' : text, complete: true }
+  const whole = rest === '' && label[2] === '' && title === labelText
+  return { title, raw_content: rest || text, parent_index: null, body: whole ? '' : shownMarkdown(text), complete: true }
 }
 
 /**

@@ -9,6 +9,7 @@
 import { htmlBlocks, type Block } from './htmlBlocks'
 import { firstElement, firstHeadingText, hasText, headingElement, htmlToText } from './htmlText'
 import { cutBefore, lineStartsOutsideCode } from './markdownLines'
+import { shownMarkdown } from './markdownShown'
 import { TITLE_CHARS } from './textCut'
 
 export { htmlToText, headingElement, type ElementMatch } from './htmlText'
@@ -150,7 +151,7 @@ export function splitMarkdownSections(text: string): SectionItem[] {
     if (part.trim() === '') continue
     MD_HEADING_AT.lastIndex = 0
     const m = MD_HEADING_AT.exec(part)
-    const title = m ? m[1].trim() : MARKDOWN_INTRO_TITLE
+    const title = m ? shownMarkdown(m[1].trim()) : MARKDOWN_INTRO_TITLE
     // A heading the card cuts (badges, a link) is shown whole in the popup.
     items.push({ title, raw_content: part.trim(), body: fitsCard(title) ? '' : title })
   }
