@@ -168,6 +168,12 @@ const cases: Case[] = [
     runs: MARKDOWN_RUNS,
   },
   {
+    name: 'a README whose headings are underlined',
+    text: 'Tool\n====\n\nA sandbox for everyone.\n\nUser namespaces\n---------------\n\nThey let a user be root in a box.\n\n- a first point of note',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
     name: 'a README with CRLF line ends',
     text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
     kind: 'markdown',

@@ -5,7 +5,7 @@
 // HTML pre element) stays one block, or part of the bullet it is indented under.
 import { CODE_TITLE } from './htmlBlocks'
 import { htmlToText } from './htmlText'
-import { indentOf, scanMarkdownLines } from './markdownLines'
+import { indentOf, scanMarkdownLines, SETEXT_SOURCE } from './markdownLines'
 import { shownMarkdown } from './markdownShown'
 import { firstChars, TITLE_CHARS } from './textCut'
 import type { SectionItem } from './textParsers'
@@ -21,8 +21,8 @@ const BULLET_LINE = /^[ \t]*[-*+]\s+/
 /** A thematic break ("* * *", "---"): a line of three or more of one mark, no bullet. */
 const BREAK_LINE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/
 const isBullet = (line: string): boolean => BULLET_LINE.test(line) && !BREAK_LINE.test(line)
-/** The heading line an atom's text begins with, if it has one. */
-export const OWN_HEADING_LINE = /^#{1,6}(?=\s|$)[^\n]*/
+/** The heading an atom's text begins with, if it has one: a "#" line, or a line underlined with "=" or "-". */
+export const OWN_HEADING_LINE = new RegExp(String.raw`^(?:#{1,6}(?=\s|$)[^\n]*|` + SETEXT_SOURCE + String.raw`(?=\r?\n|$))`)
 
 interface Open {
   kind: MarkdownBlock['kind']

@@ -96,6 +96,35 @@ export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infini
   return out
 }
 
+/**
+ * The source of a pattern for a setext heading: one line of text (no list item,
+ * quote, tag or table row; group 1), then a line of three or more "=" (level 1)
+ * or "-" (level 2), up to the end of that line.
+ */
+export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n]*)\r?\n[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
+/** A setext heading at a given offset (sticky) with the end of its underline. */
+export const SETEXT_HEADING = new RegExp(SETEXT_SOURCE + String.raw`(?:\r?\n|$)`, 'y')
+
+/**
+ * The offsets of the headings outside code that a text is split at: the line
+ * starts at which `atx` (a sticky pattern) matches, and the setext headings
+ * that stand after a blank line (or first in the text); the first `limit` of them.
+ */
+export function headingStartsOutsideCode(text: string, atx: RegExp, limit = Infinity): number[] {
+  const out: number[] = []
+  let afterBlank = true
+  scanMarkdownLines(text, (start, _end, kind) => {
+    if (kind === 'text') {
+      atx.lastIndex = start
+      SETEXT_HEADING.lastIndex = start
+      if (atx.test(text) || (afterBlank && SETEXT_HEADING.test(text))) out.push(start)
+    }
+    afterBlank = kind === 'blank'
+    return out.length >= limit
+  })
+  return out
+}
+
 /** The text cut before each of the given offsets (ascending); no empty first part. */
 export function cutBefore(text: string, starts: readonly number[]): string[] {
   const parts: string[] = []
