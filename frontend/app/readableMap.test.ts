@@ -130,6 +130,55 @@ const cases: Case[] = [
     kind: 'markdown',
     runs: MARKDOWN_RUNS,
   },
+  {
+    name: 'a README that shows an example page in code',
+    text:
+      '<p align="center"><img src="logo.svg"></p>\n\n# Tool\n\nEmbed it in a page, with its `<body>` tag:\n\n' +
+      '```html\n<!DOCTYPE html>\n<html>\n  <body><script src="tool.js"></script></body>\n</html>\n```\n\n' +
+      '## Options\n\nEvery option has a default value.\n\n- `--fast`: skip the slow checks',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'headings longer than a card shows, with badges or a link',
+    text:
+      '# Tool [![CI](https://example.org/tool/ci/badge.svg)](https://example.org/tool/ci)\n\nA small program.\n\n' +
+      '## 👉 [Demo in the browser](https://example.org/tool/demo/in-the-browser)\n\n## Usage\n\nRun it once.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'a bullet that is only a label and a colon',
+    text: '## Builds\n\n- **`tool.global.js`**:\n  - For direct use in the browser.\n- **Small.**',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'reference links, their definitions at the end',
+    text: '## Links\n\n- See the [project site][] for more.\n- Read the [guide][how-to] first.\n\n[project site]: https://example.org/\n[how-to]: https://example.org/guide',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'character references in a Markdown text, and in its code',
+    text:
+      '## Parse &amp; print\n\nBytes run left &rarr; right, as `a &amp; b` shows.\n\n- Written by TJ &lt;tj@example.org&gt;\n\n' +
+      '## License\n\n<p align="center">Free&#32;to use</p>\n\nSee the file &lt;LICENSE&gt; for the terms.\n\n```\nx = &amp;y\n```',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'a README whose headings are underlined',
+    text: 'Tool\n====\n\nA sandbox for everyone.\n\nUser namespaces\n---------------\n\nThey let a user be root in a box.\n\n- a first point of note',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
+  {
+    name: 'a README with CRLF line ends',
+    text: '## Notes\r\n\r\n- a first bullet\r\n\r\nThis paragraph is written\r\non two lines.',
+    kind: 'markdown',
+    runs: MARKDOWN_RUNS,
+  },
   { name: 'the Ninja manual', text: fixture('ninja-manual.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the Nettle manual', text: fixture('nettle-hash.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the fontconfig user manual (DocBook)', text: fixture('fontconfig-user.html'), kind: 'html', runs: PAGE_RUNS },
@@ -141,7 +190,7 @@ describe('a map can be read whole after "+" wherever it is offered', { timeout: 
   it.each(cases.flatMap((c) => c.runs.map((run) => [c.name, run, c] as const)))('%s, %s', async (_name, run, c) => {
     const atoms = await expandedMap(c.text, run)
     const doc = c.kind === 'html' ? htmlDocumentText(c.text) : markdownDocumentText(c.text)
-    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown : undefined)
+    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown(c.text) : undefined)
     const share = r.blocks === 0 ? 100 : (100 * r.readable) / r.blocks
     console.log(
       `${c.name}, ${run}: ${r.readable} of ${r.blocks} blocks readable (${share.toFixed(1)} %), ${atoms.length} atoms; ` +

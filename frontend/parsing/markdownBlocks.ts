@@ -5,7 +5,8 @@
 // HTML pre element) stays one block, or part of the bullet it is indented under.
 import { CODE_TITLE } from './htmlBlocks'
 import { htmlToText } from './htmlText'
-import { indentOf, scanMarkdownLines } from './markdownLines'
+import { indentOf, scanMarkdownLines, SETEXT_SOURCE } from './markdownLines'
+import { shownMarkdown } from './markdownShown'
 import { firstChars, TITLE_CHARS } from './textCut'
 import type { SectionItem } from './textParsers'
 
@@ -20,8 +21,8 @@ const BULLET_LINE = /^[ \t]*[-*+]\s+/
 /** A thematic break ("* * *", "---"): a line of three or more of one mark, no bullet. */
 const BREAK_LINE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/
 const isBullet = (line: string): boolean => BULLET_LINE.test(line) && !BREAK_LINE.test(line)
-/** The heading line an atom's text begins with, if it has one. */
-export const OWN_HEADING_LINE = /^#{1,6}(?=\s|$)[^\n]*/
+/** The heading an atom's text begins with, if it has one: a "#" line, or a line underlined with "=" or "-". */
+export const OWN_HEADING_LINE = new RegExp(String.raw`^(?:#{1,6}(?=\s|$)[^\n]*|` + SETEXT_SOURCE + String.raw`(?=\r?\n|$))`)
 
 interface Open {
   kind: MarkdownBlock['kind']
@@ -108,21 +109,22 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
 }
 
 const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
-const LABEL = /^\*{1,2}([^*:]+)\*{1,2}:?\s*([\s\S]*)/
+const LABEL = /^\*{1,2}([^*:]+)\*{1,2}(:?)\s*([\s\S]*)/
 const FENCE = /^[ \t]*(?:`{3,}|~{3,})/
 const TABLE_DELIMITER = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/
 
 /**
  * What a paragraph reads as on one line, and whether that is all of it: a quote
- * without its marks, HTML by its text, a table by its header row (not all of it).
+ * without its marks, HTML by its text, a table by its header row (not all of it);
+ * character references decoded.
  */
 function paragraphLine(text: string): [line: string, whole: boolean] {
   const lines = text.split('\n')
   if (lines[0].trimStart().startsWith('|') && lines.length > 1 && TABLE_DELIMITER.test(lines[1])) {
-    return [lines[0].split('|').map((c) => c.trim()).filter((c) => c !== '').join(' | '), false]
+    return [shownMarkdown(lines[0]).split('|').map((c) => c.trim()).filter((c) => c !== '').join(' | '), false]
   }
   if (lines[0].trimStart().startsWith('<')) return [htmlToText(text), true]
-  return [collapse(lines.map((l) => l.replace(/^[ \t]*(?:>[ \t]?)+/, '')).join(' ')), true]
+  return [collapse(shownMarkdown(lines.map((l) => l.replace(/^[ \t]*(?:>[ \t]?)+/, '')).join(' '))), true]
 }
 
 /** The code of a block, without its fences and the indentation all its lines share. */
@@ -144,16 +146,19 @@ function codeText(text: string): string {
 function cutItem(line: string, text: string, whole = true): SectionItem | null {
   const title = firstChars(line, TITLE_CHARS)
   if (title === '') return null
-  return { title, raw_content: text, parent_index: null, body: whole && title === line ? '' : text, complete: true }
+  return { title, raw_content: text, parent_index: null, body: whole && title === line ? '' : shownMarkdown(text), complete: true }
 }
 
 /** A bullet titled by its label in asterisks, else by its first 60 characters; the popup shows the whole bullet. */
 function bulletItem(text: string): SectionItem | null {
   const label = LABEL.exec(text)
-  if (!label || label[1].trim() === '') return cutItem(collapse(text), text)
-  const title = firstChars(label[1].trim(), TITLE_CHARS)
-  const rest = label[2].trim()
-  return { title, raw_content: rest || text, parent_index: null, body: rest === '' && title === label[1].trim() ? '' : text, complete: true }
+  if (!label || label[1].trim() === '') return cutItem(collapse(shownMarkdown(text)), text)
+  const labelText = shownMarkdown(label[1].trim())
+  const title = firstChars(labelText, TITLE_CHARS)
+  const rest = label[3].trim()
+  // The title shows the whole bullet only when nothing, not even a colon, follows the label.
+  const whole = rest === '' && label[2] === '' && title === labelText
+  return { title, raw_content: rest || text, parent_index: null, body: whole ? '' : shownMarkdown(text), complete: true }
 }
 
 /**

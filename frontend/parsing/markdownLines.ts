@@ -3,8 +3,8 @@
 // element. A shell comment or a "- " line in code is no heading and no bullet.
 // One pass over the text, whatever it holds.
 
-/** A character that ends a line, as the multi-line "^" of a pattern sees it. */
-const LINE_END = /[\n\r\u2028\u2029]/g
+/** What ends a line: a CRLF pair as one end, else a character the multi-line "^" of a pattern sees as one. */
+const LINE_END = /\r\n|[\n\r\u2028\u2029]/g
 /** A line that opens or closes a fenced code block: three or more backticks or tildes. */
 const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
 /** The start of a list item, up to where its text begins. */
@@ -33,8 +33,9 @@ export function indentOf(line: string): number {
  * closes at the next line of at least as many of the same character with only
  * blanks after them; an unclosed block runs to the end. A line indented 4 columns
  * past that text after a blank line (or after indented code) is indented code.
+ * The scan stops early when `visit` returns true.
  */
-export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => void): void {
+export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => boolean | void): void {
   let fence: { char: string; length: number } | null = null
   let inPre = false
   /** Where the text of the list item that the lines belong to starts; -1 outside a list. */
@@ -75,21 +76,51 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
         listIndent = marker[0].length
       }
     }
-    visit(start, lineEnd, kind)
+    if (visit(start, lineEnd, kind) === true) return
     // Blank lines inside indented code keep it going.
     if (!(kind === 'blank' && previous === 'indented')) previous = kind
     if (!end) return
-    start = lineEnd + 1
+    start = lineEnd + end[0].length
   }
 }
 
-/** The offsets of the line starts, outside code, at which `mark` (a sticky pattern) matches. */
-export function lineStartsOutsideCode(text: string, mark: RegExp): number[] {
+/** The offsets of the line starts, outside code, at which `mark` (a sticky pattern) matches; the first `limit` of them. */
+export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infinity): number[] {
   const out: number[] = []
   scanMarkdownLines(text, (start, _end, kind) => {
-    if (kind !== 'text') return
+    if (kind !== 'text') return false
     mark.lastIndex = start
     if (mark.test(text)) out.push(start)
+    return out.length >= limit
+  })
+  return out
+}
+
+/**
+ * The source of a pattern for a setext heading: one line of text (no list item,
+ * quote, tag or table row; group 1), then a line of three or more "=" (level 1)
+ * or "-" (level 2), up to the end of that line.
+ */
+export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n]*)\r?\n[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
+/** A setext heading at a given offset (sticky) with the end of its underline. */
+export const SETEXT_HEADING = new RegExp(SETEXT_SOURCE + String.raw`(?:\r?\n|$)`, 'y')
+
+/**
+ * The offsets of the headings outside code that a text is split at: the line
+ * starts at which `atx` (a sticky pattern) matches, and the setext headings
+ * that stand after a blank line (or first in the text); the first `limit` of them.
+ */
+export function headingStartsOutsideCode(text: string, atx: RegExp, limit = Infinity): number[] {
+  const out: number[] = []
+  let afterBlank = true
+  scanMarkdownLines(text, (start, _end, kind) => {
+    if (kind === 'text') {
+      atx.lastIndex = start
+      SETEXT_HEADING.lastIndex = start
+      if (atx.test(text) || (afterBlank && SETEXT_HEADING.test(text))) out.push(start)
+    }
+    afterBlank = kind === 'blank'
+    return out.length >= limit
   })
   return out
 }

@@ -20,6 +20,7 @@ import {
 } from './prompts'
 import { htmlBlocks } from './htmlBlocks'
 import { markdownItems, OWN_HEADING_LINE } from './markdownBlocks'
+import { shownMarkdown } from './markdownShown'
 import {
   cleanModelReply,
   cutBefore,
@@ -246,7 +247,7 @@ const hasWords = (text: string): boolean => htmlToText(text) !== ''
 /** A section of a split at heading level c: titled by its heading, whose whole text the popup shows when the card cuts it. */
 function headingSection(part: string): SectionItem {
   const m = /^#{2,6}\s+(.+)/.exec(part)
-  const heading = m ? m[1].trim() : firstLine(part)
+  const heading = shownMarkdown(m ? m[1].trim() : firstLine(part))
   const title = firstChars(heading, TITLE_CUT)
   return { title, raw_content: part, parent_index: null, body: title === heading ? '' : heading }
 }
@@ -281,7 +282,7 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
 
   // Neither sections nor bullets: the text itself becomes readable as one child.
   if (!hasWords(text)) return []
-  return onlyChild(atom, sessionId, { title: atom.title, body: text, raw_content: text, children_parsed: true })
+  return onlyChild(atom, sessionId, { title: atom.title, body: shownMarkdown(text), raw_content: text, children_parsed: true })
 }
 
 /** A tag, a comment or a document type: the text is markup, whatever kind it was taken for. */
@@ -289,7 +290,7 @@ const MARKUP = /<(?:[a-z][a-z0-9-]*|\/[a-z][a-z0-9-]*\s*|!--|!doctype)[\s/>]/i
 
 /** The text an atom shows without its own heading: Markdown as written, markup as the page shows it, else the text itself. */
 function ownText(raw: string, kind: string): string {
-  if (kind === 'markdown') return raw.replace(OWN_HEADING_LINE, '').trim()
+  if (kind === 'markdown') return shownMarkdown(raw.replace(OWN_HEADING_LINE, '').trim())
   if (MARKUP.test(raw)) return htmlBlocks(raw).map((b) => b.text).join('\n\n')
   return raw.trim()
 }

@@ -28,6 +28,11 @@ describe('detectTextKind', () => {
     ['text\n### Third', 'markdown'],
     ['#### Fourth only', 'text'],
     ['#NoSpace', 'text'],
+    // Headings underlined with "=" or "-" make Markdown; a rule after a blank line or a list item does not.
+    ['Tool\n====\n\nA tool.', 'markdown'],
+    ['Tool\r\n----\r\ntext', 'markdown'],
+    ['a paragraph\n\n---\nmore', 'text'],
+    ['- item\n---', 'text'],
     ['plain words', 'text'],
     ['User: hi\n## Heading', 'chat'],
     ['<p>x</p>\nUser: hi', 'html'],
@@ -38,6 +43,10 @@ describe('detectTextKind', () => {
     ['<h2>Install</h2>\n## Usage', 'html'],
     ['<!DOCTYPE html><p>text</p>\n# Heading\n## Another', 'html'],
     ['<p>Intro</p>\n```\n# not a heading\n```', 'html'],
+    // An example page in code, or a page tag named in a sentence, makes no page of a README.
+    ['<p align="center">Tool</p>\n\n# Tool\n\n```html\n<!DOCTYPE html>\n<html><body></body></html>\n```', 'markdown'],
+    ['<p align="center">Tool</p>\n\n# Tool\n\nIt reads the `<head>` and `<body>` of a page.', 'markdown'],
+    ['<p>Intro</p>\n  <body>\n# Heading', 'html'],
   ])('%j is %s', (text, kind) => {
     expect(detectTextKind(text)).toBe(kind)
   })
@@ -286,6 +295,12 @@ describe('splitMarkdownSections', () => {
     ['intro\n    ```\n# A\nx', [['Intro', 'intro\n    ```'], ['A', '# A\nx']]],
     ['# A\n10. step\n\n    ```\n# comment\n    ```\n# B', [['A', '# A\n10. step\n\n    ```\n# comment\n    ```'], ['B', '# B']]],
     ['# A\n<pre>\n# not a heading\n</pre>\n# B', [['A', '# A\n<pre>\n# not a heading\n</pre>'], ['B', '# B']]],
+    // Underlined headings, each after a blank line; a rule, a list item or code above a rule is none.
+    [
+      'Tool\n====\n\nintro\n\nUser namespaces\n---\ntext\n\n---\n\n- item\n---\n```\ncode\n---\n```',
+      [['Tool', 'Tool\n====\n\nintro'], ['User namespaces', 'User namespaces\n---\ntext\n\n---\n\n- item\n---\n```\ncode\n---\n```']],
+    ],
+    ['intro\nnot a heading\n===\n## B', [['Intro', 'intro\nnot a heading\n==='], ['B', '## B']]],
   ])('%j', (text, expected) => {
     expect(splitMarkdownSections(text).map((i) => [i.title, i.raw_content])).toEqual(expected)
   })
@@ -340,6 +355,7 @@ describe('rootTitleOf', () => {
     ['Questo è un titolo lungo\nTitolo vero qui', 'fb', 'Titolo vero qui'],
     ['', 'fb', 'fb'],
     ['```sh\n# double check vcpkg\n```\nBuilding the project\n## Setup', 'fb', 'Setup'],
+    ['Bubblewrap\n==========\n\nA sandbox for everyone.\n\n## Usage', 'fb', 'Bubblewrap'],
     // A page is titled as it titles itself: its first h1, else its first heading, else the fallback.
     ['<html><body><p>A whole page of text that is no title</p><pre>\n# a comment\n</pre></body></html>', 'Page title', 'Page title'],
     ['<h2>Section</h2><p>text</p><h1><img src="logo.png"></h1><h3>Later</h3>', 'fb', 'Section'],

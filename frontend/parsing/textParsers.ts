@@ -8,7 +8,8 @@
 // same results in one pass.
 import { htmlBlocks, type Block } from './htmlBlocks'
 import { firstElement, firstHeadingText, hasText, headingElement, htmlToText } from './htmlText'
-import { cutBefore, lineStartsOutsideCode } from './markdownLines'
+import { cutBefore, headingStartsOutsideCode, lineStartsOutsideCode, SETEXT_HEADING, SETEXT_SOURCE } from './markdownLines'
+import { shownMarkdown } from './markdownShown'
 import { TITLE_CHARS } from './textCut'
 
 export { htmlToText, headingElement, type ElementMatch } from './htmlText'
@@ -29,18 +30,22 @@ export type TextKind = 'html' | 'chat' | 'markdown' | 'text'
 
 const HTML_MARK = /<h[1-6][\s>]|<p[\s>]|<article[\s>]/i
 const CHAT_MARK = /^(User|Human|Assistant|AI)\s*:/im
-const MARKDOWN_MARK = /^#{1,3}\s+\S/m
+/** A heading line of level 1 to 3, or a line of text underlined with "=" or "-". */
+const MARKDOWN_MARK = new RegExp(String.raw`^#{1,3}\s+\S|^` + SETEXT_SOURCE + String.raw`\r?$`, 'm')
 /** What only a whole page holds. */
 const PAGE_MARK = /<!doctype[\s>]|<html[\s>]|<head[\s>]|<body[\s>]/i
+/** A line that opens a page or one of its parts (a sticky pattern). */
+const PAGE_LINE = /[ \t]*<(?:!doctype|html|head|body)[\s>]/iy
 const HTML_HEADING = /<h[1-6][\s>]/gi
 
 /**
  * A Markdown text with a few HTML lines (a centred logo, badges, line breaks)
- * is no page: it has no page element around it and more Markdown headings,
- * outside code, than HTML headings.
+ * is no page: no line outside code opens a page element (an example page in a
+ * code block or a tag named in a sentence opens none), and it has more
+ * Markdown headings, outside code, than HTML headings.
  */
 function isMarkdownWithHtml(text: string): boolean {
-  if (PAGE_MARK.test(text)) return false
+  if (PAGE_MARK.test(text) && lineStartsOutsideCode(text, PAGE_LINE, 1).length > 0) return false
   const markdown = lineStartsOutsideCode(text, /#{1,3}\s+\S/y).length
   return markdown > 0 && markdown > (text.match(HTML_HEADING)?.length ?? 0)
 }
@@ -141,13 +146,22 @@ export const MARKDOWN_INTRO_TITLE = 'Intro'
 const MD_SECTION_MARK = /#{1,2}\s/y
 const MD_HEADING_AT = /#{1,2}\s+(.+)/y
 
+/** The text of the heading a section begins with ("#", "##" or underlined), if it begins with one. */
+function sectionHeading(part: string): string | null {
+  MD_HEADING_AT.lastIndex = 0
+  SETEXT_HEADING.lastIndex = 0
+  const m = MD_HEADING_AT.exec(part) ?? SETEXT_HEADING.exec(part)
+  return m ? m[1].trim() : null
+}
+
 export function splitMarkdownSections(text: string): SectionItem[] {
   const items: SectionItem[] = []
-  for (const part of cutBefore(text, lineStartsOutsideCode(text, MD_SECTION_MARK))) {
+  for (const part of cutBefore(text, headingStartsOutsideCode(text, MD_SECTION_MARK))) {
     if (part.trim() === '') continue
-    MD_HEADING_AT.lastIndex = 0
-    const m = MD_HEADING_AT.exec(part)
-    items.push({ title: m ? m[1].trim() : MARKDOWN_INTRO_TITLE, raw_content: part.trim() })
+    const heading = sectionHeading(part)
+    const title = heading !== null ? shownMarkdown(heading) : MARKDOWN_INTRO_TITLE
+    // A heading the card cuts (badges, a link) is shown whole in the popup.
+    items.push({ title, raw_content: part.trim(), body: fitsCard(title) ? '' : title })
   }
   return items
 }
@@ -191,11 +205,8 @@ const FILLER = /^(ecco|here is|here's|certo|sure|of course|ok|okay|this is|quest
  */
 export function rootTitleOf(text: string, fallback: string): string {
   if (detectTextKind(text) === 'html') return firstHeadingText(text) ?? fallback
-  const [at] = lineStartsOutsideCode(text, MD_HEADING_AT)
-  if (at !== undefined) {
-    MD_HEADING_AT.lastIndex = at
-    return MD_HEADING_AT.exec(text)![1].trim()
-  }
+  const [at] = headingStartsOutsideCode(text, MD_HEADING_AT, 1)
+  if (at !== undefined) return sectionHeading(text.slice(at)) ?? fallback
   const h1 = firstElement(text, /<h1/gi, /<\/h1\s*>/gi)
   if (h1) return htmlToText(h1.inner)
   for (const line of text.split('\n')) {

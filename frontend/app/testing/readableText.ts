@@ -92,9 +92,16 @@ export function markdownDocumentText(text: string): DocumentText {
   return htmlDocumentText(markdown.render(text))
 }
 
-/** The text a Markdown text reads as once its marks are rendered. */
-export function renderedMarkdown(text: string): string {
-  return shownText(parse(markdown.render(text)).body)
+/**
+ * How a part of a Markdown document reads once its marks are rendered: a
+ * reference link ("[text][label]", "[text]") reads as its text, as it does in
+ * the document, though its definition stands elsewhere in it.
+ */
+export function renderedMarkdown(document: string): (text: string) => string {
+  const env: Parameters<typeof markdown.parse>[1] = {}
+  markdown.parse(document, env)
+  const references = env.references
+  return (text) => shownText(parse(markdown.render(text, { references })).body)
 }
 
 export interface Readability {
@@ -135,12 +142,18 @@ const chars = (s: string) => [...s].length
  * stands whole in an atom's body (the popup shows it whole) or in a title the
  * card shows whole. White space is left out of the comparison: a split may put a
  * blank where an inline tag stood. `shown` turns an atom's text into what it
- * reads as (Markdown marks rendered for a Markdown source).
+ * reads as (Markdown marks rendered for a Markdown source); a block that stands
+ * in the text as the popup shows it, marks and all, counts too.
  */
 export function readability(doc: DocumentText, atoms: readonly Atom[], shown: (s: string) => string = (s) => s): Readability {
+  const read = (s: string) => {
+    const rendered = noBlanks(shown(s))
+    const plain = noBlanks(s)
+    return rendered === plain ? plain : `${rendered}\u0001${plain}`
+  }
   // What each atom shows, in the map's reading order: depth first, children in the order they were added.
   const texts = inReadingOrder(atoms).map((a) =>
-    [a.body.trim() !== '' ? noBlanks(shown(a.body)) : '', chars(a.title) <= TITLE_CHARS ? noBlanks(shown(a.title)) : ''].join('\u0001'),
+    [a.body.trim() !== '' ? read(a.body) : '', chars(a.title) <= TITLE_CHARS ? read(a.title) : ''].join('\u0001'),
   )
   const haystack = texts.join('\u0001')
   const readable = (b: string) => haystack.includes(noBlanks(b))
