@@ -1,0 +1,210 @@
+// The map drawn on 2D canvases instead of as elements. Zoomed far out each card
+// is a plain box in its colour; at that size text is unreadable, and thousands
+// of elements would make every frame slow. Bonds are dashed lines, in the far
+// view as in the card view, where they lie under the cards.
+//
+// A canvas covers the drawn window of the field (a rectangle a little larger
+// than the view): it is drawn for that window only, each bond found by where it
+// passes and cut to the window.
+import type { Atom } from '../../../data/records'
+import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from '../constants'
+import { bondLine, bondShown, type Rect } from './lines'
+import { clipSegment } from '../geometry/segment'
+import { drawnPlace, type Point, type PositionOf } from '../../../map/point'
+
+/** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
+export const BOND_DASH = [3, 5] as const
+/** Width of a bond, in field pixels. */
+export const BOND_WIDTH = 1.5
+/** How much of the bond colour a bond's dashes show. */
+export const BOND_OPACITY = 0.7
+const DASH_PERIOD = BOND_DASH[0] + BOND_DASH[1]
+
+export interface FarView {
+  /** Where the canvas's top-left corner stands on the scaled field, in screen pixels. */
+  scroll: Point
+  /** The canvas's size, in screen pixels. */
+  size: { width: number; height: number }
+  zoom: number
+  origin: Point
+  /** Device pixels per CSS pixel. */
+  ratio: number
+}
+
+export interface FarColours {
+  surface: string
+  border: string
+  bond: string
+}
+
+/** The subset of the 2D context the drawing uses. */
+export type FarContext = Pick<
+  CanvasRenderingContext2D,
+  | 'setTransform'
+  | 'clearRect'
+  | 'beginPath'
+  | 'moveTo'
+  | 'lineTo'
+  | 'stroke'
+  | 'fillRect'
+  | 'strokeRect'
+  | 'setLineDash'
+  | 'lineDashOffset'
+  | 'fillStyle'
+  | 'strokeStyle'
+  | 'lineWidth'
+  | 'globalAlpha'
+>
+
+/** The atom whose box is under a field pixel (the last drawn, so the topmost), if any. */
+export function hitBox(
+  atoms: readonly Atom[],
+  positionOf: PositionOf,
+  origin: Point,
+  heightOf: (id: string) => number | undefined,
+  fieldPx: Point,
+): string | null {
+  for (let i = atoms.length - 1; i >= 0; i--) {
+    const a = atoms[i]
+    const p = drawnPlace(positionOf(a.id))
+    const left = p.x + origin.x
+    const top = p.y + origin.y
+    const h = heightOf(a.id) ?? DEFAULT_CARD_HEIGHT
+    if (fieldPx.x >= left && fieldPx.x <= left + CARD_WIDTH && fieldPx.y >= top && fieldPx.y <= top + h) return a.id
+  }
+  return null
+}
+
+/**
+ * Draws the boxes and bonds of the given atoms that meet the view. Atoms in
+ * `skip` are drawn elsewhere (as full cards) and get no box here. Without
+ * `bonds`, boxes only (the cards still to come in as the far view is left).
+ * Returns how many boxes were drawn.
+ */
+export function drawFarMap(
+  ctx: FarContext,
+  atoms: readonly Atom[],
+  shownIds: ReadonlySet<string>,
+  skip: ReadonlySet<string>,
+  positionOf: PositionOf,
+  heightOf: (id: string) => number | undefined,
+  view: FarView,
+  colours: FarColours,
+  bonds = true,
+): number {
+  const { zoom, origin, ratio } = view
+  ctx.setTransform(1, 0, 0, 1, 0, 0)
+  ctx.clearRect(0, 0, view.size.width * ratio, view.size.height * ratio)
+  const k = zoom * ratio
+  ctx.setTransform(k, 0, 0, k, -view.scroll.x * ratio, -view.scroll.y * ratio)
+  // The visible part of the field, in field pixels.
+  const left = view.scroll.x / zoom
+  const top = view.scroll.y / zoom
+  const right = left + view.size.width / zoom
+  const bottom = top + view.size.height / zoom
+  const at = (id: string) => {
+    const p = drawnPlace(positionOf(id))
+    return { x: p.x + origin.x, y: p.y + origin.y }
+  }
+  if (bonds) {
+    const segments = bondSegments(atoms, shownIds, positionOf, heightOf, origin, { left, top, right, bottom })
+    strokeBondSegments(ctx, segments, colours.bond, Math.max(BOND_WIDTH, 1 / zoom), k)
+  }
+
+  // Boxes first, then their outlines, then the colour strips: each style is
+  // set once per pass rather than once per box, which is what makes a far view
+  // of thousands of boxes slow to draw.
+  const boxes: { a: Atom; x: number; y: number; h: number }[] = []
+  for (const a of atoms) {
+    if (skip.has(a.id)) continue
+    const p = at(a.id)
+    const h = heightOf(a.id) ?? DEFAULT_CARD_HEIGHT
+    if (p.x > right || p.x + CARD_WIDTH < left || p.y > bottom || p.y + h < top) continue
+    boxes.push({ a, x: p.x, y: p.y, h })
+  }
+  ctx.fillStyle = colours.surface
+  for (const b of boxes) ctx.fillRect(b.x, b.y, CARD_WIDTH, b.h)
+  ctx.lineWidth = 1 / zoom
+  ctx.strokeStyle = colours.border
+  for (const b of boxes) ctx.strokeRect(b.x, b.y, CARD_WIDTH, b.h)
+  let strip = ''
+  for (const b of boxes) {
+    if (!b.a.color) continue
+    if (b.a.color !== strip) {
+      strip = b.a.color
+      ctx.fillStyle = strip
+    }
+    ctx.fillRect(b.x, b.y, 3 / zoom, b.h)
+  }
+  const drawn = boxes.length
+  // Leave no transform behind: whoever clears the canvas next clears all of it.
+  ctx.setTransform(1, 0, 0, 1, 0, 0)
+  return drawn
+}
+
+/**
+ * The part inside `rect` (field pixels) of each bond from an atom of
+ * `children` to its shown parent (from the parent's bottom centre to the
+ * child's top centre), as x1, y1, x2, y2 in a row per bond. A cut bond starts
+ * a whole number of dash lengths from its true start, so its dashes stand
+ * where the whole bond's would. Bonds touching an atom in `skip` are left out.
+ */
+export function bondSegments(
+  children: readonly Atom[],
+  shownIds: ReadonlySet<string>,
+  positionOf: PositionOf,
+  heightOf: (id: string) => number | undefined,
+  origin: Point,
+  rect: Rect,
+  skip?: ReadonlySet<string>,
+): number[] {
+  const at = (id: string) => drawnPlace(positionOf(id))
+  const out: number[] = []
+  for (const a of children) {
+    if (!bondShown(a, shownIds)) continue
+    if (skip && (skip.has(a.id) || skip.has(a.parent_id))) continue
+    const line = bondLine(at(a.parent_id), heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, at(a.id), origin)
+    const cut = clipSegment(line, rect)
+    if (!cut) continue
+    const dx = line.x2 - line.x1
+    const dy = line.y2 - line.y1
+    const length = Math.hypot(dx, dy)
+    let t0 = cut.t0
+    if (t0 > 0 && length > 0) t0 = (Math.floor((t0 * length) / DASH_PERIOD) * DASH_PERIOD) / length
+    out.push(line.x1 + dx * t0, line.y1 + dy * t0, line.x1 + dx * cut.t1, line.y1 + dy * cut.t1)
+  }
+  return out
+}
+
+/**
+ * Strokes bonds (as bondSegments gives them) in the bond colour at the bond
+ * opacity, `width` field pixels wide at `scale` device pixels per field pixel.
+ * Dashed where a dash is at least a device pixel long; farther out, where the
+ * dashes blur into a faint line anyway, as a solid line as faint as the dashes.
+ * A line at most about a device pixel wide is drawn one device pixel wide with
+ * as much ink as its width gives, which the rasteriser draws far faster. Each bond is a
+ * path of its own: one path of thousands of long lines is far slower to fill.
+ */
+export function strokeBondSegments(
+  ctx: Pick<FarContext, 'beginPath' | 'moveTo' | 'lineTo' | 'stroke' | 'setLineDash' | 'lineDashOffset' | 'lineWidth' | 'globalAlpha' | 'strokeStyle'>,
+  segments: readonly number[],
+  colour: string,
+  width: number,
+  scale: number,
+): void {
+  const dashed = BOND_DASH[0] * scale >= 1
+  const thin = width * scale <= 1.25
+  ctx.lineWidth = thin ? 1 / scale : width
+  ctx.globalAlpha = Math.min(1, BOND_OPACITY * (thin ? width * scale : 1) * (dashed ? 1 : BOND_DASH[0] / DASH_PERIOD))
+  ctx.strokeStyle = colour
+  ctx.setLineDash(dashed ? [...BOND_DASH] : [])
+  ctx.lineDashOffset = 0
+  for (let i = 0; i < segments.length; i += 4) {
+    ctx.beginPath()
+    ctx.moveTo(segments[i], segments[i + 1])
+    ctx.lineTo(segments[i + 2], segments[i + 3])
+    ctx.stroke()
+  }
+  ctx.setLineDash([])
+  ctx.globalAlpha = 1
+}

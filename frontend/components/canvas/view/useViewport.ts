@@ -1,0 +1,151 @@
+// The scroll container's view of the field: zoom, scroll and size, read at
+// most once per frame, and the rectangle of the field near enough to the view
+// for its cards and lines to be drawn (the drawn window). That rectangle reaches
+// well past the view and is moved only when the view comes close to its edge,
+// so a small pan changes nothing that is drawn.
+//
+// It also knows when a run of wheel steps is under way and when the wheel has
+// rested (wheelRest.ts), so that costly drawing can wait for the rest. The wheel
+// path reads no layout: the container's corner is kept from its last resize, and
+// the scroll is the one last written or read.
+import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
+import { CULL_MARGIN_PX } from '../constants'
+import { visibleRect, type Rect } from '../layers/lines'
+import type { Point } from '../../../map/point'
+import type { Size } from '../geometry/view'
+import { WheelRest } from './wheelRest'
+
+/** Whether the inner rectangle lies inside the outer one. */
+export function rectContains(outer: Rect, inner: Rect): boolean {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom
+}
+
+export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number>) {
+  const scroll = shallowRef<Point>({ x: 0, y: 0 })
+  const size = shallowRef<Size>({ width: 0, height: 0 })
+  const cullRect = shallowRef<Rect>({ left: 0, top: 0, right: 0, bottom: 0 })
+  /** The zoom the drawn window was taken at. */
+  const cullZoom = shallowRef(0)
+  /** Counts the times the wheel came to rest after a run of steps. */
+  const rested = shallowRef(0)
+  let frame = 0
+  let cornerAt: Point | null = null
+  /** The scroll as last written here or read, for the wheel path. */
+  let known: Point | null = null
+  const rest = new WheelRest()
+  let restFrame = 0
+  /** The field pixel under the pointer at the last wheel step. */
+  let wheelFocus: Point | null = null
+  /** Where the cards of the drawn window come in first (field pixels); null: the view's middle. */
+  let windowFocus: Point | null = null
+
+  /** Reads the container now and moves the drawn window when the view nears its edge. */
+  function read(): void {
+    const el = container.value
+    if (!el) return
+    const s = scroll.value
+    if (s.x !== el.scrollLeft || s.y !== el.scrollTop) scroll.value = { x: el.scrollLeft, y: el.scrollTop }
+    known = scroll.value
+    const z = size.value
+    if (z.width !== el.clientWidth || z.height !== el.clientHeight) size.value = { width: el.clientWidth, height: el.clientHeight }
+    const inner = visibleRect(scroll.value, size.value, zoom.value, CULL_MARGIN_PX / 4)
+    if (cullZoom.value !== zoom.value || !rectContains(cullRect.value, inner)) {
+      windowFocus = cullZoom.value !== zoom.value ? wheelFocus : null
+      cullZoom.value = zoom.value
+      cullRect.value = visibleRect(scroll.value, size.value, zoom.value, CULL_MARGIN_PX)
+    }
+  }
+
+  /** Reads the container at the next frame (once, however often it is asked). */
+  function schedule(): void {
+    if (frame !== 0) return
+    frame = requestAnimationFrame(() => {
+      frame = 0
+      read()
+    })
+  }
+
+  function scrollTo(p: Point, smooth = false): void {
+    const el = container.value
+    if (!el) return
+    if (smooth && typeof el.scrollTo === 'function') el.scrollTo({ left: p.x, top: p.y, behavior: 'smooth' })
+    else {
+      el.scrollLeft = p.x
+      el.scrollTop = p.y
+      known = { x: el.scrollLeft, y: el.scrollTop }
+    }
+    schedule()
+  }
+
+  /** The scroll for a wheel step: while the wheel runs, the one it last set (no layout read). */
+  function wheelScroll(): Point {
+    if (rest.wheeling && known) return known
+    const el = container.value
+    return el ? { x: el.scrollLeft, y: el.scrollTop } : { x: 0, y: 0 }
+  }
+
+  /**
+   * A wheel step around `focus` (the field pixel under the pointer): the cards
+   * of the window it brings come in from there outward. The run of steps ends
+   * once the wheel has rested for a moment.
+   */
+  function wheelStep(focus: Point): void {
+    wheelFocus = focus
+    rest.step(performance.now())
+    if (restFrame === 0) restFrame = requestAnimationFrame(watchRest)
+  }
+
+  /** Looks at every frame of a run whether the wheel has rested. */
+  function watchRest(): void {
+    restFrame = 0
+    if (rest.frame(performance.now())) rested.value++
+    else if (rest.wheeling) restFrame = requestAnimationFrame(watchRest)
+  }
+
+  /** Whether a run of wheel steps is under way. */
+  const wheeling = () => rest.wheeling
+
+  /** Where the cards of the drawn window come in first: the pointer of the wheel that moved it, else the view's middle (field pixels). */
+  function focus(): Point {
+    if (windowFocus) return windowFocus
+    const z = zoom.value
+    return { x: (scroll.value.x + size.value.width / 2) / z, y: (scroll.value.y + size.value.height / 2) / z }
+  }
+
+  /** The container's top-left corner on screen, as last laid out (read again after a resize). */
+  function corner(): Point {
+    if (cornerAt) return cornerAt
+    const r = container.value?.getBoundingClientRect()
+    return r ? { x: r.left, y: r.top } : { x: 0, y: 0 }
+  }
+  const forgetCorner = () => {
+    cornerAt = null
+  }
+
+  let resize: ResizeObserver | null = null
+  onMounted(() => {
+    const el = container.value
+    if (!el) return
+    el.addEventListener('scroll', schedule, { passive: true })
+    window.addEventListener('resize', forgetCorner)
+    if (typeof ResizeObserver === 'function') {
+      resize = new ResizeObserver(() => {
+        // Layout is done when this runs: the rectangle costs nothing to read.
+        const r = el.getBoundingClientRect()
+        cornerAt = { x: r.left, y: r.top }
+        schedule()
+      })
+      resize.observe(el)
+    }
+    read()
+  })
+  onBeforeUnmount(() => {
+    container.value?.removeEventListener('scroll', schedule)
+    window.removeEventListener('resize', forgetCorner)
+    resize?.disconnect()
+    if (frame !== 0) cancelAnimationFrame(frame)
+    if (restFrame !== 0) cancelAnimationFrame(restFrame)
+  })
+
+  return { scroll, size, cullRect, cullZoom, rested, read, schedule, scrollTo, corner, wheelScroll, wheelStep, wheeling, focus }
+}
