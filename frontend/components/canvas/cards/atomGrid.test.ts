@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
 import type { Atom } from '../../../data/records'
-import { atomRect, buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
-import { bondPath, cullAtoms, type Rect } from '../layers/lines'
+import { buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
+import { cullAtoms } from './cull'
+import { atomRect, type Rect } from '../geometry/rect'
+import { bondPath } from '../layers/bonds'
 
 type P = { x: number; y: number }
 const W = 260

@@ -6,7 +6,7 @@
 // candidates, a superset of what meets the rectangle; the exact tests stay with
 // whoever draws them.
 import type { Atom } from '../../../data/records'
-import type { Rect } from '../geometry/segment'
+import type { Rect } from '../geometry/rect'
 import { segmentCells } from '../geometry/segment'
 import { finitePosition, type PositionOf } from '../../../map/point'
 
@@ -210,9 +210,4 @@ export function gridNear(grid: AtomGrid, rect: Rect, q: GridQuery): Atom[] {
   }
   out.sort((a, b) => a - b)
   return out.map((i) => grid.atoms[i])
-}
-
-/** The rectangle moved from field pixels into atom coordinates. */
-export function atomRect(rect: Rect, origin: { x: number; y: number }): Rect {
-  return { left: rect.left - origin.x, top: rect.top - origin.y, right: rect.right - origin.x, bottom: rect.bottom - origin.y }
 }

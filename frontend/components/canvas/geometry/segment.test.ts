@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { clipSegment, segmentCells, type Segment } from './segment'
-import type { Rect } from './segment'
+import type { Rect } from './rect'
 
 const box: Rect = { left: 0, top: 0, right: 100, bottom: 50 }
 const seg = (x1: number, y1: number, x2: number, y2: number): Segment => ({ x1, y1, x2, y2 })

@@ -2,13 +2,7 @@
 // a rectangle, and which grid cells a line passes through. Bonds are found and
 // drawn by where they pass, so a long bond that crosses the view is drawn and
 // one that only has its box there is not.
-/** A rectangle in field pixels. */
-export interface Rect {
-  left: number
-  top: number
-  right: number
-  bottom: number
-}
+import type { Rect } from './rect'
 
 /** A segment from (x1, y1) to (x2, y2). */
 export interface Segment {

@@ -5,7 +5,8 @@
 // from and what is to be drawn now.
 import type { Atom } from '../../../data/records'
 import { DEFAULT_CARD_HEIGHT } from '../constants'
-import { bondLine, type Rect } from './lines'
+import { bondLine } from './bonds'
+import { rectsMeet, type Rect } from '../geometry/rect'
 import type { Segment } from '../geometry/segment'
 import { drawnPlace, type Point } from '../../../map/point'
 
@@ -39,21 +40,19 @@ export function tilesFor(rect: Rect, zoom: number, side = TILE_PX): TileSpot[] {
   return out
 }
 
-const meets = (a: Rect, b: Rect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
-
 /** Tiles in drawing order: those meeting the view first, then by distance of their middle from the view's middle. */
 export function drawOrder<T extends TileSpot>(tiles: readonly T[], view: Rect): T[] {
   const cx = (view.left + view.right) / 2
   const cy = (view.top + view.bottom) / 2
   const score = (t: T) => {
     const d = Math.hypot((t.rect.left + t.rect.right) / 2 - cx, (t.rect.top + t.rect.bottom) / 2 - cy)
-    return meets(t.rect, view) ? d : d + 1e12
+    return rectsMeet(t.rect, view) ? d : d + 1e12
   }
   return tiles.map((t) => ({ t, s: score(t) })).sort((a, b) => a.s - b.s).map((x) => x.t)
 }
 
 /** Whether a tile meets the view. */
-export const tileInView = (t: TileSpot, view: Rect) => meets(t.rect, view)
+export const tileInView = (t: TileSpot, view: Rect) => rectsMeet(t.rect, view)
 
 /** What the bonds are drawn from. */
 export interface BondState {

@@ -1,24 +1,15 @@
 // The map drawn on 2D canvases instead of as elements. Zoomed far out each card
 // is a plain box in its colour; at that size text is unreadable, and thousands
 // of elements would make every frame slow. Bonds are dashed lines, in the far
-// view as in the card view, where they lie under the cards.
+// view as in the card view, where they lie under the cards (bonds.ts draws them).
 //
 // A canvas covers the drawn window of the field (a rectangle a little larger
 // than the view): it is drawn for that window only, each bond found by where it
 // passes and cut to the window.
 import type { Atom } from '../../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from '../constants'
-import { bondLine, bondShown, type Rect } from './lines'
-import { clipSegment } from '../geometry/segment'
+import { BOND_WIDTH, bondSegments, strokeBondSegments } from './bonds'
 import { drawnPlace, type Point, type PositionOf } from '../../../map/point'
-
-/** Length of one dash and its gap along a bond, in field pixels (3 on, 5 off). */
-export const BOND_DASH = [3, 5] as const
-/** Width of a bond, in field pixels. */
-export const BOND_WIDTH = 1.5
-/** How much of the bond colour a bond's dashes show. */
-export const BOND_OPACITY = 0.7
-const DASH_PERIOD = BOND_DASH[0] + BOND_DASH[1]
 
 export interface FarView {
   /** Where the canvas's top-left corner stands on the scaled field, in screen pixels. */
@@ -140,71 +131,4 @@ export function drawFarMap(
   // Leave no transform behind: whoever clears the canvas next clears all of it.
   ctx.setTransform(1, 0, 0, 1, 0, 0)
   return drawn
-}
-
-/**
- * The part inside `rect` (field pixels) of each bond from an atom of
- * `children` to its shown parent (from the parent's bottom centre to the
- * child's top centre), as x1, y1, x2, y2 in a row per bond. A cut bond starts
- * a whole number of dash lengths from its true start, so its dashes stand
- * where the whole bond's would. Bonds touching an atom in `skip` are left out.
- */
-export function bondSegments(
-  children: readonly Atom[],
-  shownIds: ReadonlySet<string>,
-  positionOf: PositionOf,
-  heightOf: (id: string) => number | undefined,
-  origin: Point,
-  rect: Rect,
-  skip?: ReadonlySet<string>,
-): number[] {
-  const at = (id: string) => drawnPlace(positionOf(id))
-  const out: number[] = []
-  for (const a of children) {
-    if (!bondShown(a, shownIds)) continue
-    if (skip && (skip.has(a.id) || skip.has(a.parent_id))) continue
-    const line = bondLine(at(a.parent_id), heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, at(a.id), origin)
-    const cut = clipSegment(line, rect)
-    if (!cut) continue
-    const dx = line.x2 - line.x1
-    const dy = line.y2 - line.y1
-    const length = Math.hypot(dx, dy)
-    let t0 = cut.t0
-    if (t0 > 0 && length > 0) t0 = (Math.floor((t0 * length) / DASH_PERIOD) * DASH_PERIOD) / length
-    out.push(line.x1 + dx * t0, line.y1 + dy * t0, line.x1 + dx * cut.t1, line.y1 + dy * cut.t1)
-  }
-  return out
-}
-
-/**
- * Strokes bonds (as bondSegments gives them) in the bond colour at the bond
- * opacity, `width` field pixels wide at `scale` device pixels per field pixel.
- * Dashed where a dash is at least a device pixel long; farther out, where the
- * dashes blur into a faint line anyway, as a solid line as faint as the dashes.
- * A line at most about a device pixel wide is drawn one device pixel wide with
- * as much ink as its width gives, which the rasteriser draws far faster. Each bond is a
- * path of its own: one path of thousands of long lines is far slower to fill.
- */
-export function strokeBondSegments(
-  ctx: Pick<FarContext, 'beginPath' | 'moveTo' | 'lineTo' | 'stroke' | 'setLineDash' | 'lineDashOffset' | 'lineWidth' | 'globalAlpha' | 'strokeStyle'>,
-  segments: readonly number[],
-  colour: string,
-  width: number,
-  scale: number,
-): void {
-  const dashed = BOND_DASH[0] * scale >= 1
-  const thin = width * scale <= 1.25
-  ctx.lineWidth = thin ? 1 / scale : width
-  ctx.globalAlpha = Math.min(1, BOND_OPACITY * (thin ? width * scale : 1) * (dashed ? 1 : BOND_DASH[0] / DASH_PERIOD))
-  ctx.strokeStyle = colour
-  ctx.setLineDash(dashed ? [...BOND_DASH] : [])
-  ctx.lineDashOffset = 0
-  for (let i = 0; i < segments.length; i += 4) {
-    ctx.beginPath()
-    ctx.moveTo(segments[i], segments[i + 1])
-    ctx.lineTo(segments[i + 2], segments[i + 3])
-    ctx.stroke()
-  }
-  ctx.setLineDash([])
-  ctx.globalAlpha = 1
 }

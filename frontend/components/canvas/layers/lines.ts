@@ -1,94 +1,13 @@
-// What the line layer draws, and which cards are near enough to the visible
-// area to be rendered at all. Lines that do not pass near the view are left
+// What the line layer draws over the bond tiles: the Skia link lines that pass
+// through the drawn window, the bonds that move with a drag, and the rubber
+// line of a link being made. Lines that do not pass near the view are left
 // out like the cards there.
-import type { Atom, SkiaLink } from '../../../data/records'
+import type { Ref } from 'vue'
+import type { SkiaLink } from '../../../data/records'
 import { CARD_WIDTH, DEFAULT_CARD_HEIGHT } from '../constants'
-import { clipSegment, type Rect, type Segment } from '../geometry/segment'
+import type { Rect } from '../geometry/rect'
+import { clipSegment } from '../geometry/segment'
 import { drawnPlace, type Point, type PositionOf } from '../../../map/point'
-
-export type { Rect } from '../geometry/segment'
-
-/**
- * The field-pixel rectangle that the container shows, grown by a margin given
- * in screen pixels on every side.
- */
-export function visibleRect(scroll: Point, size: { width: number; height: number }, zoom: number, marginPx: number): Rect {
-  return {
-    left: (scroll.x - marginPx) / zoom,
-    top: (scroll.y - marginPx) / zoom,
-    right: (scroll.x + size.width + marginPx) / zoom,
-    bottom: (scroll.y + size.height + marginPx) / zoom,
-  }
-}
-
-/**
- * Ids of the atoms whose card meets the rectangle. A card's height is its
- * known one, else `unknownHeight`. Atoms without a place stand at (0, 0).
- */
-export function cullAtoms(
-  atoms: readonly Atom[],
-  positionOf: PositionOf,
-  origin: Point,
-  heightOf: (id: string) => number | undefined,
-  rect: Rect,
-  unknownHeight: number,
-): Set<string> {
-  const ids = new Set<string>()
-  for (const a of atoms) {
-    const p = drawnPlace(positionOf(a.id))
-    const left = p.x + origin.x
-    const top = p.y + origin.y
-    if (left > rect.right || left + CARD_WIDTH < rect.left || top > rect.bottom) continue
-    if (top + (heightOf(a.id) ?? unknownHeight) < rect.top) continue
-    ids.add(a.id)
-  }
-  return ids
-}
-
-/** Whether the atom's bond to its parent is drawn: both are shown, and it is not its own parent. */
-export function bondShown(a: Atom, shownIds: ReadonlySet<string>): a is Atom & { parent_id: string } {
-  return a.parent_id !== null && a.parent_id !== a.id && shownIds.has(a.id) && shownIds.has(a.parent_id)
-}
-
-/**
- * A bond in field pixels: from the parent card's bottom centre to the child
- * card's top centre. The places are atom coordinates.
- */
-export function bondLine(parent: Point, parentHeight: number, child: Point, origin: Point): Segment {
-  return {
-    x1: parent.x + origin.x + CARD_WIDTH / 2,
-    y1: parent.y + origin.y + parentHeight,
-    x2: child.x + origin.x + CARD_WIDTH / 2,
-    y2: child.y + origin.y,
-  }
-}
-
-const round = (n: number) => Math.round(n * 10) / 10
-
-/**
- * The path of the bonds from each atom of `children` to its parent, when both
- * are shown: from the parent's bottom centre to the child's top centre. With a
- * rectangle, bonds that do not pass through it are left out.
- */
-export function bondPath(
-  children: readonly Atom[],
-  shownIds: ReadonlySet<string>,
-  positionOf: PositionOf,
-  origin: Point,
-  heightOf: (id: string) => number | undefined,
-  rect?: Rect,
-): string {
-  const parts: string[] = []
-  for (const a of children) {
-    if (!bondShown(a, shownIds)) continue
-    const pp = drawnPlace(positionOf(a.parent_id))
-    const cp = drawnPlace(positionOf(a.id))
-    const line = bondLine(pp, heightOf(a.parent_id) ?? DEFAULT_CARD_HEIGHT, cp, origin)
-    if (rect && !clipSegment(line, rect)) continue
-    parts.push(`M${round(line.x1)} ${round(line.y1)}L${round(line.x2)} ${round(line.y2)}`)
-  }
-  return parts.join('')
-}
 
 /** One drawn cross-link: its ends (card centres) and the midpoint where its dot sits. */
 export interface LinkLine {
@@ -100,6 +19,18 @@ export interface LinkLine {
   mx: number
   my: number
   hasNote: boolean
+}
+
+/** The lines the line layer draws, as refs, so a change of lines draws only that layer again. */
+export interface LiveLines {
+  /** The part of the field the layer covers (field pixels). */
+  area: Readonly<Ref<Rect>>
+  /** The Skia link lines. */
+  links: Readonly<Ref<readonly LinkLine[]>>
+  /** The bonds that move with the dragged cards. */
+  moving: Readonly<Ref<string>>
+  /** The rubber line, from the link source's centre to the pointer. */
+  rubber: Readonly<Ref<{ x1: number; y1: number; x2: number; y2: number } | null>>
 }
 
 /**

@@ -7,7 +7,7 @@ import { effectScope, ref, shallowRef } from 'vue'
 import type { Atom } from '../../../data/records'
 import { makeAtom } from '../../../data/testing/fixtures'
 import { tileInView, tilesFor, TILE_PX } from './bondTiles'
-import type { Rect } from '../geometry/segment'
+import type { Rect } from '../geometry/rect'
 import { useBondLayer } from './useBondLayer'
 
 // A root and a child far below it: their bond runs down the whole window.

@@ -10,7 +10,7 @@ import type { Atom } from '../../../data/records'
 import { LAYER_DRAW_MS } from '../constants'
 import { drawFarMap } from './farMap'
 import { layerColours } from './layerColours'
-import type { Rect } from '../geometry/segment'
+import type { Rect } from '../geometry/rect'
 import type { Point } from '../../../map/point'
 
 export interface FarLayerDeps {

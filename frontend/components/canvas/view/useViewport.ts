@@ -10,15 +10,10 @@
 // the scroll is the one last written or read.
 import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
 import { CULL_MARGIN_PX } from '../constants'
-import { visibleRect, type Rect } from '../layers/lines'
+import { rectContains, visibleRect, type Rect } from '../geometry/rect'
 import type { Point } from '../../../map/point'
 import type { Size } from '../geometry/view'
 import { WheelRest } from './wheelRest'
-
-/** Whether the inner rectangle lies inside the outer one. */
-export function rectContains(outer: Rect, inner: Rect): boolean {
-  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom
-}
 
 export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number>) {
   const scroll = shallowRef<Point>({ x: 0, y: 0 })
