@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
 import type { Atom } from '../../../data/records'
 import { buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
-import { cullAtoms } from './cull'
+import { cullAtoms } from './cardBoxes'
 import { atomRect, type Rect } from '../geometry/rect'
 import { bondPath } from '../layers/bonds'
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
-import { drawFarMap, hitBox, type FarContext, type FarView } from './farMap'
+import { drawFarMap, type FarContext, type FarView } from './farMap'
 
 type P = { x: number; y: number }
 const origin = { x: 800, y: 800 }
@@ -74,23 +74,6 @@ describe('far view drawing', () => {
     drawFarMap(ctx, shown, new Set(['c']), new Set(['c']), positionOf, () => undefined, view, colours)
     expect(boxes.filter((b) => b.fill === 'S')).toEqual([])
     expect(segments).toEqual([])
-  })
-})
-
-describe('far view hits', () => {
-  it.each<[string, P, string | null]>([
-    ['inside a box', { x: 810, y: 820 }, 'p'],
-    ['on the right edge', { x: 1060, y: 820 }, 'p'],
-    ['below a short box', { x: 810, y: 860 }, null],
-    ['the second box', { x: 1200, y: 950 }, 'c'],
-    ['empty field', { x: 100, y: 100 }, null],
-  ])('%s', (_, point, want) => {
-    expect(hitBox(atoms, positionOf, origin, () => 50, point)).toBe(want)
-  })
-
-  it('prefers the box drawn last where boxes overlap', () => {
-    const overlapping = [makeAtom({ id: 'under' }), makeAtom({ id: 'over' })]
-    expect(hitBox(overlapping, () => ({ x: 0, y: 0 }), origin, () => 50, { x: 810, y: 810 })).toBe('over')
   })
 })
 

@@ -47,25 +47,6 @@ export type FarContext = Pick<
   | 'globalAlpha'
 >
 
-/** The atom whose box is under a field pixel (the last drawn, so the topmost), if any. */
-export function hitBox(
-  atoms: readonly Atom[],
-  positionOf: PositionOf,
-  origin: Point,
-  heightOf: (id: string) => number | undefined,
-  fieldPx: Point,
-): string | null {
-  for (let i = atoms.length - 1; i >= 0; i--) {
-    const a = atoms[i]
-    const p = drawnPlace(positionOf(a.id))
-    const left = p.x + origin.x
-    const top = p.y + origin.y
-    const h = heightOf(a.id) ?? DEFAULT_CARD_HEIGHT
-    if (fieldPx.x >= left && fieldPx.x <= left + CARD_WIDTH && fieldPx.y >= top && fieldPx.y <= top + h) return a.id
-  }
-  return null
-}
-
 /**
  * Draws the boxes and bonds of the given atoms that meet the view. Atoms in
  * `skip` are drawn elsewhere (as full cards) and get no box here. Without

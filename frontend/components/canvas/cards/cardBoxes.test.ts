@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
-import { cullAtoms } from './cull'
+import { cullAtoms, hitBox } from './cardBoxes'
 
 type P = { x: number; y: number }
 const origin = { x: 800, y: 800 }
@@ -22,5 +22,27 @@ describe('culling', () => {
     const atoms = [makeAtom({ id: 'a' })]
     const got = cullAtoms(atoms, () => place, origin, () => height, rect, 201)
     expect(got.has('a')).toBe(inside)
+  })
+})
+
+describe('far view hits', () => {
+  // A box at the origin, another right of it and lower, two far away.
+  const places: Record<string, P> = { p: { x: 0, y: 0 }, c: { x: 300, y: 130 }, far: { x: 9000, y: 9000 }, far2: { x: 9000, y: 9200 } }
+  const atoms = Object.keys(places).map((id) => makeAtom({ id }))
+  const positionOf = (id: string) => places[id]
+
+  it.each<[string, P, string | null]>([
+    ['inside a box', { x: 810, y: 820 }, 'p'],
+    ['on the right edge', { x: 1060, y: 820 }, 'p'],
+    ['below a short box', { x: 810, y: 860 }, null],
+    ['the second box', { x: 1200, y: 950 }, 'c'],
+    ['empty field', { x: 100, y: 100 }, null],
+  ])('%s', (_, point, want) => {
+    expect(hitBox(atoms, positionOf, origin, () => 50, point)).toBe(want)
+  })
+
+  it('prefers the box drawn last where boxes overlap', () => {
+    const overlapping = [makeAtom({ id: 'under' }), makeAtom({ id: 'over' })]
+    expect(hitBox(overlapping, () => ({ x: 0, y: 0 }), origin, () => 50, { x: 810, y: 810 })).toBe('over')
   })
 })
