@@ -2,7 +2,7 @@
 // with. Heights come from one ResizeObserver, which reports all changed
 // wrappers of a frame together, so nothing here forces a layout. Heights are
 // kept after a card leaves the page: the far view draws its box with them.
-import { onBeforeUnmount, shallowRef, type InjectionKey, type ShallowRef } from 'vue'
+import { onBeforeUnmount, shallowRef, type ShallowRef } from 'vue'
 
 export interface CardRegistry {
   register(id: string, el: HTMLElement): void
@@ -17,8 +17,6 @@ export interface CardRegistry {
   /** Changes whenever a wrapper is added or removed or a measured height changes. */
   version: ShallowRef<number>
 }
-
-export const CARD_REGISTRY: InjectionKey<CardRegistry> = Symbol('card registry')
 
 export function useCardRegistry(): CardRegistry {
   const elements = new Map<string, HTMLElement>()

@@ -17,10 +17,12 @@ export function useSessionTree(includeNoise: Readonly<Ref<boolean>> | null) {
   const sessions = useSessionsStore()
 
   const positionOf = (id: string): Point | undefined => atoms.positions.get(id)
+  /** The places map as it is now (replaced, never changed, when atoms move). */
+  const places = (): ReadonlyMap<string, Point> => atoms.positions
   /** A lookup in the places map as it is now, read once: for walks over every atom. */
   const placesNow = (): ((id: string) => Point | undefined) => {
-    const places = atoms.positions
-    return (id) => places.get(id)
+    const now = places()
+    return (id) => now.get(id)
   }
   const sessionAtoms = computed(() =>
     sessionAtomsOf(atoms.atoms, sessions.activeSessionId, includeNoise?.value !== false),
@@ -49,6 +51,7 @@ export function useSessionTree(includeNoise: Readonly<Ref<boolean>> | null) {
 
   return {
     positionOf,
+    places,
     placesNow,
     sessionAtoms,
     index,

@@ -1,42 +1,40 @@
 // Which of the shown atoms are cards in the page. The shown atoms are bucketed
 // by place in a grid, so what is near the view is found without walking the
 // whole map; those whose card meets the drawn window are wanted, with the kept
-// ones (open, active, new, dragged, restacked) wherever they are. Far out the
+// ones (open, active, new, dragged, held for a restack) wherever they are. Far out the
 // cards are boxes on the 2D layer and only the kept ones stay cards. Wanted
 // cards enter (and, when only out of range, leave) a few per frame, nearest the
 // wheel's pointer or the middle of the view first; as the far view starts, they
 // all leave at once.
-import { computed, type Ref } from 'vue'
+import { computed, shallowRef } from 'vue'
 import { useAtomsStore } from '../../../stores/atoms'
 import { CARD_WIDTH, CULL_CARD_HEIGHT, DEFAULT_CARD_HEIGHT, FAR_ZOOM } from '../constants'
+import { atomRect, type Rect } from '../geometry/rect'
+import type { CardDrag } from './useCardDrag'
+import type { Viewport } from '../viewport/useViewport'
 import { buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
 import { cullAtoms } from './cardBoxes'
-import { atomRect, type Rect } from '../geometry/rect'
 import { useAdmission } from './useAdmission'
 import type { CardRegistry } from './useCardRegistry'
-import type { useCardDrag } from '../input/useCardDrag'
 import type { SessionTree } from './useSessionTree'
-import type { useViewport } from '../view/useViewport'
 
-export interface VisibleCardsDeps {
-  tree: SessionTree
-  zoom: Ref<number>
-  registry: CardRegistry
-  viewport: ReturnType<typeof useViewport>
-  drag: ReturnType<typeof useCardDrag>
-  /** Atoms kept rendered in full until their restack has read their heights. */
-  restackIds: Readonly<Ref<ReadonlySet<string>>>
-}
-
-export function useVisibleCards(deps: VisibleCardsDeps) {
-  const { tree, zoom, registry, viewport, drag } = deps
+export function useVisibleCards(canvas: { viewport: Viewport; tree: SessionTree; registry: CardRegistry; drag: CardDrag }) {
+  const { tree, registry, viewport, drag } = canvas
+  const { zoom } = viewport
   const { shown, shownIds, shownOrder, origin, positionOf, placesNow } = tree
   const atoms = useAtomsStore()
 
+  /** Atoms held in the page in full for a while (a restack reads their heights). */
+  const held = shallowRef<ReadonlySet<string>>(new Set())
+  /** Holds these atoms' cards in the page in full, wherever they are, until the next call. */
+  function hold(ids: ReadonlySet<string>): void {
+    held.value = ids
+  }
+
   // Cards kept rendered in full wherever they are: the open, active, new,
-  // dragged and restacked ones.
+  // dragged and held ones.
   const keptIds = computed<ReadonlySet<string>>(() => {
-    const ids = new Set<string>(deps.restackIds.value)
+    const ids = new Set<string>(held.value)
     for (const id of [atoms.expandedAtomId, atoms.activeAtomId, atoms.insertingAtomId, drag.draggedId.value])
       if (id !== null) ids.add(id)
     return ids
@@ -122,5 +120,7 @@ export function useVisibleCards(deps: VisibleCardsDeps) {
     return orderedNear(ids)
   }
 
-  return { keptIds, grid, gridFor, far, rendered, admitting, pending: admission.pending, waiting, nearDuringDrag }
+  return { keptIds, hold, grid, gridFor, far, rendered, admitting, pending: admission.pending, waiting, nearDuringDrag }
 }
+
+export type VisibleCards = ReturnType<typeof useVisibleCards>

@@ -2,60 +2,42 @@
 // card drags it, a press on empty canvas pans (or, in the far view, drags the
 // box under it), clicks on empty canvas close what is open, a double click
 // fits, and while a link is being made the pointer pulls the rubber line.
-import { onBeforeUnmount, onMounted, type Ref, type ShallowRef } from 'vue'
-import type { Atom } from '../../../data/records'
+import { onBeforeUnmount, onMounted, shallowRef } from 'vue'
 import { clickAtom } from '../../../app/cardClick'
 import { useAtomsStore } from '../../../stores/atoms'
 import { useClipboardStore } from '../../../stores/clipboard'
 import { useSkiaStore } from '../../../stores/skia'
-import { hitBox } from '../cards/cardBoxes'
 import type { Point } from '../../../map/point'
-import type { useCardDrag } from './useCardDrag'
-import type { usePan } from './usePan'
-import type { useViewport } from '../view/useViewport'
-import { scaledPointer, wheelZoom, zoomScroll, type Size } from '../geometry/view'
+import type { CanvasContext } from '../canvasContext'
+import { scaledPointer, wheelZoom, zoomScroll } from '../geometry/view'
+import { hitBox } from '../cards/cardBoxes'
+import { usePan } from './usePan'
 
-export interface CanvasInputDeps {
-  container: Ref<HTMLElement | null>
-  sizer: Ref<HTMLElement | null>
-  field: Ref<HTMLElement | null>
-  zoom: Ref<number>
-  fieldBox: Readonly<Ref<Size>>
-  far: Readonly<Ref<boolean>>
-  shown: Readonly<Ref<readonly Atom[]>>
-  origin: Readonly<Ref<Point>>
-  positionOf: (id: string) => Point | undefined
-  heightOf: (id: string) => number | undefined
-  viewport: ReturnType<typeof useViewport>
-  drag: ReturnType<typeof useCardDrag>
-  pan: ReturnType<typeof usePan>
-  fit: () => Promise<void>
-  /** Where the rubber line ends, in field pixels. */
-  rubberEnd: ShallowRef<Point | null>
-}
-
-export function useCanvasInput(deps: CanvasInputDeps) {
-  const { container, zoom, drag, pan, viewport } = deps
+/** `fit`: fits the map into the view (a double click on empty canvas). */
+export function useCanvasInput({ elements, viewport, tree, registry, drag, cards }: CanvasContext, fit: () => Promise<void>) {
+  const { container, sizer, field } = elements
+  const { zoom } = viewport
   const atoms = useAtomsStore()
   const skia = useSkiaStore()
   const clipboard = useClipboardStore()
-
-  const scrollNow = (): Point => ({ x: container.value?.scrollLeft ?? 0, y: container.value?.scrollTop ?? 0 })
+  const pan = usePan(container, viewport)
+  /** Where the rubber line of a link being made ends, in field pixels. */
+  const rubberEnd = shallowRef<Point | null>(null)
 
   function isBackground(target: EventTarget | null): boolean {
-    return target === container.value || target === deps.sizer.value || target === deps.field.value
+    return target === container.value || target === sizer.value || target === field.value
   }
 
   /** The pointer in field pixels. */
   function fieldPixel(e: MouseEvent): Point {
-    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, viewport.corner(), scrollNow())
+    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, viewport.corner(), viewport.scrollNow())
     return { x: scaled.x / zoom.value, y: scaled.y / zoom.value }
   }
 
   /** In the far view, the atom whose box is under the pointer. */
   function farBoxAt(e: MouseEvent): string | null {
-    if (!deps.far.value) return null
-    return hitBox(deps.shown.value, deps.positionOf, deps.origin.value, deps.heightOf, fieldPixel(e))
+    if (!cards.far.value) return null
+    return hitBox(tree.shown.value, tree.positionOf, tree.origin.value, registry.heightOf, fieldPixel(e))
   }
 
   /**
@@ -75,12 +57,12 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     viewport.wheelStep({ x: (from.x + pointer.x) / zoom.value, y: (from.y + pointer.y) / zoom.value })
     zoom.value = next
     // The scaled size must be in place before the scroll is set, or the scroll is clipped to the old size.
-    const sizer = deps.sizer.value
-    if (sizer) {
-      sizer.style.width = `${deps.fieldBox.value.width * next}px`
-      sizer.style.height = `${deps.fieldBox.value.height * next}px`
+    const box = tree.fieldBox.value
+    if (sizer.value) {
+      sizer.value.style.width = `${box.width * next}px`
+      sizer.value.style.height = `${box.height * next}px`
     }
-    if (deps.field.value) deps.field.value.style.transform = `scale(${next})`
+    if (field.value) field.value.style.transform = `scale(${next})`
     viewport.scrollTo(s)
   }
 
@@ -108,14 +90,14 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     if (rubberFrame === 0)
       rubberFrame = requestAnimationFrame(() => {
         rubberFrame = 0
-        deps.rubberEnd.value = rubberAt
+        rubberEnd.value = rubberAt
       })
   }
 
   function onPointerUp() {
     drag.pointerUp()
     pan.pointerUp()
-    if (skia.linkSourceId === null) deps.rubberEnd.value = null
+    if (skia.linkSourceId === null) rubberEnd.value = null
   }
 
   /** The click that ends a drag never reaches the card; the one that ends a pan never reaches the background. */
@@ -144,7 +126,7 @@ export function useCanvasInput(deps: CanvasInputDeps) {
   }
 
   function onDoubleClick(e: MouseEvent) {
-    if (isBackground(e.target) && farBoxAt(e) === null) void deps.fit()
+    if (isBackground(e.target) && farBoxAt(e) === null) void fit()
   }
 
   onMounted(() => {
@@ -159,5 +141,5 @@ export function useCanvasInput(deps: CanvasInputDeps) {
     if (rubberFrame !== 0) cancelAnimationFrame(rubberFrame)
   })
 
-  return { onPointerDown, onPointerMove, onClickCapture, onBackgroundClick, onDoubleClick }
+  return { rubberEnd, onPointerDown, onPointerMove, onClickCapture, onBackgroundClick, onDoubleClick }
 }

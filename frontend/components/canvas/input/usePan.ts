@@ -1,9 +1,10 @@
 // Panning: a pointer pressed on empty canvas scrolls the view with it.
 import type { Ref } from 'vue'
 import { DRAG_THRESHOLD } from '../constants'
+import type { Viewport } from '../viewport/useViewport'
 import type { Point } from '../../../map/point'
 
-export function usePan(container: Ref<HTMLElement | null>) {
+export function usePan(container: Readonly<Ref<HTMLElement | null>>, viewport: Viewport) {
   let pan: { start: Point; scroll: Point; pointerId: number; moved: boolean } | null = null
   let swallowNextClick = false
 
@@ -18,7 +19,7 @@ export function usePan(container: Ref<HTMLElement | null>) {
         // the pointer is gone already
       }
     }
-    pan = { start: { x: e.clientX, y: e.clientY }, scroll: { x: el.scrollLeft, y: el.scrollTop }, pointerId: e.pointerId, moved: false }
+    pan = { start: { x: e.clientX, y: e.clientY }, scroll: viewport.scrollNow(), pointerId: e.pointerId, moved: false }
   }
 
   /** Returns true when a pan handled the move. */
@@ -26,8 +27,7 @@ export function usePan(container: Ref<HTMLElement | null>) {
     const el = container.value
     if (!pan || !el || e.pointerId !== pan.pointerId) return false
     if (!pan.moved && Math.hypot(e.clientX - pan.start.x, e.clientY - pan.start.y) >= DRAG_THRESHOLD) pan.moved = true
-    el.scrollLeft = pan.scroll.x - (e.clientX - pan.start.x)
-    el.scrollTop = pan.scroll.y - (e.clientY - pan.start.y)
+    viewport.scrollTo({ x: pan.scroll.x - (e.clientX - pan.start.x), y: pan.scroll.y - (e.clientY - pan.start.y) })
     return true
   }
 

@@ -3,9 +3,11 @@
 // runs, then drawn for the new zoom out of the page and put in place of the old
 // ones once those in view are ready, so the page holds the tiles of one zoom only.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { effectScope, ref, shallowRef } from 'vue'
+import { computed, effectScope, ref, shallowRef } from 'vue'
 import type { Atom } from '../../../data/records'
 import { makeAtom } from '../../../data/testing/fixtures'
+import { childrenIndex } from '../../../map/tree'
+import type { CanvasContext } from '../canvasContext'
 import { tileInView, tilesFor, TILE_PX } from './bondTiles'
 import type { Rect } from '../geometry/rect'
 import { useBondLayer } from './useBondLayer'
@@ -74,29 +76,21 @@ describe('bond tiles across a wheel run', () => {
     const shown = shallowRef<readonly Atom[]>(atoms)
     const hostRef = ref<HTMLElement | null>(null)
     const scope = effectScope()
-    scope.run(() =>
-      useBondLayer({
-        host: hostRef,
-        zoom,
-        active: ref(true),
-        window,
-        view: () => viewAt(zoom.value),
+    // The card view at the zoom of now, over the drawn window; nothing else changes.
+    const canvas = {
+      viewport: { zoom, cullRect: window, visible: () => viewAt(zoom.value), wheeling: () => wheeling, rested },
+      tree: {
         origin: ref({ x: 800, y: 800 }),
         shown,
         shownIds: shallowRef(new Set(['r', 'c'])),
-        positions: () => places,
-        positionOf: (id) => places.get(id),
-        heightOf: () => 80,
-        childrenOf: (id) => atoms.filter((a) => a.parent_id === id),
-        near: () => atoms,
-        skip: shallowRef(new Set()),
-        busy: ref(false),
-        wheeling: () => wheeling,
-        rested,
-        sources: [],
-        lateSources: [],
-      }),
-    )
+        places: () => places,
+        positionOf: (id: string) => places.get(id),
+        index: computed(() => childrenIndex(atoms)),
+      },
+      registry: { heightOf: () => 80, version: shallowRef(0) },
+      cards: { far: ref(false), gridFor: () => atoms, admitting: ref(false) },
+    } as unknown as CanvasContext
+    scope.run(() => useBondLayer(canvas, hostRef, shallowRef(new Set())))
     // As in the page: the host element comes once mounted.
     hostRef.value = host
     const canvases = () => Array.from(host.querySelectorAll('canvas'))

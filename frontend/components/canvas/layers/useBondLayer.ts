@@ -12,16 +12,15 @@
 // take the place of the old ones in one frame once those in view are ready: the
 // page never holds the tiles of two zooms. A tile that goes leaves its canvas to
 // the next one (a few are kept), so a pan seldom allocates a new bitmap.
-import { onScopeDispose, watch, type Ref, type WatchSource } from 'vue'
-import type { Atom } from '../../../data/records'
+import { computed, onScopeDispose, watch, type Ref } from 'vue'
+import type { CanvasContext } from '../canvasContext'
 import { FRAME_BUDGET_MS } from '../constants'
 import { mapFrameClock } from '../frameBudget'
+import type { Rect } from '../geometry/rect'
+import { segmentCells, type Segment } from '../geometry/segment'
 import { bondState, changedBonds, drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type BondState, type TileSpot } from './bondTiles'
 import { BOND_WIDTH, bondSegments, strokeBondSegments } from './bonds'
 import { layerColours } from './layerColours'
-import type { Rect } from '../geometry/rect'
-import { segmentCells, type Segment } from '../geometry/segment'
-import type { Point } from '../../../map/point'
 
 /** Bonds are cut a little outside a tile, so their ends never show at its edge. */
 const TILE_BLEED = 4
@@ -29,40 +28,6 @@ const TILE_BLEED = 4
 const SPARE_TILES = 6
 /** Past this many moved bonds, every tile is drawn again rather than the ones they cross. */
 const MOVES_FOR_ALL = 2000
-
-export interface BondLayerDeps {
-  /** The element on the sizer that holds the tiles. */
-  host: Ref<HTMLElement | null>
-  /** The zoom of now: tiles are scaled with it until drawn for it. */
-  zoom: Ref<number>
-  /** The card view is what is drawn. */
-  active: Ref<boolean>
-  /** The drawn window (field pixels): the tiles that meet it exist. */
-  window: Ref<Rect>
-  /** The visible part of the field (field pixels): its tiles are drawn first. */
-  view: () => Rect
-  origin: Ref<Point>
-  shown: Ref<readonly Atom[]>
-  shownIds: Ref<ReadonlySet<string>>
-  /** The places map as it is now (replaced, never changed, when atoms move). */
-  positions: () => ReadonlyMap<string, Point>
-  positionOf: (id: string) => Point | undefined
-  heightOf: (id: string) => number | undefined
-  childrenOf: (id: string) => readonly Atom[]
-  /** The shown atoms whose bond may pass through the rectangle (field pixels); every one that does is among them. */
-  near: (rect: Rect) => readonly Atom[]
-  /** Atoms whose bonds are drawn elsewhere for now (they move with a drag). */
-  skip: Ref<ReadonlySet<string>>
-  /** Cards are still coming in: their new heights wait until the last is in. */
-  busy: Ref<boolean>
-  /** A run of wheel steps is under way; `rested` changes when it ends. */
-  wheeling: () => boolean
-  rested: Ref<number>
-  /** Things whose change may move bonds (the atoms' places). */
-  sources: WatchSource[]
-  /** Things whose change may move bonds once no card is coming in any more (card heights). */
-  lateSources: WatchSource[]
-}
 
 interface Tile {
   spot: TileSpot
@@ -77,7 +42,17 @@ interface Layer {
   tiles: Map<string, Tile>
 }
 
-export function useBondLayer(deps: BondLayerDeps) {
+/**
+ * `host`: the element on the sizer that holds the tiles; `skip`: atoms whose
+ * bonds are drawn elsewhere for now (they move with a drag).
+ */
+export function useBondLayer({ viewport, tree, registry, cards }: CanvasContext, host: Readonly<Ref<HTMLElement | null>>, skip: Readonly<Ref<ReadonlySet<string>>>) {
+  const { zoom } = viewport
+  /** The card view is what is drawn. */
+  const active = computed(() => !cards.far.value)
+  const childrenOf = (id: string) => tree.index.value.get(id) ?? []
+  /** The shown atoms whose bond may pass through the rectangle (field pixels); every one that does is among them. */
+  const near = (rect: Rect) => cards.gridFor(rect, { cards: false, bonds: true })
   /** The tiles in the page. */
   let shown: Layer | null = null
   /** The tiles of a new zoom being drawn out of the page, until those in view are ready. */
@@ -133,7 +108,7 @@ export function useBondLayer(deps: BondLayerDeps) {
   /** Scales the tiles to the zoom of now. */
   function scale(l: Layer | null): void {
     if (!l) return
-    const k = deps.zoom.value / l.zoom
+    const k = zoom.value / l.zoom
     l.el.style.transform = k === 1 ? '' : `scale(${k})`
   }
 
@@ -149,8 +124,8 @@ export function useBondLayer(deps: BondLayerDeps) {
 
   /** Compares what is to be drawn with what was drawn and marks the tiles that must be drawn again. */
   function invalidate(): void {
-    const next = bondState(drawn, deps.shown.value, deps.positions(), deps.heightOf, deps.origin.value, layerColours().border, deps.skip.value)
-    const lines = changedBonds(drawn, next, deps.childrenOf, MOVES_FOR_ALL)
+    const next = bondState(drawn, tree.shown.value, tree.places(), registry.heightOf, tree.origin.value, layerColours().border, skip.value)
+    const lines = changedBonds(drawn, next, childrenOf, MOVES_FOR_ALL)
     drawn = next
     for (const l of [shown, coming]) {
       if (!l) continue
@@ -177,7 +152,7 @@ export function useBondLayer(deps: BondLayerDeps) {
     ctx.setTransform(k, 0, 0, k, -r.left * k, -r.top * k)
     const bleed = TILE_BLEED / l.zoom
     const around = { left: r.left - bleed, top: r.top - bleed, right: r.right + bleed, bottom: r.bottom + bleed }
-    const segments = bondSegments(deps.near(around), deps.shownIds.value, deps.positionOf, deps.heightOf, deps.origin.value, around, deps.skip.value)
+    const segments = bondSegments(near(around), tree.shownIds.value, tree.positionOf, registry.heightOf, tree.origin.value, around, skip.value)
     strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().border, BOND_WIDTH, k)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
@@ -196,7 +171,7 @@ export function useBondLayer(deps: BondLayerDeps) {
 
   /** The layer's tiles for the drawn window: those it no longer needs go, those it lacks come. */
   function tilesOf(l: Layer): Tile[] {
-    const spots = tilesFor(deps.window.value, l.zoom)
+    const spots = tilesFor(viewport.cullRect.value, l.zoom)
     const wanted = new Set(spots.map((s) => tileKey(s.i, s.j)))
     for (const [key, t] of l.tiles) if (!wanted.has(key)) retire(l, key, t)
     return spots.map((s) => l.tiles.get(tileKey(s.i, s.j)) ?? addTile(l, s))
@@ -207,7 +182,7 @@ export function useBondLayer(deps: BondLayerDeps) {
    * frame); whether every tile in view is drawn, and whether tiles are left.
    */
   function drawSome(l: Layer, tiles: Tile[]): { inViewDone: boolean; left: boolean } {
-    const view = deps.view()
+    const view = viewport.visible()
     let inViewLeft = false
     let left = false
     let drew = false
@@ -227,8 +202,8 @@ export function useBondLayer(deps: BondLayerDeps) {
 
   /** One frame of work: the tiles the window needs, drawn within the budget. */
   function tick(): void {
-    const host = deps.host.value
-    if (!deps.active.value || !host) {
+    const el = host.value
+    if (!active.value || !el) {
       release()
       return
     }
@@ -237,17 +212,17 @@ export function useBondLayer(deps: BondLayerDeps) {
       invalidate()
     }
     // While the wheel runs the tiles in the page are only scaled; they are drawn once it rests.
-    if (deps.wheeling()) {
+    if (viewport.wheeling()) {
       drop(coming)
       coming = null
       return
     }
-    const zoom = deps.zoom.value
-    if (!shown) host.appendChild((shown = newLayer(zoom)).el)
-    if (shown.zoom !== zoom) {
-      if (coming?.zoom !== zoom) {
+    const z = zoom.value
+    if (!shown) el.appendChild((shown = newLayer(z)).el)
+    if (shown.zoom !== z) {
+      if (coming?.zoom !== z) {
         drop(coming)
-        coming = newLayer(zoom)
+        coming = newLayer(z)
       }
       const c = coming
       if (!drawSome(c, tilesOf(c)).inViewDone) {
@@ -256,7 +231,7 @@ export function useBondLayer(deps: BondLayerDeps) {
       }
       // Those in view are ready: the new tiles take the old ones' place in this frame.
       drop(shown)
-      host.appendChild(c.el)
+      el.appendChild(c.el)
       shown = c
       coming = null
     }
@@ -283,14 +258,15 @@ export function useBondLayer(deps: BondLayerDeps) {
     request()
   }
 
-  watch(deps.zoom, () => scale(shown))
-  watch([deps.active, deps.window, deps.rested, deps.host], request)
-  watch([deps.origin, deps.shownIds, deps.skip, ...deps.sources], changed)
-  watch(deps.lateSources, () => {
-    if (deps.busy.value) late = true
+  watch(zoom, () => scale(shown))
+  watch([active, viewport.cullRect, viewport.rested, host], request)
+  // The atoms' places may move bonds at once; the cards' heights once no card is coming in any more.
+  watch([tree.origin, tree.shownIds, skip, tree.places], changed)
+  watch(registry.version, () => {
+    if (cards.admitting.value) late = true
     else changed()
   })
-  watch(deps.busy, (busy) => {
+  watch(cards.admitting, (busy) => {
     if (!busy && late) {
       late = false
       changed()

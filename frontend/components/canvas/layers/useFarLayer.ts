@@ -5,44 +5,19 @@
 // moved and scaled with the view (a transform on the canvas), and drawn again
 // once the wheel rests. As the far view is left, its boxes stay for the cards
 // that have not come in yet, then the canvas is emptied.
-import { computed, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref, type WatchSource } from 'vue'
-import type { Atom } from '../../../data/records'
+import { computed, onBeforeUnmount, onMounted, ref, shallowRef, watch, type Ref } from 'vue'
+import type { Point } from '../../../map/point'
+import type { CanvasContext } from '../canvasContext'
 import { LAYER_DRAW_MS } from '../constants'
 import { drawFarMap } from './farMap'
 import { layerColours } from './layerColours'
-import type { Rect } from '../geometry/rect'
-import type { Point } from '../../../map/point'
 
-export interface FarLayerDeps {
-  canvas: Ref<HTMLCanvasElement | null>
-  container: Ref<HTMLElement | null>
+/** `canvas`: the far view's 2D canvas. */
+export function useFarLayer({ elements, viewport, tree, registry, drag, cards }: CanvasContext, canvas: Readonly<Ref<HTMLCanvasElement | null>>) {
+  const { container } = elements
+  const { zoom } = viewport
   /** The far view is what is drawn. */
-  active: Ref<boolean>
-  zoom: Ref<number>
-  /** The container's scroll, as read at the last frame. */
-  scroll: Ref<Point>
-  origin: Ref<Point>
-  shownIds: Ref<ReadonlySet<string>>
-  /** Atoms drawn as full cards (not as boxes). */
-  kept: Ref<ReadonlySet<string>>
-  positionOf: (id: string) => Point | undefined
-  heightOf: (id: string) => number | undefined
-  /**
-   * The shown atoms whose box or bond may meet the rectangle (field pixels), in
-   * shown order; every one that does must be among them.
-   */
-  near: (rect: Rect) => readonly Atom[]
-  /** The cards wanted but not in the page yet, and how many still wait. */
-  waiting: () => readonly Atom[]
-  waitingCount: Ref<number>
-  /** A run of wheel steps is under way; `rested` changes when it ends. */
-  wheeling: () => boolean
-  rested: Ref<number>
-  /** Further things whose change needs a redraw. */
-  sources: WatchSource[]
-}
-
-export function useFarLayer(deps: FarLayerDeps) {
+  const active = cards.far
   let frame = 0
   let cleared = true
   /** How long the last drawing took. */
@@ -56,8 +31,8 @@ export function useFarLayer(deps: FarLayerDeps) {
   const style = computed(() => {
     const d = drawnAt.value
     if (!d) return {}
-    const k = deps.zoom.value / d.zoom
-    const s = deps.scroll.value
+    const k = zoom.value / d.zoom
+    const s = viewport.scroll.value
     const tx = d.scroll.x * k - s.x
     const ty = d.scroll.y * k - s.y
     if (k === 1 && tx === 0 && ty === 0) return {}
@@ -65,27 +40,25 @@ export function useFarLayer(deps: FarLayerDeps) {
   })
 
   function draw(): void {
-    const showing = deps.active.value || leaving.value
+    const showing = active.value || leaving.value
     if (!showing && cleared) return
-    const c = deps.canvas.value
-    const el = deps.container.value
+    const c = canvas.value
     // Drawn by the processor, as the bond tiles are: thousands of short paths drawn
     // through the GPU path cost far more, and with software GL (no GPU device) a
     // far view's first frames took hundreds of milliseconds.
     const ctx = c?.getContext('2d', { willReadFrequently: true })
-    if (!c || !el || !ctx) return
+    if (!c || !container.value || !ctx) return
     const ratio = window.devicePixelRatio || 1
-    const width = el.clientWidth
-    const height = el.clientHeight
+    const { width, height } = viewport.sizeNow()
     if (c.width !== Math.round(width * ratio) || c.height !== Math.round(height * ratio)) {
       c.width = Math.round(width * ratio)
       c.height = Math.round(height * ratio)
       c.style.width = `${width}px`
       c.style.height = `${height}px`
     }
-    const scroll = { x: el.scrollLeft, y: el.scrollTop }
-    const zoom = deps.zoom.value
-    drawnAt.value = { scroll, zoom }
+    const scroll = viewport.scrollNow()
+    const z = zoom.value
+    drawnAt.value = { scroll, zoom: z }
     if (!showing) {
       ctx.setTransform(1, 0, 0, 1, 0, 0)
       ctx.clearRect(0, 0, c.width, c.height)
@@ -94,12 +67,14 @@ export function useFarLayer(deps: FarLayerDeps) {
     }
     cleared = false
     const t0 = performance.now()
-    const seen = { left: scroll.x / zoom, top: scroll.y / zoom, right: (scroll.x + width) / zoom, bottom: (scroll.y + height) / zoom }
+    const seen = { left: scroll.x / z, top: scroll.y / z, right: (scroll.x + width) / z, bottom: (scroll.y + height) / z }
     const { border, surface } = layerColours()
-    const view = { scroll, size: { width, height }, zoom, origin: deps.origin.value, ratio }
+    const view = { scroll, size: { width, height }, zoom: z, origin: tree.origin.value, ratio }
     const colours = { surface, border, bond: border }
-    const list = deps.active.value ? deps.near(seen) : deps.waiting()
-    drawFarMap(ctx, list, deps.shownIds.value, deps.kept.value, deps.positionOf, deps.heightOf, view, colours, deps.active.value)
+    // In the far view, the boxes and bonds near the view (those that move with a drag too);
+    // as it is left, the boxes of the cards not in the page yet. Kept cards are drawn as cards.
+    const list = active.value ? cards.nearDuringDrag(seen) : cards.waiting()
+    drawFarMap(ctx, list, tree.shownIds.value, cards.keptIds.value, drag.livePositionOf, registry.heightOf, view, colours, active.value)
     lastMs = performance.now() - t0
   }
 
@@ -111,7 +86,7 @@ export function useFarLayer(deps: FarLayerDeps) {
     if (frame !== 0) return
     frame = requestAnimationFrame(() => {
       frame = 0
-      if (deps.wheeling() && !cleared && lastMs > LAYER_DRAW_MS) return
+      if (viewport.wheeling() && !cleared && lastMs > LAYER_DRAW_MS) return
       draw()
     })
   }
@@ -122,23 +97,27 @@ export function useFarLayer(deps: FarLayerDeps) {
     request()
   }
 
-  watch(deps.active, (now, before) => {
-    leaving.value = before === true && !now && deps.waitingCount.value > 0
+  watch(active, (now, before) => {
+    leaving.value = before === true && !now && cards.pending.value > 0
     force()
   })
-  watch(deps.waitingCount, (n) => {
+  watch(cards.pending, (n) => {
     if (n === 0 && leaving.value) {
       leaving.value = false
       force()
     }
   })
-  watch([deps.zoom, deps.origin, deps.shownIds, deps.kept, deps.rested, ...deps.sources], request)
+  watch([zoom, tree.origin, tree.shownIds, cards.keptIds, viewport.rested, cards.grid, registry.version, viewport.size], request)
+  // The boxes that move with a drag are drawn at every frame of it.
+  drag.onFrame(() => {
+    if (active.value) request()
+  })
   onMounted(() => {
-    deps.container.value?.addEventListener('scroll', request, { passive: true })
+    container.value?.addEventListener('scroll', request, { passive: true })
     request()
   })
   onBeforeUnmount(() => {
-    deps.container.value?.removeEventListener('scroll', request)
+    container.value?.removeEventListener('scroll', request)
     if (frame !== 0) cancelAnimationFrame(frame)
   })
 

@@ -1,13 +1,13 @@
 // What the canvas does when the store reports an expansion: it lays the new
 // children out with the heights their cards were drawn with, and flashes the
 // chain a DeepSearch runs along.
-import { nextTick, onBeforeUnmount, shallowRef, watch } from 'vue'
+import { nextTick, onBeforeUnmount, watch } from 'vue'
 import { restack } from '../../../map/restack'
-import { useAtomsStore } from '../../../stores/atoms'
-import { FLASH_STEP_MS } from '../constants'
-import type { CardRegistry } from './useCardRegistry'
-import { nextFrame } from '../view/useViewFollow'
 import { childrenIndex, descendantsOf } from '../../../map/tree'
+import { useAtomsStore } from '../../../stores/atoms'
+import type { CanvasContext } from '../canvasContext'
+import { FLASH_STEP_MS } from '../constants'
+import { nextFrame } from '../frameBudget'
 
 const FLASH_GLOW = '0 0 0 2px rgba(140, 200, 255, 0.95), 0 0 22px 8px rgba(120, 190, 255, 0.7)'
 const FLASH_REST = '0 0 0 0 rgba(140, 200, 255, 0), 0 0 0 0 rgba(120, 190, 255, 0)'
@@ -20,10 +20,8 @@ const FLASH_FRAMES: Keyframe[] = [
 ]
 const FLASH_MS = 520
 
-export function useMapEffects(registry: CardRegistry) {
+export function useMapEffects({ registry, cards }: CanvasContext): void {
   const atoms = useAtomsStore()
-  /** Atoms kept rendered in full until their restack has read their heights. */
-  const restackIds = shallowRef<ReadonlySet<string>>(new Set())
 
   /** The height a card is drawn with now, or nothing when it is not rendered. */
   const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
@@ -47,7 +45,8 @@ export function useMapEffects(registry: CardRegistry) {
     () => atoms.lastDeepParseParentId,
     async (id) => {
       if (id === null) return
-      restackIds.value = new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)])
+      // Their cards stay in the page until the restack has read their heights.
+      cards.hold(new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)]))
       await nextTick()
       await nextFrame()
       // The expansion records its own undo step when it ends; the restack's step comes after it.
@@ -63,7 +62,7 @@ export function useMapEffects(registry: CardRegistry) {
         if (moves.length > 0) atoms.setPositionsBatch(moves)
         atoms.clearLastDeepParseParentId()
       } finally {
-        restackIds.value = new Set()
+        cards.hold(new Set())
       }
     },
   )
@@ -97,6 +96,4 @@ export function useMapEffects(registry: CardRegistry) {
     for (const t of timers) clearTimeout(t)
     timers.clear()
   })
-
-  return { restackIds }
 }

@@ -1,23 +1,29 @@
-// The scroll container's view of the field: zoom, scroll and size, read at
-// most once per frame, and the rectangle of the field near enough to the view
-// for its cards and lines to be drawn (the drawn window). That rectangle reaches
-// well past the view and is moved only when the view comes close to its edge,
-// so a small pan changes nothing that is drawn.
+// The scroll container's view of the field: the zoom; the scroll and the size,
+// kept as read at most once per frame, and read from the container here alone
+// (whoever needs them as they are now asks scrollNow and sizeNow); and the
+// rectangle of the field near enough to the view for its cards and lines to be
+// drawn (the drawn window). That rectangle reaches well past the view and is
+// moved only when the view comes close to its edge, so a small pan changes
+// nothing that is drawn.
 //
 // It also knows when a run of wheel steps is under way and when the wheel has
 // rested (wheelRest.ts), so that costly drawing can wait for the rest. The wheel
 // path reads no layout: the container's corner is kept from its last resize, and
 // the scroll is the one last written or read.
-import { onBeforeUnmount, onMounted, shallowRef, type Ref } from 'vue'
+import { onBeforeUnmount, onMounted, ref, shallowRef, type Ref } from 'vue'
 import { CULL_MARGIN_PX } from '../constants'
 import { rectContains, visibleRect, type Rect } from '../geometry/rect'
 import type { Point } from '../../../map/point'
 import type { Size } from '../geometry/view'
 import { WheelRest } from './wheelRest'
 
-export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number>) {
+export function useViewport(container: Readonly<Ref<HTMLElement | null>>) {
+  /** Screen pixels per field pixel. */
+  const zoom = ref(1)
+  /** The container's scroll and size, as read at the last frame. */
   const scroll = shallowRef<Point>({ x: 0, y: 0 })
   const size = shallowRef<Size>({ width: 0, height: 0 })
+  /** The drawn window (field pixels). */
   const cullRect = shallowRef<Rect>({ left: 0, top: 0, right: 0, bottom: 0 })
   /** The zoom the drawn window was taken at. */
   const cullZoom = shallowRef(0)
@@ -34,15 +40,28 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
   /** Where the cards of the drawn window come in first (field pixels); null: the view's middle. */
   let windowFocus: Point | null = null
 
+  /** The container's scroll as it is now (a layout read). */
+  function scrollNow(): Point {
+    const el = container.value
+    return el ? { x: el.scrollLeft, y: el.scrollTop } : { x: 0, y: 0 }
+  }
+
+  /** The container's size as it is now (a layout read). */
+  function sizeNow(): Size {
+    const el = container.value
+    return el ? { width: el.clientWidth, height: el.clientHeight } : { width: 0, height: 0 }
+  }
+
   /** Reads the container now and moves the drawn window when the view nears its edge. */
   function read(): void {
-    const el = container.value
-    if (!el) return
+    if (!container.value) return
     const s = scroll.value
-    if (s.x !== el.scrollLeft || s.y !== el.scrollTop) scroll.value = { x: el.scrollLeft, y: el.scrollTop }
+    const sNow = scrollNow()
+    if (s.x !== sNow.x || s.y !== sNow.y) scroll.value = sNow
     known = scroll.value
     const z = size.value
-    if (z.width !== el.clientWidth || z.height !== el.clientHeight) size.value = { width: el.clientWidth, height: el.clientHeight }
+    const zNow = sizeNow()
+    if (z.width !== zNow.width || z.height !== zNow.height) size.value = zNow
     const inner = visibleRect(scroll.value, size.value, zoom.value, CULL_MARGIN_PX / 4)
     if (cullZoom.value !== zoom.value || !rectContains(cullRect.value, inner)) {
       windowFocus = cullZoom.value !== zoom.value ? wheelFocus : null
@@ -60,6 +79,7 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
     })
   }
 
+  /** Scrolls the container to `p` (smoothly when asked): whoever moves the view does it here. */
   function scrollTo(p: Point, smooth = false): void {
     const el = container.value
     if (!el) return
@@ -67,7 +87,7 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
     else {
       el.scrollLeft = p.x
       el.scrollTop = p.y
-      known = { x: el.scrollLeft, y: el.scrollTop }
+      known = scrollNow()
     }
     schedule()
   }
@@ -75,8 +95,7 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
   /** The scroll for a wheel step: while the wheel runs, the one it last set (no layout read). */
   function wheelScroll(): Point {
     if (rest.wheeling && known) return known
-    const el = container.value
-    return el ? { x: el.scrollLeft, y: el.scrollTop } : { x: 0, y: 0 }
+    return scrollNow()
   }
 
   /**
@@ -99,6 +118,9 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
 
   /** Whether a run of wheel steps is under way. */
   const wheeling = () => rest.wheeling
+
+  /** The visible part of the field (field pixels), as read at the last frame. */
+  const visible = (): Rect => visibleRect(scroll.value, size.value, zoom.value, 0)
 
   /** Where the cards of the drawn window come in first: the pointer of the wheel that moved it, else the view's middle (field pixels). */
   function focus(): Point {
@@ -142,5 +164,25 @@ export function useViewport(container: Ref<HTMLElement | null>, zoom: Ref<number
     if (restFrame !== 0) cancelAnimationFrame(restFrame)
   })
 
-  return { scroll, size, cullRect, cullZoom, rested, read, schedule, scrollTo, corner, wheelScroll, wheelStep, wheeling, focus }
+  return {
+    zoom,
+    scroll,
+    size,
+    cullRect,
+    cullZoom,
+    rested,
+    read,
+    schedule,
+    scrollNow,
+    sizeNow,
+    scrollTo,
+    visible,
+    corner,
+    wheelScroll,
+    wheelStep,
+    wheeling,
+    focus,
+  }
 }
+
+export type Viewport = ReturnType<typeof useViewport>

@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ref } from 'vue'
+import { computed, ref } from 'vue'
 import type { Atom } from '../../../data/records'
 import { makeAtom } from '../../../data/testing/fixtures'
-import type { CardRegistry } from '../cards/useCardRegistry'
+import type { CardRegistry } from './useCardRegistry'
+import type { SessionTree } from './useSessionTree'
+import type { Viewport } from '../viewport/useViewport'
 import type { Point } from '../../../map/point'
 import { childrenIndex } from '../../../map/tree'
 import { useCardDrag } from './useCardDrag'
@@ -35,21 +37,17 @@ const ev = (p: Ptr): PointerEvent =>
 
 function setup(zoom = 1) {
   const elements = new Map<string, FakeEl>(Object.keys(places).map((id) => [id, fakeEl()]))
+  const viewport = { zoom: ref(zoom), corner: () => ({ x: 0, y: 0 }), scrollNow: () => ({ x: 0, y: 0 }) } as unknown as Viewport
+  const tree = {
+    origin: computed(() => ({ x: 800, y: 800 })),
+    positionOf: (id: string) => places[id],
+    index: computed(() => childrenIndex(atoms)),
+  } as unknown as SessionTree
   const registry = { element: (id: string) => elements.get(id) } as unknown as CardRegistry
   const commits: [string, Point][] = []
-  const drag = useCardDrag({
-    zoom: ref(zoom),
-    origin: () => ({ x: 800, y: 800 }),
-    positionOf: (id) => places[id],
-    childrenIndex: () => childrenIndex(atoms),
-    registry,
-    corner: () => ({ x: 0, y: 0 }),
-    scroll: () => ({ x: 0, y: 0 }),
-    commit: (moves) => {
-      for (const m of moves) commits.push([m.id, { x: m.x, y: m.y }])
-    },
-    onFrame: () => undefined,
-    onEnd: () => undefined,
+  const drag = useCardDrag(viewport, tree, registry)
+  drag.onDrop((moves) => {
+    for (const m of moves) commits.push([m.id, { x: m.x, y: m.y }])
   })
   // The card of g sits at screen (900, 900) at zoom 1.
   return { drag, elements, commits }

@@ -1,31 +1,16 @@
 // Dragging cards: a single card, or a card with its whole subtree (Shift with
 // a mouse, or a long press with touch or pen). While the pointer moves only the
-// wrappers' styles change; the store learns the new places on release, one
-// position per atom, the dragged atom first.
-import { shallowRef, type Ref } from 'vue'
-import type { Atom } from '../../../data/records'
+// wrappers' styles change; on release the drag tells where it left its atoms,
+// one position per atom, the dragged atom first. Those who draw what moves
+// with the cards listen to its frames and its end.
+import { getCurrentScope, onScopeDispose, shallowRef } from 'vue'
 import { DRAG_THRESHOLD, GROUP_VIBRATE_MS, LONG_PRESS_MS } from '../constants'
-import type { CardRegistry } from '../cards/useCardRegistry'
-import { groupMembers, type GroupMember } from '../../../map/group'
-import { drawnPlace, type Point } from '../../../map/point'
+import type { CardRegistry } from './useCardRegistry'
+import type { SessionTree } from './useSessionTree'
 import { dragPosition, grabOffset, scaledPointer } from '../geometry/view'
-
-export interface CardDragDeps {
-  zoom: Ref<number>
-  origin: () => Point
-  positionOf: (id: string) => Point | undefined
-  /** Children of each drawn atom of the session (folded ones included). */
-  childrenIndex: () => ReadonlyMap<string, readonly Atom[]>
-  registry: CardRegistry
-  corner: () => Point
-  scroll: () => Point
-  /** Stores the places where the drag left its atoms, the dragged atom first. */
-  commit: (moves: { id: string; x: number; y: number }[]) => void
-  /** Called once per frame while cards move. */
-  onFrame: () => void
-  /** Called when a drag has ended, whether or not it moved anything. */
-  onEnd: () => void
-}
+import type { Viewport } from '../viewport/useViewport'
+import { groupMembers, type GroupMember } from '../../../map/group'
+import { drawnPlace, type Point, type PositionMove } from '../../../map/point'
 
 interface DragState {
   id: string
@@ -49,7 +34,28 @@ function capture(el: Element | null, pointerId: number): void {
   }
 }
 
-export function useCardDrag(deps: CardDragDeps) {
+/** Functions called when something happens; one added in a scope is taken off when the scope ends. */
+function listeners<A extends unknown[]>() {
+  const list = new Set<(...args: A) => void>()
+  return {
+    on(fn: (...args: A) => void): void {
+      list.add(fn)
+      if (getCurrentScope()) onScopeDispose(() => list.delete(fn))
+    },
+    emit(...args: A): void {
+      for (const fn of list) fn(...args)
+    },
+  }
+}
+
+export function useCardDrag(viewport: Viewport, tree: SessionTree, registry: CardRegistry) {
+  const { zoom } = viewport
+  /** Called once per frame while cards move. */
+  const frames = listeners<[]>()
+  /** Called with the places where a drag that moved left its atoms, the dragged atom first. */
+  const drops = listeners<[moves: PositionMove[]]>()
+  /** Called when a drag has ended, whether or not it moved anything. */
+  const ends = listeners<[]>()
   /** The atom being dragged, once the drag has begun or a group is lifted. */
   const draggedId = shallowRef<string | null>(null)
   /** The members of a group drag. */
@@ -60,7 +66,7 @@ export function useCardDrag(deps: CardDragDeps) {
   let frame = 0
   let swallowNextClick = false
 
-  const placeOf = (id: string) => drawnPlace(deps.positionOf(id))
+  const placeOf = (id: string) => drawnPlace(tree.positionOf(id))
 
   function startGroup(): void {
     if (!state) return
@@ -69,7 +75,7 @@ export function useCardDrag(deps: CardDragDeps) {
       state.timer = null
     }
     state.group = true
-    state.members = groupMembers(state.id, deps.childrenIndex(), deps.positionOf)
+    state.members = groupMembers(state.id, tree.index.value, tree.positionOf)
     groupIds.value = new Set(state.members.map((m) => m.id))
     draggedId.value = state.id
     const nav = typeof navigator !== 'undefined' ? navigator : undefined
@@ -87,11 +93,11 @@ export function useCardDrag(deps: CardDragDeps) {
     if (e.button !== undefined && e.button > 0) return
     if (e.pointerType !== 'mouse') e.preventDefault()
     cancelTimer()
-    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, deps.corner(), deps.scroll())
+    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, viewport.corner(), viewport.scrollNow())
     state = {
       id,
       moved: false,
-      grab: grabOffset(scaled, placeOf(id), deps.origin(), deps.zoom.value),
+      grab: grabOffset(scaled, placeOf(id), tree.origin.value, zoom.value),
       start: { x: e.clientX, y: e.clientY },
       pointerId: e.pointerId,
       el,
@@ -112,7 +118,7 @@ export function useCardDrag(deps: CardDragDeps) {
 
   function moveWrapper(id: string, p: Point, origin: Point): void {
     live.set(id, p)
-    const el = deps.registry.element(id)
+    const el = registry.element(id)
     if (el) {
       el.style.left = `${p.x + origin.x}px`
       el.style.top = `${p.y + origin.y}px`
@@ -134,15 +140,15 @@ export function useCardDrag(deps: CardDragDeps) {
       capture(s.el, s.pointerId)
       draggedId.value = s.id
     }
-    const origin = deps.origin()
-    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, deps.corner(), deps.scroll())
-    const p = dragPosition(scaled, s.grab, origin, deps.zoom.value)
+    const origin = tree.origin.value
+    const scaled = scaledPointer({ x: e.clientX, y: e.clientY }, viewport.corner(), viewport.scrollNow())
+    const p = dragPosition(scaled, s.grab, origin, zoom.value)
     moveWrapper(s.id, p, origin)
     if (s.group) for (const m of s.members) moveWrapper(m.id, { x: p.x + m.dx, y: p.y + m.dy }, origin)
     if (frame === 0)
       frame = requestAnimationFrame(() => {
         frame = 0
-        deps.onFrame()
+        frames.emit()
       })
     return true
   }
@@ -161,17 +167,17 @@ export function useCardDrag(deps: CardDragDeps) {
       swallowNextClick = true
       setTimeout(() => (swallowNextClick = false), 0)
       const order = [s.id, ...(s.group ? s.members.map((m) => m.id) : [])]
-      const moves: { id: string; x: number; y: number }[] = []
+      const moves: PositionMove[] = []
       for (const id of order) {
         const p = live.get(id)
         if (p) moves.push({ id, x: p.x, y: p.y })
       }
-      deps.commit(moves)
+      drops.emit(moves)
     }
     live.clear()
     draggedId.value = null
     if (groupIds.value.size > 0) groupIds.value = new Set()
-    deps.onEnd()
+    ends.emit()
     return s.moved
   }
 
@@ -184,7 +190,7 @@ export function useCardDrag(deps: CardDragDeps) {
 
   /** Where an atom stands right now: its live drag place, else its stored one. */
   function livePositionOf(id: string): Point | undefined {
-    return live.get(id) ?? deps.positionOf(id)
+    return live.get(id) ?? tree.positionOf(id)
   }
 
   /** The ids moving in the present drag. */
@@ -193,7 +199,19 @@ export function useCardDrag(deps: CardDragDeps) {
     return new Set([state.id, ...(state.group ? state.members.map((m) => m.id) : [])])
   }
 
-  const active = () => state !== null && state.moved
-
-  return { draggedId, groupIds, pointerDown, pointerMove, pointerUp, takeClick, livePositionOf, movingIds, active }
+  return {
+    draggedId,
+    groupIds,
+    pointerDown,
+    pointerMove,
+    pointerUp,
+    takeClick,
+    livePositionOf,
+    movingIds,
+    onFrame: frames.on,
+    onDrop: drops.on,
+    onEnd: ends.on,
+  }
 }
+
+export type CardDrag = ReturnType<typeof useCardDrag>
