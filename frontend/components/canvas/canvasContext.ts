@@ -45,7 +45,7 @@ export function createCanvasContext(elements: CanvasElements, includeNoise: Read
   const registry = useCardRegistry()
   const viewport = useViewport(elements.container)
   const tree = useSessionTree(includeNoise)
-  const drag = useCardDrag(viewport, tree, registry)
+  const drag = useCardDrag({ viewport, tree, registry })
   const cards = useVisibleCards({ viewport, tree, registry, drag })
   return { elements, viewport, tree, registry, drag, cards }
 }

@@ -45,7 +45,7 @@ function setup(zoom = 1) {
   } as unknown as SessionTree
   const registry = { element: (id: string) => elements.get(id) } as unknown as CardRegistry
   const commits: [string, Point][] = []
-  const drag = useCardDrag(viewport, tree, registry)
+  const drag = useCardDrag({ viewport, tree, registry })
   drag.onDrop((moves) => {
     for (const m of moves) commits.push([m.id, { x: m.x, y: m.y }])
   })

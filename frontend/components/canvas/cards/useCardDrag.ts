@@ -5,10 +5,8 @@
 // with the cards listen to its frames and its end.
 import { getCurrentScope, onScopeDispose, shallowRef } from 'vue'
 import { DRAG_THRESHOLD, GROUP_VIBRATE_MS, LONG_PRESS_MS } from '../constants'
-import type { CardRegistry } from './useCardRegistry'
-import type { SessionTree } from './useSessionTree'
+import type { CanvasContext } from '../canvasContext'
 import { dragPosition, grabOffset, scaledPointer } from '../geometry/view'
-import type { Viewport } from '../viewport/useViewport'
 import { groupMembers, type GroupMember } from '../../../map/group'
 import { drawnPlace, type Point, type PositionMove } from '../../../map/point'
 
@@ -48,7 +46,7 @@ function listeners<A extends unknown[]>() {
   }
 }
 
-export function useCardDrag(viewport: Viewport, tree: SessionTree, registry: CardRegistry) {
+export function useCardDrag({ viewport, tree, registry }: Pick<CanvasContext, 'viewport' | 'tree' | 'registry'>) {
   const { zoom } = viewport
   /** Called once per frame while cards move. */
   const frames = listeners<[]>()

@@ -1,25 +1,21 @@
 // Which of the shown atoms are cards in the page. The shown atoms are bucketed
 // by place in a grid, so what is near the view is found without walking the
 // whole map; those whose card meets the drawn window are wanted, with the kept
-// ones (open, active, new, dragged, held for a restack) wherever they are. Far out the
-// cards are boxes on the 2D layer and only the kept ones stay cards. Wanted
-// cards enter (and, when only out of range, leave) a few per frame, nearest the
-// wheel's pointer or the middle of the view first; as the far view starts, they
-// all leave at once.
+// ones (open, active, new, dragged, held for a restack) wherever they are. Far
+// out the cards are boxes on the 2D layer and only the kept ones stay cards.
+// Wanted cards enter (and, when only out of range, leave) a few per frame,
+// nearest the wheel's pointer or the middle of the view first; as the far view
+// starts, they all leave at once.
 import { computed, shallowRef } from 'vue'
+import type { CanvasContext } from '../canvasContext'
 import { useAtomsStore } from '../../../stores/atoms'
 import { CARD_WIDTH, CULL_CARD_HEIGHT, DEFAULT_CARD_HEIGHT, FAR_ZOOM } from '../constants'
 import { atomRect, type Rect } from '../geometry/rect'
-import type { CardDrag } from './useCardDrag'
-import type { Viewport } from '../viewport/useViewport'
 import { buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
 import { cullAtoms } from './cardBoxes'
 import { useAdmission } from './useAdmission'
-import type { CardRegistry } from './useCardRegistry'
-import type { SessionTree } from './useSessionTree'
 
-export function useVisibleCards(canvas: { viewport: Viewport; tree: SessionTree; registry: CardRegistry; drag: CardDrag }) {
-  const { tree, registry, viewport, drag } = canvas
+export function useVisibleCards({ viewport, tree, registry, drag }: Pick<CanvasContext, 'viewport' | 'tree' | 'registry' | 'drag'>) {
   const { zoom } = viewport
   const { shown, shownIds, shownOrder, origin, positionOf, placesNow } = tree
   const atoms = useAtomsStore()

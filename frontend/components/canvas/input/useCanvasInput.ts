@@ -20,7 +20,7 @@ export function useCanvasInput({ elements, viewport, tree, registry, drag, cards
   const atoms = useAtomsStore()
   const skia = useSkiaStore()
   const clipboard = useClipboardStore()
-  const pan = usePan(container, viewport)
+  const pan = usePan({ elements, viewport })
   /** Where the rubber line of a link being made ends, in field pixels. */
   const rubberEnd = shallowRef<Point | null>(null)
 

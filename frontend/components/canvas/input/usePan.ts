@@ -1,10 +1,10 @@
 // Panning: a pointer pressed on empty canvas scrolls the view with it.
-import type { Ref } from 'vue'
 import { DRAG_THRESHOLD } from '../constants'
-import type { Viewport } from '../viewport/useViewport'
+import type { CanvasContext } from '../canvasContext'
 import type { Point } from '../../../map/point'
 
-export function usePan(container: Readonly<Ref<HTMLElement | null>>, viewport: Viewport) {
+export function usePan({ elements, viewport }: Pick<CanvasContext, 'elements' | 'viewport'>) {
+  const { container } = elements
   let pan: { start: Point; scroll: Point; pointerId: number; moved: boolean } | null = null
   let swallowNextClick = false
 
