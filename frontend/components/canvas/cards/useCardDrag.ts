@@ -5,8 +5,10 @@
 // with the cards listen to its frames and its end.
 import { getCurrentScope, onScopeDispose, shallowRef } from 'vue'
 import { DRAG_THRESHOLD, GROUP_VIBRATE_MS, LONG_PRESS_MS } from '../constants'
-import type { CanvasContext } from '../canvasContext'
+import type { CardRegistry } from './useCardRegistry'
+import type { SessionTree } from './useSessionTree'
 import { dragPosition, grabOffset, scaledPointer } from '../geometry/view'
+import type { Viewport } from '../viewport/useViewport'
 import { groupMembers, type GroupMember } from '../../../map/group'
 import { drawnPlace, type Point, type PositionMove } from '../../../map/point'
 
@@ -46,7 +48,7 @@ function listeners<A extends unknown[]>() {
   }
 }
 
-export function useCardDrag({ viewport, tree, registry }: Pick<CanvasContext, 'viewport' | 'tree' | 'registry'>) {
+export function useCardDrag({ viewport, tree, registry }: { viewport: Viewport; tree: SessionTree; registry: CardRegistry }) {
   const { zoom } = viewport
   /** Called once per frame while cards move. */
   const frames = listeners<[]>()

@@ -7,15 +7,18 @@
 // nearest the wheel's pointer or the middle of the view first; as the far view
 // starts, they all leave at once.
 import { computed, shallowRef } from 'vue'
-import type { CanvasContext } from '../canvasContext'
 import { useAtomsStore } from '../../../stores/atoms'
 import { CARD_WIDTH, CULL_CARD_HEIGHT, DEFAULT_CARD_HEIGHT, FAR_ZOOM } from '../constants'
 import { atomRect, type Rect } from '../geometry/rect'
 import { buildAtomGrid, gridNear, moveInGrid, type AtomGrid } from './atomGrid'
 import { cullAtoms } from './cardBoxes'
 import { useAdmission } from './useAdmission'
+import type { CardDrag } from './useCardDrag'
+import type { CardRegistry } from './useCardRegistry'
+import type { SessionTree } from './useSessionTree'
+import type { Viewport } from '../viewport/useViewport'
 
-export function useVisibleCards({ viewport, tree, registry, drag }: Pick<CanvasContext, 'viewport' | 'tree' | 'registry' | 'drag'>) {
+export function useVisibleCards({ viewport, tree, registry, drag }: { viewport: Viewport; tree: SessionTree; registry: CardRegistry; drag: CardDrag }) {
   const { zoom } = viewport
   const { shown, shownIds, shownOrder, origin, positionOf, placesNow } = tree
   const atoms = useAtomsStore()
