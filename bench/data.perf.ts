@@ -84,7 +84,7 @@ it('60 snapshots and 10 undos on a 2,000-atom map', async () => {
     const a = store.atoms[Math.floor(rand() * store.atoms.length)]
     if (i % 10 === 0) await store.createIndependentAtom('map', `New ${i}`, '')
     else if (i % 2 === 0) await store.commitAtomEdit(a.id, `${a.title} (${i})`, a.body)
-    else store.setPosition(a.id, store.positions.get(a.id)!.x + 10, store.positions.get(a.id)!.y)
+    else store.setPositionsBatch([{ id: a.id, x: store.positions.get(a.id)!.x + 10, y: store.positions.get(a.id)!.y }])
   }
   const pushTime = ms(t0)
   await loadSessions() // every write started above has landed

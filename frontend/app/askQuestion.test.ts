@@ -28,7 +28,7 @@ const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
 
 beforeEach(() => {
-  useSessionsStore().activeModel = 'ollama'
+  useSettingsStore().setValue('defaultModel', 'ollama')
 })
 
 const ANSWER = 'Cities grow.\n\n## Housing\nRents rise.\n\n## Transport\nBuses and trams.'
@@ -135,7 +135,7 @@ describe('a question that fails', () => {
     ['nobody', () => undefined, 'Unknown chat provider: nobody'],
   ])('with provider %s stores nothing and shows why in an Error atom', async (model, script, why) => {
     const sessions = useSessionsStore()
-    sessions.activeModel = model
+    useSettingsStore().setValue('defaultModel', model)
     script()
     const result = await askQuestion('Will it work?', true)
     await result.saved
@@ -156,7 +156,7 @@ describe('a question that fails', () => {
     const sessions = useSessionsStore()
     const s = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
     await db.saveSession(s)
-    sessions.activeModel = 'claude'
+    useSettingsStore().setValue('defaultModel', 'claude')
     await (await askQuestion('What is a tram?', true)).saved
     expect(sessions.activeSession!.title).toBe('New session')
     expect(rows('SELECT title FROM sessions')).toEqual([{ title: 'New session' }])
@@ -248,7 +248,7 @@ describe('a provider whose error repeats the request', () => {
   // Questions from the input bar, and the analysis and export dialogs' requests.
   it.each(['claude', 'gpt', 'gemini'])('%s: no key reaches the Error atom or the dialogs', async (model) => {
     Object.assign(useSettingsStore(), KEYS)
-    useSessionsStore().activeModel = model
+    useSettingsStore().setValue('defaultModel', model)
     const result = await askQuestion('Why?', true)
     const dialogError = await askActiveModel('the session', 'S').then(
       () => 'answered',

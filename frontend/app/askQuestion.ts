@@ -58,8 +58,9 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   try {
     const history = sessions.getMessages(sessionId)
     sessions.appendMessage(sessionId, { role: 'user', content: question })
-    const provider = chatProviderFor(String(sessions.activeModel))
-    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT, useSettingsStore())
+    const settings = useSettingsStore()
+    const provider = chatProviderFor(String(settings.defaultModel))
+    const reply = await provider.send([...history, { role: 'user', content: question }], CHAT_PROMPT, settings)
     const { inputTokens, outputTokens } = reply.usage
     useUsageStore().addChatUsage(inputTokens, outputTokens)
     sessions.appendMessage(sessionId, { role: 'assistant', content: reply.text })

@@ -73,7 +73,7 @@ describe('data start-up', () => {
     const storedPlaces = () => fresh.conn.rows("SELECT x, y FROM atoms WHERE id IN ('c1', 'c2') ORDER BY id")
     expect(storedPlaces()).toEqual(given)
     // Once their parent has moved, a new placement would put them elsewhere.
-    atoms.setPosition('r', 900, 900)
+    atoms.setPositionsBatch([{ id: 'r', x: 900, y: 900 }])
     await db.operationsEnded()
     await restart()
     const again = useAtomsStore()

@@ -169,7 +169,7 @@ async function runSequence(seed: number): Promise<void> {
     [3, () => {
       const a = anAtom()
       const [x, y] = [around(), around()]
-      if (a) start(`move ${a.id} ${x},${y}`, () => atoms.setPosition(a.id, x, y))
+      if (a) start(`move ${a.id} ${x},${y}`, () => atoms.setPositionsBatch([{ id: a.id, x, y }]))
     }],
     [2, () => {
       const a = anAtom()

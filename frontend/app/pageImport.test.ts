@@ -3,7 +3,6 @@
 // sql.js database behind the real database layer.
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
 import { loadAtoms, loadSessions, saveSession } from '../data/db'
 import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
@@ -11,11 +10,11 @@ import { useLocalModelServer } from '../providers/testing/localModel'
 import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
+import { usePageImportStore } from '../stores/pageImport'
 import { useSettingsStore } from '../stores/settings'
 import { useSessionsStore } from '../stores/sessions'
-import { cancelImport, chooseImportMode, importPage, type ImportState } from './pageImport'
+import { chooseImportMode, importPage } from './pageImport'
 import { redo, undo } from './sessionActions'
-import { onPageArrival, type RootState } from './startup'
 
 const HTML = '<html><body><h1>Main</h1><h2>Alpha</h2><p>alpha text</p><h2>Beta</h2><p>beta text</p></body></html>'
 const page = (over: Partial<ExtractPayload> = {}): ExtractPayload => ({
@@ -32,17 +31,6 @@ beforeEach(async () => {
   localStorage.clear()
   fresh = await useFreshDb()
 })
-
-function state(includeNoise = true): RootState & ImportState {
-  return {
-    includeNoise: ref(includeNoise),
-    isLoading: ref(false),
-    pendingPage: ref(null),
-    dialogNoise: ref(includeNoise),
-    importDialogOpen: ref(false),
-    unlisten: ref(null),
-  }
-}
 
 /** Waits until the background atom write of an import has landed. */
 const atomsStored = (sessionId: string, count: number) =>
@@ -67,15 +55,14 @@ describe('page import', () => {
     ['an 80-character title', 'x'.repeat(30) + 'y'.repeat(50), 'x'.repeat(30) + 'y'.repeat(20), 'x'.repeat(30) + 'y'.repeat(50)],
     ['a title with an emoji at the cut', 'x'.repeat(49) + '😀z', 'x'.repeat(49) + '😀', 'x'.repeat(49) + '😀z'],
   ])('%s: session title and title hint', async (_name, sourceTitle, sessionTitle, hint) => {
-    const loading = ref(false)
-    const id = await importPage(page({ source_title: sourceTitle }), 'syntactic', false, loading)
+    const id = await importPage(page({ source_title: sourceTitle }), 'syntactic', false)
     const session = useSessionsStore().sessions.find((s) => s.id === id)!
     expect(session.title).toBe(sessionTitle)
     // A syntactic import names its root after the hint.
     const root = useAtomsStore().atoms.find((a) => a.session_id === id && a.parent_id === null)!
     expect(root.title).toBe(hint)
     expect(session.subtitle).toBe(hint)
-    expect(loading.value).toBe(false)
+    expect(usePageImportStore().isLoading).toBe(false)
     const stored = (await loadSessions()).find((s) => s.id === id)!
     expect([stored.title, stored.origin, stored.url, stored.parserMode]).toEqual([sessionTitle, 'extension', 'https://example.org/a', 'syntactic'])
   })
@@ -84,7 +71,7 @@ describe('page import', () => {
     const sessions = useSessionsStore()
     const empty = sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
     const created = empty.created_at
-    const id = await importPage(page({ source_url: null }), 'syntactic', false, ref(false))
+    const id = await importPage(page({ source_url: null }), 'syntactic', false)
     expect(id).toBe(empty.id)
     expect(sessions.sessions).toHaveLength(1)
     expect(sessions.activeSession).toMatchObject({ title: 'A page', origin: 'extension', url: null, parserMode: 'syntactic', created_at: created })
@@ -94,7 +81,7 @@ describe('page import', () => {
   it('makes a new extension session, active and listed first, when the active one has atoms', async () => {
     await busySession()
     const sessions = useSessionsStore()
-    const id = await importPage(page(), 'syntactic', false, ref(false))
+    const id = await importPage(page(), 'syntactic', false)
     expect(id).not.toBe('busy')
     expect(sessions.activeSessionId).toBe(id)
     expect(sessions.sortedSessions.map((s) => s.id)).toEqual([id, 'busy'])
@@ -104,25 +91,26 @@ describe('page import', () => {
   })
 
   it('imports only the second of two pages that arrive before the choice', async () => {
-    const s = state()
-    onPageArrival(s, page({ source_title: 'First' }))
-    onPageArrival(s, page({ source_title: 'Second' }))
-    await chooseImportMode(s, 'syntactic')
+    const s = usePageImportStore()
+    s.receivePage(page({ source_title: 'First' }))
+    s.receivePage(page({ source_title: 'Second' }))
+    await chooseImportMode('syntactic')
     expect(useSessionsStore().sessions.map((x) => x.title)).toEqual(['Second'])
-    expect([s.importDialogOpen.value, s.pendingPage.value]).toEqual([false, null])
+    expect([s.importDialogOpen, s.pendingPage]).toEqual([false, null])
   })
 
   it.each([
     ['syntactic', true, false],
     ['cancel', true, true],
   ])('the noise choice: %s', async (how, box, expected) => {
-    const s = state(true)
-    onPageArrival(s, page())
-    s.dialogNoise.value = box
-    if (how === 'syntactic') await chooseImportMode(s, 'syntactic')
-    else cancelImport(s)
-    expect(s.includeNoise.value).toBe(expected)
-    expect(s.importDialogOpen.value).toBe(false)
+    const s = usePageImportStore()
+    s.setIncludeNoise(true)
+    s.receivePage(page())
+    s.setDialogNoise(box)
+    if (how === 'syntactic') await chooseImportMode('syntactic')
+    else s.cancel()
+    expect(s.includeNoise).toBe(expected)
+    expect(s.importDialogOpen).toBe(false)
     expect(useSessionsStore().sessions).toHaveLength(how === 'syntactic' ? 1 : 0)
   })
 
@@ -130,7 +118,7 @@ describe('page import', () => {
     await busySession('other')
     const sessions = useSessionsStore()
     const historyBefore = useHistoryStore()._stack.length
-    const running = importPage(page(), 'syntactic', false, ref(false))
+    const running = importPage(page(), 'syntactic', false)
     const target = sessions.activeSessionId!
     expect(target).not.toBe('other')
     sessions.setActive('other')
@@ -147,23 +135,23 @@ describe('page import', () => {
   it('gives pages chosen while an earlier import runs their own sessions', async () => {
     const sessions = useSessionsStore()
     sessions.createSession('New session', { origin: 'internal', parserMode: 'ai' })
-    const s = state()
-    onPageArrival(s, page({ source_title: 'One', html: '<h1>One</h1><h2>O1</h2><p>o</p>' }))
-    const first = chooseImportMode(s, 'syntactic')
-    onPageArrival(s, page({ source_title: 'Two', html: '<h1>Two</h1><h2>T1</h2><p>t</p><h2>T2</h2><p>t</p>' }))
-    const second = chooseImportMode(s, 'syntactic')
+    const s = usePageImportStore()
+    s.receivePage(page({ source_title: 'One', html: '<h1>One</h1><h2>O1</h2><p>o</p>' }))
+    const first = chooseImportMode('syntactic')
+    s.receivePage(page({ source_title: 'Two', html: '<h1>Two</h1><h2>T1</h2><p>t</p><h2>T2</h2><p>t</p>' }))
+    const second = chooseImportMode('syntactic')
     await Promise.all([first, second])
     const byTitle = Object.fromEntries(sessions.sessions.map((x) => [x.title, x.id]))
     expect(Object.keys(byTitle).sort()).toEqual(['One', 'Two'])
     await atomsStored(byTitle.One, 3)
     await atomsStored(byTitle.Two, 4)
     expect((await loadAtoms(byTitle.One)).map((a) => a.title)).toEqual(['One', 'One', 'O1'])
-    expect(s.isLoading.value).toBe(false)
+    expect(s.isLoading).toBe(false)
   })
 
   it('is one undo step: undo removes the page, redo brings it back', async () => {
     await busySession()
-    const id = await importPage(page(), 'syntactic', false, ref(false))
+    const id = await importPage(page(), 'syntactic', false)
     await vi.waitFor(() => expect(useHistoryStore().canUndo).toBe(true))
     const ids = () => useAtomsStore().atoms.filter((a) => a.session_id === id).length
     expect(ids()).toBe(4)
@@ -180,7 +168,7 @@ describe('page import', () => {
     useSettingsStore().parserProvider = 'ollama'
     let answer!: () => void
     server.enqueue({ ...openaiTextReply('[{"title": "Alpha", "raw_content": "alpha text"}]'), hold: new Promise<void>((r) => (answer = r)) })
-    const running = importPage(page(), 'semantic', false, ref(false))
+    const running = importPage(page(), 'semantic', false)
     const target = sessions.activeSessionId!
     // The page is with the model: delete its session before the answer comes back.
     await vi.waitFor(() => expect(server.calls).toHaveLength(1))
@@ -197,7 +185,7 @@ describe('page import', () => {
   it('logs a failed atom write and records no undo step', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
-    await importPage(page(), 'syntactic', false, ref(false))
+    await importPage(page(), 'syntactic', false)
     await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] saveAtoms', expect.anything()))
     expect(useHistoryStore().canUndo).toBe(false)
     log.mockRestore()

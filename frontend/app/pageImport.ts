@@ -5,29 +5,17 @@
 // the map on screen is touched only while that session is still the open one.
 // A session whose import is still running is never chosen again by a later
 // import, so pages chosen one after the other never share a session.
-import type { Ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
-import type { ParserMode } from '../data/records'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
+import { usePageImportStore, type ImportMode } from '../stores/pageImport'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
 import { keepSession } from './sessionWrites'
 
-export type ImportMode = Extract<ParserMode, 'syntactic' | 'semantic'>
-
 export const DEFAULT_PAGE_TITLE = 'Extracted page'
 const TITLE_LENGTH = 50
-
-/** The root's state that the import dialog and the import use. */
-export interface ImportState {
-  includeNoise: Ref<boolean>
-  isLoading: Ref<boolean>
-  pendingPage: Ref<ExtractPayload | null>
-  dialogNoise: Ref<boolean>
-  importDialogOpen: Ref<boolean>
-}
 
 /** The session title of a page: its title cut to 50 characters, or "Extracted page" without one. */
 export function pageSessionTitle(page: ExtractPayload): string {
@@ -39,25 +27,11 @@ export function pageTitleHint(page: ExtractPayload): string {
   return typeof page.source_title === 'string' ? page.source_title : pageSessionTitle(page)
 }
 
-// Sessions with an import under way, and how many imports run (for isLoading).
-const importing = new Set<string>()
-let running = 0
-
-/** The import dialog's mode buttons. */
-export async function chooseImportMode(state: ImportState, mode: ImportMode): Promise<void> {
-  const page = state.pendingPage.value
-  if (!page) return
-  const noise = mode === 'syntactic' ? false : state.dialogNoise.value
-  state.importDialogOpen.value = false
-  state.pendingPage.value = null
-  state.includeNoise.value = noise
-  await importPage(page, mode, noise, state.isLoading)
-}
-
-/** The import dialog's "Cancel": the page is dropped, nothing else changes. */
-export function cancelImport(state: ImportState): void {
-  state.importDialogOpen.value = false
-  state.pendingPage.value = null
+/** The import dialog's mode buttons: the pending page is imported with the dialog's noise choice. */
+export async function chooseImportMode(mode: ImportMode): Promise<void> {
+  const choice = usePageImportStore().choose(mode)
+  if (!choice) return
+  await importPage(choice.page, mode, choice.noise)
 }
 
 /**
@@ -66,36 +40,29 @@ export function cancelImport(state: ImportState): void {
  * Resolves with the session's id once the session is stored and the atoms'
  * write has started.
  */
-export async function importPage(
-  page: ExtractPayload,
-  mode: ImportMode,
-  noise: boolean,
-  isLoading: Ref<boolean>,
-): Promise<string> {
+export async function importPage(page: ExtractPayload, mode: ImportMode, noise: boolean): Promise<string> {
   const sessions = useSessionsStore()
   const atoms = useAppAtoms()
+  const run = usePageImportStore()
   const title = pageSessionTitle(page)
   const url = typeof page.source_url === 'string' ? page.source_url : null
 
   const active = sessions.activeSession
   const reuse =
-    active !== null && !importing.has(active.id) && !atoms.atoms.some((a) => a.session_id === active.id)
+    active !== null && !run.isImporting(active.id) && !atoms.atoms.some((a) => a.session_id === active.id)
   let sessionId: string
   if (reuse) {
     sessionId = active.id
     sessions.renameSession(sessionId, title)
-    active.origin = 'extension'
-    active.url = url
+    sessions.setOrigin(sessionId, 'extension', url)
     sessions.setParserMode(sessionId, mode)
   } else {
     sessionId = sessions.createSession(title, { origin: 'extension', url, parserMode: mode }).id
     atoms.resetHistory()
   }
 
-  importing.add(sessionId)
-  running++
+  run.beginImport(sessionId)
   atoms.setActive(null)
-  isLoading.value = true
   try {
     const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode, useParserOptions())
     const session = sessions.sessions.find((s) => s.id === sessionId)
@@ -112,8 +79,6 @@ export async function importPage(
     void atoms.saveAddedAtoms(parsed, sessionId)
     return sessionId
   } finally {
-    importing.delete(sessionId)
-    running--
-    isLoading.value = running > 0
+    run.endImport(sessionId)
   }
 }

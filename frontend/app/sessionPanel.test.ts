@@ -59,7 +59,7 @@ describe('opening a session', () => {
     const expanding = atoms.deepParseAtom('e')
     await vi.waitFor(() => expect(local.calls).toHaveLength(1))
     expect(await openSession('s2')).toBe(true)
-    atoms.setPosition('x', 90, 90)
+    atoms.setPositionsBatch([{ id: 'x', x: 90, y: 90 }])
     answer()
     await expanding
     const children = atoms.atoms.filter((a) => a.parent_id === 'e').map((a) => a.id)
@@ -88,7 +88,7 @@ describe('opening a session', () => {
     atoms.addAtoms(await db.loadAtoms('s2'))
     const release = holdDatabase()
     const opening = openSession('s2')
-    atoms.setPosition('x', 300, 40)
+    atoms.setPositionsBatch([{ id: 'x', x: 300, y: 40 }])
     atoms.deleteAtomWithDescendants('y')
     release()
     expect(await opening).toBe(true)
@@ -100,7 +100,7 @@ describe('opening a session', () => {
 
   it('undo does nothing until the session opened is loaded; its history then begins with it', async () => {
     const atoms = await twoSessions()
-    atoms.setPosition('e', 500, 500)
+    atoms.setPositionsBatch([{ id: 'e', x: 500, y: 500 }])
     const release = holdDatabase()
     const opening = openSession('s2')
     await undo()
@@ -108,7 +108,7 @@ describe('opening a session', () => {
     release()
     await opening
     expect(useHistoryStore()._stack).toHaveLength(1)
-    atoms.setPosition('x', 7, 7)
+    atoms.setPositionsBatch([{ id: 'x', x: 7, y: 7 }])
     await undo()
     expect(place('x')).toEqual({ x: 0, y: 0 })
     expect(place('e')).toEqual({ x: 500, y: 500 })
@@ -127,7 +127,7 @@ describe('opening a session', () => {
     expect(given.every((p) => p !== undefined)).toBe(true)
     expect(stored("id IN ('y', 'z')").map((r) => ({ x: r.x, y: r.y }))).toEqual(given)
     // Once x has moved, a new placement would put them elsewhere; the next opening shows them where they were.
-    useAtomsStore().setPosition('x', 900, 900)
+    useAtomsStore().setPositionsBatch([{ id: 'x', x: 900, y: 900 }])
     await openSession('s1')
     await openSession('s2')
     expect([place('y'), place('z')]).toEqual(given)

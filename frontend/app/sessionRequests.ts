@@ -5,14 +5,14 @@ import { invoke } from '../api/core'
 import { save } from '../api/dialog'
 import { ANALYZE_PROMPT, analysisContent, EXPORT_PROMPT, exportContent } from '../parsing/chatPrompts'
 import { chatProviderFor } from '../providers/chat'
-import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 
 /** Sends one user message with the system prompt to the active chat provider; counts the tokens. */
 export async function askActiveModel(content: string, system: string): Promise<string> {
-  const provider = chatProviderFor(String(useSessionsStore().activeModel))
-  const reply = await provider.send([{ role: 'user', content }], system, useSettingsStore())
+  const settings = useSettingsStore()
+  const provider = chatProviderFor(String(settings.defaultModel))
+  const reply = await provider.send([{ role: 'user', content }], system, settings)
   useUsageStore().addChatUsage(reply.usage.inputTokens, reply.usage.outputTokens)
   return reply.text
 }

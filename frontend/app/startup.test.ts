@@ -1,38 +1,15 @@
 // @vitest-environment jsdom
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { ref } from 'vue'
 import type { ExtractPayload } from '../api/extract'
 import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
+import { usePageImportStore } from '../stores/pageImport'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useFreshDb } from '../data/testing/fixtures'
 import type { SqlJsConnection } from '../data/testing/sqlJsConnection'
-import { applyStoredTheme, onPageArrival, runStartup, type RootState } from './startup'
-
-function root(includeNoise: boolean): RootState {
-  return {
-    includeNoise: ref(includeNoise),
-    pendingPage: ref(null),
-    dialogNoise: ref(!includeNoise),
-    importDialogOpen: ref(false),
-    unlisten: ref(null),
-  }
-}
-
-describe('page arrival', () => {
-  it('replaces a pending page and takes the noise choice from the run', () => {
-    const r = root(false)
-    const first: ExtractPayload = { html: '<p>a</p>', source_url: 'https://a.example/', source_title: 'A' }
-    const second: ExtractPayload = { html: '<p>b</p>', source_url: null, source_title: null }
-    onPageArrival(r, first)
-    onPageArrival(r, second)
-    expect(r.pendingPage.value).toEqual(second)
-    expect(r.dialogNoise.value).toBe(false)
-    expect(r.importDialogOpen.value).toBe(true)
-  })
-})
+import { applyStoredTheme, runStartup } from './startup'
 
 describe('theme', () => {
   it.each([
@@ -103,23 +80,22 @@ describe('start-up sequence', () => {
     }
   })
 
-  function hooks(r: RootState) {
+  function hooks() {
     return {
       registerKeyboard: () => log.push('keyboard'),
-      startUpdateCheck: () => log.push(`update:noise=${r.includeNoise.value}`),
+      startUpdateCheck: () => log.push(`update:noise=${usePageImportStore().includeNoise}`),
     }
   }
 
   it('runs keyboard, theme, keys, update check, defaults, data, subscription in that order', async () => {
     localStorage.setItem('kavri-theme', 'light')
     localStorage.setItem('kavri_settings', JSON.stringify({ noiseDefault: false, defaultModel: 'ollama', tokenBudget: 4000 }))
-    const r = root(true)
     conn.failWhen = () => {
-      if (log[log.length - 1] !== 'sql') log.push(`sql:noise=${r.includeNoise.value}`)
+      if (log[log.length - 1] !== 'sql') log.push(`sql:noise=${usePageImportStore().includeNoise}`)
       log.push('sql')
       return false
     }
-    await runStartup(r, hooks(r))
+    await runStartup(hooks())
     const steps = log.filter((l) => l !== 'sql')
     expect(steps).toEqual([
       'keyboard',
@@ -133,22 +109,22 @@ describe('start-up sequence', () => {
       'plugin:event|listen',
     ])
     const sessions = useSessionsStore()
-    expect([sessions.activeModel, sessions.tokenBudget]).toEqual(['ollama', 4000])
-    expect(useSettingsStore().openaiKey).toBe('sk-stored')
+    const settings = useSettingsStore()
+    expect([settings.defaultModel, settings.tokenBudget]).toEqual(['ollama', 4000])
+    expect(settings.openaiKey).toBe('sk-stored')
     expect(sessions.activeSessionId).toBe('guide-welcome')
 
     // The subscription delivers pages to the import dialog.
     const page: ExtractPayload = { html: '<h1>x</h1>', source_url: null, source_title: 'X' }
     listeners.get('kavri://extract')!(page)
-    expect(r.importDialogOpen.value).toBe(true)
-    expect(r.pendingPage.value).toEqual(page)
+    expect(usePageImportStore().importDialogOpen).toBe(true)
+    expect(usePageImportStore().pendingPage).toEqual(page)
   })
 
   it('still subscribes when the data block fails, and logs the failure', async () => {
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     conn.failWhen = () => true
-    const r = root(true)
-    await runStartup(r, hooks(r))
+    await runStartup(hooks())
     expect(err).toHaveBeenCalledWith('[kavri:init]', expect.anything())
     expect(log[log.length - 1]).toBe('plugin:event|listen')
     expect(listeners.has('kavri://extract')).toBe(true)
@@ -160,8 +136,6 @@ describe('start-up sequence', () => {
       if (command === 'get_secret') return null
       throw 'Command plugin:event|listen not allowed'
     }
-    const r = root(true)
-    await expect(runStartup(r, hooks(r))).resolves.toBeUndefined()
-    expect(r.unlisten.value).toBeNull()
+    await expect(runStartup(hooks())).resolves.toBeNull()
   })
 })

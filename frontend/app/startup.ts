@@ -1,24 +1,14 @@
 // The front-end's start-up sequence, run once when the root component is mounted,
 // and the arrival of pages captured by the browser extension.
-import type { Ref } from 'vue'
 import { EXTRACT_EVENT, type ExtractPayload } from '../api/extract'
 import type { UnlistenFn } from '../api/event'
-import { useSessionsStore } from '../stores/sessions'
+import { usePageImportStore } from '../stores/pageImport'
 import { useSettingsStore } from '../stores/settings'
 import { useAppAtoms } from './atomsPort'
 import { runDataStartup } from './dataStartup'
 import { applyStoredTheme } from './theme'
 
 export { applyStoredTheme }
-
-/** The root's state that start-up and page arrival write. */
-export interface RootState {
-  includeNoise: Ref<boolean>
-  pendingPage: Ref<ExtractPayload | null>
-  dialogNoise: Ref<boolean>
-  importDialogOpen: Ref<boolean>
-  unlisten: Ref<UnlistenFn | null>
-}
 
 /** What the root component hands to start-up. */
 export interface StartupHooks {
@@ -28,28 +18,23 @@ export interface StartupHooks {
   startUpdateCheck(): void
 }
 
-/** A page from the extension: it becomes the pending page and opens the import dialog. */
-export function onPageArrival(root: RootState, page: ExtractPayload): void {
-  root.pendingPage.value = page
-  root.dialogNoise.value = root.includeNoise.value
-  root.importDialogOpen.value = true
-}
-
-/** Subscribes to captured pages, replacing an earlier subscription. Failures are silent. */
-export async function subscribePages(root: RootState): Promise<void> {
+/**
+ * Subscribes to captured pages: each becomes the import dialog's pending page.
+ * Resolves with the function that ends the subscription, or null when it
+ * failed (the run then receives no extension pages); never fails.
+ */
+async function subscribePages(): Promise<UnlistenFn | null> {
   try {
     const { listen } = await import('../api/event')
-    if (root.unlisten.value) {
-      root.unlisten.value()
-      root.unlisten.value = null
-    }
-    root.unlisten.value = await listen<ExtractPayload>(EXTRACT_EVENT, (e) => onPageArrival(root, e.payload))
+    const pages = usePageImportStore()
+    return await listen<ExtractPayload>(EXTRACT_EVENT, (e) => pages.receivePage(e.payload))
   } catch {
-    // Without the subscription the run receives no extension pages.
+    return null
   }
 }
 
-export async function runStartup(root: RootState, hooks: StartupHooks): Promise<void> {
+/** Runs the start-up; resolves with the end of the page subscription (null without one). */
+export async function runStartup(hooks: StartupHooks): Promise<UnlistenFn | null> {
   hooks.registerKeyboard()
   applyStoredTheme()
   const settings = useSettingsStore()
@@ -60,11 +45,8 @@ export async function runStartup(root: RootState, hooks: StartupHooks): Promise<
     // The update check never holds up the start.
   }
 
-  const sessions = useSessionsStore()
-  root.includeNoise.value = settings.noiseDefault
-  sessions.activeModel = settings.defaultModel
-  sessions.tokenBudget = settings.tokenBudget
+  usePageImportStore().setIncludeNoise(settings.noiseDefault)
 
   await runDataStartup(useAppAtoms())
-  await subscribePages(root)
+  return subscribePages()
 }

@@ -34,7 +34,7 @@ async function openWith(atoms: { title: string; body: string }[]) {
   await db.saveSession(session)
   sessions.replaceSessions([session])
   sessions.setActive('s1')
-  sessions.activeModel = 'ollama'
+  useSettingsStore().setValue('defaultModel', 'ollama')
   useAtomsStore().addAtoms(atoms.map((a, i) => makeAtom({ id: `a${i}`, session_id: 's1', ...a, x: 0, y: i * 72 })))
   useAtomsStore().resetHistory()
   wrapper = mount(AnalyzeModal, { props: { open: true }, attachTo: document.body })

@@ -10,6 +10,7 @@ import { makeAtom, makeSession } from '../data/testing/fixtures'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
 import ExportModal from './ExportModal.vue'
 import { EXPORT_PROMPT } from '../parsing/chatPrompts'
@@ -50,7 +51,7 @@ async function openWith(title: string, atoms: { title: string; body: string }[])
   const sessions = useSessionsStore()
   sessions.replaceSessions([makeSession({ id: 's1', title })])
   sessions.setActive('s1')
-  sessions.activeModel = 'ollama'
+  useSettingsStore().setValue('defaultModel', 'ollama')
   useAtomsStore().addAtoms(atoms.map((a, i) => makeAtom({ id: `a${i}`, session_id: 's1', ...a, x: 0, y: i * 72 })))
   wrapper = mount(ExportModal, { props: { open: true }, attachTo: document.body })
   await nextTick()

@@ -8,6 +8,7 @@ import { useFreshStoresAndDb } from '../data/testing/freshStores'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
+import { useSettingsStore } from '../stores/settings'
 import InputBar from './InputBar.vue'
 import { INCLUDE_NOISE, IS_INPUT_THINKING } from './injectionKeys'
 import { until } from './testing/waits'
@@ -19,7 +20,7 @@ const thinking = ref(false)
 const includeNoise = ref(true)
 
 beforeEach(() => {
-  useSessionsStore().activeModel = 'ollama'
+  useSettingsStore().setValue('defaultModel', 'ollama')
   thinking.value = false
   wrapper = mount(InputBar, { attachTo: document.body, global: { provide: { [IS_INPUT_THINKING as symbol]: thinking, [INCLUDE_NOISE as symbol]: includeNoise } } })
 })
@@ -98,7 +99,7 @@ describe('input bar', () => {
   it('shows the token banner from 80 % of the budget', async () => {
     const sessions = useSessionsStore()
     const s = sessions.createSession('S', { origin: 'internal' })
-    sessions.tokenBudget = 1000
+    useSettingsStore().setValue('tokenBudget', 1000)
     sessions.updateTokenCount(s.id, 799)
     await nextTick()
     expect(wrapper!.find('.input-bar__warning').exists()).toBe(false)

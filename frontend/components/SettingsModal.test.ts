@@ -12,7 +12,7 @@ import { useSettingsStore } from '../stores/settings'
 import { useSessionsStore } from '../stores/sessions'
 import { useUsageStore } from '../stores/usage'
 import { seedGuides } from '../data/db'
-import { useFreshDb } from '../data/testing/fixtures'
+import { makeSession, useFreshDb } from '../data/testing/fixtures'
 import type { SqlJsConnection } from '../data/testing/sqlJsConnection'
 
 let secrets: Map<string, string>
@@ -59,7 +59,7 @@ describe('typed token budget', () => {
 })
 
 describe('settings dialog', () => {
-  it('Save stores the values and keys, copies the budget, and shows "Saved" for a while', async () => {
+  it('Save stores the values and keys, the budget is the one warned at, and "Saved" shows for a while', async () => {
     vi.useFakeTimers()
     const w = open()
     const settings = useSettingsStore()
@@ -69,7 +69,11 @@ describe('settings dialog', () => {
     await flushPromises()
     expect(w.find('.settings-modal__saved').text()).toBe('Saved')
     expect(secrets.get('anthropicKey')).toBe('sk-ant-secret')
-    expect(useSessionsStore().tokenBudget).toBe(30000)
+    // 24000 tokens are 80 % of the budget typed, and 24 % of the one before it.
+    const sessions = useSessionsStore()
+    sessions.replaceSessions([makeSession({ id: 'b', token_count: 24000 })])
+    sessions.setActive('b')
+    expect(sessions.tokenWarning).toBe(true)
     const stored = localStorage.getItem('kavri_settings')!
     expect(JSON.parse(stored).tokenBudget).toBe(30000)
     expect(stored).not.toContain('sk-ant-secret')
@@ -101,12 +105,12 @@ describe('settings dialog', () => {
   ])('Save with the provider %s makes it the provider of the questions asked from now on (keys stored: %s)', async (provider, stored) => {
     if (!stored) refuse.add('set_secret:googleKey')
     const w = open()
-    expect(useSessionsStore().activeModel).toBe('claude')
+    expect(useSettingsStore().defaultModel).toBe('claude')
     if (!stored) await w.get('[data-key="googleKey"]').setValue('AIza-refused')
     await w.get('#set-provider').setValue(provider)
     await w.get('.settings-modal__save').trigger('click')
     await flushPromises()
-    expect(useSessionsStore().activeModel).toBe(provider)
+    expect(useSettingsStore().defaultModel).toBe(provider)
     w.unmount()
   })
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-// The edits of the atoms store: inserts, deletions, flags and colours, each
+// The edits of the atoms store: inserts, deletions, flags, colours and titles, each
 // checked in memory, in the database (sql.js) and in the undo history.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeLink } from '../data/testing/fixtures'
@@ -231,6 +231,20 @@ describe('flags', () => {
       ['rgba(27,52,100,0.52)', 'a1'],
     ])
     expect(row('a1').color).toBe('rgba(27,52,100,0.52)')
+    expect(steps()).toBe(2)
+  })
+})
+
+describe('title and body', () => {
+  it('a failed edit write is logged and still recorded as an undo step', async () => {
+    const s = await mapOf([['a', null, 0, 0]])
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
+    await s.commitAtomEdit('a', 'T', 'B')
+    expect(log).toHaveBeenCalledWith('[kavri:db] commitAtomEdit', expect.any(Error))
+    expect(s.atoms[0].title).toBe('T')
+    expect(steps()).toBe(2)
+    await s.commitAtomEdit('missing', 'x', 'y')
     expect(steps()).toBe(2)
   })
 })

@@ -18,7 +18,7 @@ import {
 } from '../map/edits'
 import { positionOf } from '../map/point'
 import { blankAtom, errorAtom, independentAtom } from '../map/records'
-import { columnLayout, fanLayout, restack } from '../map/restack'
+import { columnLayout, fanLayout } from '../map/restack'
 import { firstChars } from '../parsing/textCut'
 import type { AtomRecords } from './atomRecords'
 import type { AtomView } from './atomView'
@@ -170,19 +170,6 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     records.markUnwritten(id)
   }
 
-  /**
-   * Lays out the children of the atom named by `lastDeepParseParentId` and makes room
-   * below it (one undo step when anything moves), then clears that id. `heightOf` gives
-   * a card's rendered layout height, or nothing when the card is not rendered.
-   */
-  function applyRestack(heightOf: (id: string) => number | undefined): void {
-    const id = view.lastDeepParseParentId.value
-    if (id === null) return
-    const moves = restack(id, { atoms: atoms.value, positions: positions.value, clustered: clusterAtomIds.value, heightOf })
-    records.setPositionsBatch(moves)
-    view.clearLastDeepParseParentId()
-  }
-
   return {
     addErrorAtom,
     insertRootAtom,
@@ -198,6 +185,5 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     propagateColor,
     commitAtomEdit,
     dismissUnstructured,
-    applyRestack,
   }
 }

@@ -4,8 +4,9 @@
 import { describe, expect, it, vi } from 'vitest'
 import { holdDatabase, makeSession } from '../data/testing/fixtures'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
+import { restack } from '../map/restack'
 import { useLocalModelServer } from '../providers/testing/localModel'
-import { RETRY_FAILED_BODY } from './atoms'
+import { RETRY_FAILED_BODY } from './atomExpansions'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
 import { useSettingsStore } from './settings'
@@ -54,7 +55,15 @@ describe('expansions', () => {
     const s = await mapOf([...parent, ['later', 'r', 0, 460]])
     await s.expandAtomMarkdown('e')
     const [one, two] = s.atoms.filter((a) => a.parent_id === 'e')
-    s.applyRestack((id) => (id === one.id ? 200 : undefined))
+    // What the canvas does once the new cards are drawn: the restack's moves as one batch.
+    const restackDue = (heightOf: (id: string) => number | undefined) => {
+      const id = s.lastDeepParseParentId
+      if (id === null) return
+      const moves = restack(id, { atoms: s.atoms, positions: s.positions, clustered: s.clusterAtomIds, heightOf })
+      if (moves.length > 0) s.setPositionsBatch(moves)
+      s.clearLastDeepParseParentId()
+    }
+    restackDue((id) => (id === one.id ? 200 : undefined))
     await settled()
     expect([pos(one.id), pos(two.id)]).toEqual([{ x: 500, y: 430 }, { x: 500, y: 645 }])
     // The column ends at 645 + 40 + 15 = 700: the later sibling at 460 moves down 240.
@@ -62,7 +71,7 @@ describe('expansions', () => {
     expect(row(two.id)).toMatchObject({ y: 645 })
     expect(s.lastDeepParseParentId).toBeNull()
     expect(steps()).toBe(3)
-    s.applyRestack(() => 10)
+    restackDue(() => 10)
     expect(steps()).toBe(3)
   })
 
@@ -182,7 +191,7 @@ describe('expansions', () => {
   ])('%s: an undo that lands while its atoms are written leaves the atom expandable, stored so', async (_n, op, expanded) => {
     const s = await mapOf([['r', null, 0, 0], expanded])
     useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
-    s.setPosition('r', 40, 0)
+    s.setPositionsBatch([{ id: 'r', x: 40, y: 0 }])
     local.enqueue(reply([{ title: 'X', body: 'x', raw_content: 'x', parent_id: null, noise: false }]))
     const release = holdDatabase()
     const expanding = s[op]('e')

@@ -83,6 +83,16 @@ export function createAtomView() {
     insertingAtomId.value = id
   }
 
+  /** The card of the inserted atom has opened its editor. */
+  function clearInsertingAtomId(): void {
+    insertingAtomId.value = null
+  }
+
+  /** Turns the Skia layer on or off. */
+  function toggleSkia(): void {
+    skiaActive.value = !skiaActive.value
+  }
+
   function clearLastDeepParseParentId(): void {
     lastDeepParseParentId.value = null
   }
@@ -112,6 +122,8 @@ export function createAtomView() {
     forget,
     clearForState,
     openInserted,
+    clearInsertingAtomId,
+    toggleSkia,
     clearLastDeepParseParentId,
     revealAtom,
   }

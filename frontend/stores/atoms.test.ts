@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
 // The atoms store as a whole: what it derives, head mode across sessions and
-// deletions, error atoms and the walks over parents, on the real database layer
-// over an in-process SQLite (sql.js).
-import { describe, expect, it } from 'vitest'
+// deletions, error atoms, the walks over parents and the writes of atoms just
+// added, on the real database layer over an in-process SQLite (sql.js).
+import { describe, expect, it, vi } from 'vitest'
+import { makeAtom } from '../data/testing/fixtures'
 import { useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
-import { mapOf, rows, settled, useAtomsMap } from './testing/atomsMap'
+import { mapOf, pos, row, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
 
-useAtomsMap()
+const fresh = useAtomsMap()
 
 describe('derived', () => {
   it('breadcrumb lists the ancestors of the active atom, root first', async () => {
@@ -81,7 +82,7 @@ describe('error atoms', () => {
     const err = s.addErrorAtom('s1', new Error('No key'))
     expect(err).toMatchObject({ title: 'Error', body: 'No key', parent_id: null, depth: 0, children_parsed: false })
     s.toggleRelevant(err.id)
-    s.setPosition(err.id, 5, 5)
+    s.setPositionsBatch([{ id: err.id, x: 5, y: 5 }])
     await s.commitAtomEdit(err.id, 'Error', 'still')
     useHistoryStore().push(s.atoms, s.positions)
     await settled()
@@ -104,4 +105,30 @@ describe('walks over parents', () => {
     expect(s.getAncestors('x').map((a) => a.id)).toEqual(['y'])
     expect(s.getAncestors('nope')).toEqual([])
   })
+})
+
+describe('atoms just added', () => {
+  it.each([
+    ['with their session on screen and them on its map', true, 's1', true, 1],
+    ['after another session was opened meanwhile', true, 's2', true, 0],
+    ['kept off the map, their session not being on screen', false, 's1', true, 0],
+    ['when the write fails', true, 's1', false, 0],
+  ])('saveAddedAtoms %s', async (_case, onMap, activeAfter, writes, newSteps) => {
+    const s = await mapOf([['old', null, 0, 0]])
+    useSessionsStore().setActive('s1')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    if (!writes) fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
+    const list = [makeAtom({ id: 'n1' }), makeAtom({ id: 'n2', parent_id: 'n1', depth: 1 })]
+    if (onMap) s.addAtoms(list)
+    const before = steps()
+    const saving = s.saveAddedAtoms(list, 's1', '[kavri:db] saveAtoms here')
+    useSessionsStore().setActive(activeAfter)
+    await saving
+    expect(steps() - before).toBe(newSteps)
+    expect(rows("id LIKE 'n%'").map((r) => r.id)).toEqual(writes ? ['n1', 'n2'] : [])
+    // Atoms on the map are written where they stand.
+    if (writes && onMap) expect(row('n2')).toMatchObject(pos('n2')!)
+    expect(log.mock.calls).toEqual(writes ? [] : [['[kavri:db] saveAtoms here', expect.any(Error)]])
+  })
+
 })

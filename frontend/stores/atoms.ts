@@ -17,12 +17,6 @@ import { createAtomRecords } from './atomRecords'
 import { createAtomView } from './atomView'
 import { useSessionsStore } from './sessions'
 
-export type { Point, PositionMove } from '../map/point'
-export type { LightningTarget } from './atomView'
-export { ERROR_ATOM_TITLE, NEW_ATOM_TITLE } from '../map/records'
-export { normaliseRaw } from '../map/expansionResults'
-export { RETRY_FAILED_BODY } from './atomExpansions'
-
 export const useAtomsStore = defineStore('atoms', () => {
   const sessions = useSessionsStore()
   const view = createAtomView()
@@ -101,7 +95,6 @@ export const useAtomsStore = defineStore('atoms', () => {
     reloadSession: records.reloadSession,
     addErrorAtom: edits.addErrorAtom,
     revealAtom: view.revealAtom,
-    setPosition: records.setPosition,
     setPositionsBatch: records.setPositionsBatch,
     setPositionsInTurn: records.setPositionsInTurn,
     toggleCollapse: view.toggleCollapse,
@@ -136,6 +129,7 @@ export const useAtomsStore = defineStore('atoms', () => {
     resetHistory: records.resetHistory,
     applySnapshot: records.applySnapshot,
     clearLastDeepParseParentId: view.clearLastDeepParseParentId,
-    applyRestack: edits.applyRestack,
+    clearInsertingAtomId: view.clearInsertingAtomId,
+    toggleSkia: view.toggleSkia,
   }
 })

@@ -1,12 +1,13 @@
-// The sessions of the run: the list, which one is active, the run's chat
-// provider and token budget, and each session's recent chat history. Memory
-// only: callers that want a change kept write it through app/sessionWrites.ts.
+// The sessions of the run: the list, which one is active, and each session's
+// recent chat history. Memory only: callers that want a change kept write it
+// through app/sessionWrites.ts. The chat provider and the token budget are the
+// settings' own (stores/settings.ts).
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { ParserMode, Session } from '../data/records'
 import type { ChatMessage } from '../providers/chat'
-import type { ProviderId } from '../providers/labels'
+import { useSettingsStore } from './settings'
 
 /** What a new session takes from its maker besides its title. */
 export type NewSessionOptions = Pick<Session, 'origin' | 'query' | 'url' | 'subtitle' | 'parserMode'>
@@ -29,9 +30,8 @@ export function sortSessions(list: readonly Session[]): Session[] {
 export const useSessionsStore = defineStore('sessions', () => {
   const sessions = ref<Session[]>([])
   const activeSessionId = ref<string | null>(null)
-  const activeModel = ref<ProviderId | string>('claude')
-  const tokenBudget = ref(100000)
   const chatHistories = ref<Record<string, ChatMessage[]>>({})
+  const settings = useSettingsStore()
 
   const find = (id: string) => sessions.value.find((s) => s.id === id)
 
@@ -42,7 +42,7 @@ export const useSessionsStore = defineStore('sessions', () => {
   const tokenWarning = computed(() => {
     const s = activeSession.value
     if (!s) return false
-    return s.token_count / tokenBudget.value >= TOKEN_WARNING_RATIO
+    return s.token_count / settings.tokenBudget >= TOKEN_WARNING_RATIO
   })
   const activeParserMode = computed(() =>
     activeSessionId.value === null ? 'manual' : parserModeOf(activeSessionId.value),
@@ -117,6 +117,14 @@ export const useSessionsStore = defineStore('sessions', () => {
     if (s) s.subtitle = subtitle
   }
 
+  /** Where the session's text came from, and the address of a captured page (null: none). */
+  function setOrigin(id: string, origin: Session['origin'], url: string | null) {
+    const s = find(id)
+    if (!s) return
+    s.origin = origin
+    s.url = url
+  }
+
   function togglePin(id: string) {
     const s = find(id)
     if (s) s.pinned = !s.pinned
@@ -142,8 +150,6 @@ export const useSessionsStore = defineStore('sessions', () => {
   return {
     sessions,
     activeSessionId,
-    activeModel,
-    tokenBudget,
     chatHistories,
     activeSession,
     sortedSessions,
@@ -158,6 +164,7 @@ export const useSessionsStore = defineStore('sessions', () => {
     updateTokenCount,
     renameSession,
     setSubtitle,
+    setOrigin,
     togglePin,
     parserModeOf,
     setParserMode,

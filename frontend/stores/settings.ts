@@ -1,7 +1,7 @@
 // The user's settings: fifteen values kept as one JSON text in local storage, and
 // the three provider keys, which live in memory and in the credential store only.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, type Ref } from 'vue'
 import { invoke } from '../api/core'
 import { isProviderId } from '../providers/labels'
 import { parserModelFor } from '../providers/parserModels'
@@ -134,26 +134,39 @@ function oldKey(account: KeyAccount): string {
 export const useSettingsStore = defineStore('settings', () => {
   const rec = loadSettingsRecord()
   // Values are taken as stored, whatever their type.
-  const defaultModel = ref(rec.defaultModel as string)
-  const tokenBudget = ref(rec.tokenBudget as number)
-  const noiseDefault = ref(rec.noiseDefault as boolean)
-  const accurateNoise = ref(rec.accurateNoise as boolean)
-  const parserProvider = ref(rec.parserProvider as string)
-  const parserModel = ref(rec.parserModel as string)
-  const claudeChatModel = ref(rec.claudeChatModel as string)
-  const gptChatModel = ref(rec.gptChatModel as string)
-  const geminiChatModel = ref(rec.geminiChatModel as string)
-  const ollamaChatModel = ref(rec.ollamaChatModel as string)
-  const forceTouch = ref(rec.forceTouch as boolean)
-  const showButtonLabels = ref(rec.showButtonLabels as boolean)
-  const syntacticDeep = ref(rec.syntacticDeep as boolean)
-  const showMedia = ref(rec.showMedia as boolean)
-  const previewDescription = ref(rec.previewDescription as boolean)
+  const valueRefs = {
+    defaultModel: ref(rec.defaultModel as string),
+    tokenBudget: ref(rec.tokenBudget as number),
+    noiseDefault: ref(rec.noiseDefault as boolean),
+    accurateNoise: ref(rec.accurateNoise as boolean),
+    parserProvider: ref(rec.parserProvider as string),
+    parserModel: ref(rec.parserModel as string),
+    claudeChatModel: ref(rec.claudeChatModel as string),
+    gptChatModel: ref(rec.gptChatModel as string),
+    geminiChatModel: ref(rec.geminiChatModel as string),
+    ollamaChatModel: ref(rec.ollamaChatModel as string),
+    forceTouch: ref(rec.forceTouch as boolean),
+    showButtonLabels: ref(rec.showButtonLabels as boolean),
+    syntacticDeep: ref(rec.syntacticDeep as boolean),
+    showMedia: ref(rec.showMedia as boolean),
+    previewDescription: ref(rec.previewDescription as boolean),
+  } satisfies { [K in keyof StoredSettings]: Ref<StoredSettings[K]> }
+  const { parserProvider, parserModel } = valueRefs
 
   const anthropicKey = ref('')
   const openaiKey = ref('')
   const googleKey = ref('')
   const keyRefs = { anthropicKey, openaiKey, googleKey }
+
+  /** Changes one of the fifteen values in memory; it takes effect at once and is stored by the next `save`. */
+  function setValue<K extends keyof StoredSettings>(key: K, value: StoredSettings[K]): void {
+    valueRefs[key].value = value
+  }
+
+  /** Changes a provider key in memory; the providers use it at once, `storeKeys` stores it. */
+  function setKey(account: KeyAccount, value: string): void {
+    keyRefs[account].value = value
+  }
 
   /** Chooses the parser provider; a parser model it does not offer becomes its recommended one. */
   function setParserProvider(id: string): void {
@@ -168,25 +181,8 @@ export const useSettingsStore = defineStore('settings', () => {
 
   /** Writes the fifteen values, followed by old key members that could not be moved yet. */
   function writeRecord(unmovedKeys: Partial<Record<KeyAccount, string>>): void {
-    const values = {
-      defaultModel: defaultModel.value,
-      tokenBudget: tokenBudget.value,
-      noiseDefault: noiseDefault.value,
-      accurateNoise: accurateNoise.value,
-      parserProvider: parserProvider.value,
-      parserModel: parserModel.value,
-      claudeChatModel: claudeChatModel.value,
-      gptChatModel: gptChatModel.value,
-      geminiChatModel: geminiChatModel.value,
-      ollamaChatModel: ollamaChatModel.value,
-      forceTouch: forceTouch.value,
-      showButtonLabels: showButtonLabels.value,
-      syntacticDeep: syntacticDeep.value,
-      showMedia: showMedia.value,
-      previewDescription: previewDescription.value,
-    }
     const record: Record<string, unknown> = {}
-    for (const k of SETTINGS_KEYS) record[k] = values[k]
+    for (const k of SETTINGS_KEYS) record[k] = valueRefs[k].value
     Object.assign(record, unmovedKeys)
     storage()?.setItem(SETTINGS_STORAGE_KEY, JSON.stringify(record))
   }
@@ -244,24 +240,12 @@ export const useSettingsStore = defineStore('settings', () => {
   }
 
   return {
-    defaultModel,
-    tokenBudget,
-    noiseDefault,
-    accurateNoise,
-    parserProvider,
-    parserModel,
-    claudeChatModel,
-    gptChatModel,
-    geminiChatModel,
-    ollamaChatModel,
-    forceTouch,
-    showButtonLabels,
-    syntacticDeep,
-    showMedia,
-    previewDescription,
+    ...valueRefs,
     anthropicKey,
     openaiKey,
     googleKey,
+    setValue,
+    setKey,
     setParserProvider,
     save,
     loadKeys,

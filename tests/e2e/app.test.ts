@@ -138,7 +138,6 @@ describe('settings, theme and touch across a restart', () => {
       30000,
       true,
     ])
-    expect(await storeValue(app, 'sessions', 's.tokenBudget')).toBe(30000)
     await click(app, '[aria-label="Settings"]')
     await clickText(app, '.settings-modal__tab', 'Layout')
     expect(await textOf(app, '.settings-theme')).toContain('☀ Light')

@@ -26,7 +26,7 @@ export function useSessionDigest(typed: Ref<string>) {
 
   // The label of the model the dialogs ask.
   const label = computed(() => {
-    const id = sessions.activeModel
+    const id = settings.defaultModel
     return isProviderId(id) ? PROVIDER_LABELS[id] : String(id)
   })
 

@@ -1,5 +1,4 @@
-// Save in the settings dialog: the fifteen values, the budget and provider of the run, and the keys.
-import { useSessionsStore } from '../../stores/sessions'
+// Save in the settings dialog: the fifteen values and the keys.
 import { useSettingsStore, type KeyAccount } from '../../stores/settings'
 import { KEY_ROWS } from './modelOptions'
 
@@ -11,10 +10,6 @@ export interface SaveOutcome {
 export async function saveAllSettings(): Promise<SaveOutcome> {
   const settings = useSettingsStore()
   settings.save()
-  const sessions = useSessionsStore()
-  sessions.tokenBudget = settings.tokenBudget
-  // The provider just chosen answers the next question, not only after a restart.
-  sessions.activeModel = settings.defaultModel
   const failed: KeyAccount[] = await settings.storeKeys()
   return { failedKeys: KEY_ROWS.filter((r) => failed.includes(r.account)).map((r) => r.label) }
 }

@@ -44,8 +44,8 @@ async function retryU(mode: 'manual' | 'semantic') {
 /** Two moves of b, so that undo goes to a state that already holds what came before them. */
 function twoMoves() {
   const s = useAtomsStore()
-  s.setPosition('b', 700, 130)
-  s.setPosition('b', 800, 130)
+  s.setPositionsBatch([{ id: 'b', x: 700, y: 130 }])
+  s.setPositionsBatch([{ id: 'b', x: 800, y: 130 }])
 }
 
 const TABLES = ['sessions ORDER BY id', 'atoms ORDER BY id', 'skia_links ORDER BY id', 'app_meta ORDER BY key']
@@ -107,7 +107,7 @@ async function travelAndCompare(step: -1 | 1): Promise<number> {
 type Case = [name: string, change: () => unknown | Promise<unknown>, undoWrites: number, redoWrites: number]
 
 const cases: Case[] = [
-  ['a moved card', () => useAtomsStore().setPosition('b', 620, 400), 1, 1],
+  ['a moved card', () => useAtomsStore().setPositionsBatch([{ id: 'b', x: 620, y: 400 }]), 1, 1],
   ['an edited title and body', () => useAtomsStore().commitAtomEdit('b', 'B edited', 'a body'), 1, 1],
   [
     'an added atom (insert, then its edit)',
@@ -183,11 +183,11 @@ describe('undo and redo write only what differs', () => {
   ])('after a failed write, %s', async (_name, rewriteFails, undoWrites) => {
     const s = await map()
     fresh.conn.failNext(theMove)
-    s.setPosition('b', 620, 400)
+    s.setPositionsBatch([{ id: 'b', x: 620, y: 400 }])
     if (rewriteFails) fresh.conn.failNext(atomWrite)
     await db.operationsEnded()
     expect(storedAt('b')).toEqual(rewriteFails ? { x: 310, y: 130 } : { x: 620, y: 400 })
-    s.setPosition('c', 5, 5)
+    s.setPositionsBatch([{ id: 'c', x: 5, y: 5 }])
     // The state before the last move holds b where the screen has it.
     expect(await travelAndCompare(-1)).toBe(undoWrites)
     expect(storedAt('b')).toEqual({ x: 620, y: 400 })
@@ -205,7 +205,7 @@ describe('undo and redo write only what differs', () => {
     if (rewriteFails) fresh.conn.failNext(atomDelete)
     await db.operationsEnded()
     expect(stored()).toEqual(rewriteFails ? ['a', 'c'] : [])
-    s.setPosition('b', 5, 5)
+    s.setPositionsBatch([{ id: 'b', x: 5, y: 5 }])
     // Back to the map without a and c, as the screen shows it.
     await s.applySnapshot(useHistoryStore().travel(-1)!)
     await db.operationsEnded()
@@ -217,7 +217,7 @@ describe('undo and redo write only what differs', () => {
   it('with another session in memory too, an undo of a move keeps the list itself, so nothing is drawn again but the card', async () => {
     useAtomsStore().addAtoms([makeAtom({ id: 'o', session_id: 's2', x: 5, y: 5 })])
     const s = await map()
-    s.setPosition('b', 620, 400)
+    s.setPositionsBatch([{ id: 'b', x: 620, y: 400 }])
     const list = s.atoms
     await s.applySnapshot(useHistoryStore().travel(-1)!)
     expect(s.atoms).toBe(list)
@@ -227,7 +227,7 @@ describe('undo and redo write only what differs', () => {
   it('keeps the records that did not change, so their cards are not drawn again', async () => {
     const s = await map()
     const before = new Map(s.atoms.map((a) => [a.id, a]))
-    s.setPosition('b', 620, 400)
+    s.setPositionsBatch([{ id: 'b', x: 620, y: 400 }])
     await s.commitAtomEdit('a', 'A edited', '')
     await s.applySnapshot(useHistoryStore().travel(-2)!)
     expect(s.atoms.filter((a) => a === before.get(a.id)).map((a) => a.id)).toEqual(['r', 'c', 'b', 'u'])
