@@ -40,11 +40,11 @@ export interface CanvasContext {
 
 export const CANVAS_CONTEXT: InjectionKey<CanvasContext> = Symbol('canvas')
 
-/** Makes the canvas's context (in the canvas's setup). `includeNoise`: noise atoms are shown unless it is false. */
-export function createCanvasContext(elements: CanvasElements, includeNoise: Readonly<Ref<boolean>> | null): CanvasContext {
+/** Makes the canvas's context (in the canvas's setup). */
+export function createCanvasContext(elements: CanvasElements): CanvasContext {
   const registry = useCardRegistry()
   const viewport = useViewport(elements.container)
-  const tree = useSessionTree(includeNoise)
+  const tree = useSessionTree()
   const drag = useCardDrag({ viewport, tree, registry })
   const cards = useVisibleCards({ viewport, tree, registry, drag })
   return { elements, viewport, tree, registry, drag, cards }

@@ -3,18 +3,19 @@
 // children) and the field they lie on (its origin and size). The origin and the
 // size keep their last value when the new one is equal, so nothing that
 // depends on them is made again for a change that moved no edge of the field.
-import { computed, type Ref } from 'vue'
+import { computed } from 'vue'
 import { useAtomsStore } from '../../../stores/atoms'
+import { usePageImportStore } from '../../../stores/pageImport'
 import { useSessionsStore } from '../../../stores/sessions'
 import { drawnPlace, type Point } from '../../../map/point'
 import { sessionAtomsOf, shownAtomsOf } from '../../../map/shown'
 import { childrenIndex, parentIds, treeDepths } from '../../../map/tree'
 import { fieldOrigin, fieldSize, type Size } from '../geometry/view'
 
-/** `includeNoise`: noise atoms are shown unless it is false. */
-export function useSessionTree(includeNoise: Readonly<Ref<boolean>> | null) {
+export function useSessionTree() {
   const atoms = useAtomsStore()
   const sessions = useSessionsStore()
+  const pageImport = usePageImportStore()
 
   const positionOf = (id: string): Point | undefined => atoms.positions.get(id)
   /** The places map as it is now (replaced, never changed, when atoms move). */
@@ -25,7 +26,7 @@ export function useSessionTree(includeNoise: Readonly<Ref<boolean>> | null) {
     return (id) => now.get(id)
   }
   const sessionAtoms = computed(() =>
-    sessionAtomsOf(atoms.atoms, sessions.activeSessionId, includeNoise?.value !== false),
+    sessionAtomsOf(atoms.atoms, sessions.activeSessionId, pageImport.includeNoise),
   )
   const index = computed(() => childrenIndex(sessionAtoms.value))
   const depths = computed<ReadonlyMap<string, number>>(() => treeDepths(sessionAtoms.value))
