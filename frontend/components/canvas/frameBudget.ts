@@ -1,7 +1,7 @@
 // Work spread over animation frames within a budget of time per frame. What
 // one item costs (building a card, taking one out) is learnt from the batches
 // already done, so each frame takes as many items as fit in its budget: few on
-// a slow machine or a heavy card, many on a fast one.
+// a slow machine or a heavy card, many on a fast one. And a wait for the next frame.
 
 /** Running estimate of the cost of one item of some work. */
 export class WorkPace {
@@ -54,3 +54,6 @@ export class FrameClock {
 
 /** The clock of the map's spread work. */
 export const mapFrameClock = new FrameClock()
+
+/** Resolves after the next animation frame. */
+export const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))

@@ -1,0 +1,99 @@
+// What the canvas does when the store reports an expansion: it lays the new
+// children out with the heights their cards were drawn with, and flashes the
+// chain a DeepSearch runs along.
+import { nextTick, onBeforeUnmount, watch } from 'vue'
+import { restack } from '../../../map/restack'
+import { childrenIndex, descendantsOf } from '../../../map/tree'
+import { useAtomsStore } from '../../../stores/atoms'
+import type { CanvasContext } from '../canvasContext'
+import { FLASH_STEP_MS } from '../constants'
+import { nextFrame } from '../frameBudget'
+
+const FLASH_GLOW = '0 0 0 2px rgba(140, 200, 255, 0.95), 0 0 22px 8px rgba(120, 190, 255, 0.7)'
+const FLASH_REST = '0 0 0 0 rgba(140, 200, 255, 0), 0 0 0 0 rgba(120, 190, 255, 0)'
+const FLASH_FRAMES: Keyframe[] = [
+  { boxShadow: FLASH_REST },
+  { boxShadow: FLASH_GLOW },
+  { boxShadow: FLASH_REST },
+  { boxShadow: FLASH_GLOW },
+  { boxShadow: FLASH_REST },
+]
+const FLASH_MS = 520
+
+export function useMapEffects({ registry, cards }: CanvasContext): void {
+  const atoms = useAtomsStore()
+
+  /** The height a card is drawn with now, or nothing when it is not rendered. */
+  const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
+
+  /** Resolves once the atom has no expansion under way. */
+  function whenSettled(id: string): Promise<void> {
+    if (!atoms.deepParsingIds.has(id)) return Promise.resolve()
+    return new Promise((resolve) => {
+      const stop = watch(
+        () => atoms.deepParsingIds.has(id),
+        (busy) => {
+          if (busy) return
+          stop()
+          resolve()
+        },
+      )
+    })
+  }
+
+  watch(
+    () => atoms.lastDeepParseParentId,
+    async (id) => {
+      if (id === null) return
+      // Their cards stay in the page until the restack has read their heights.
+      cards.hold(new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)]))
+      await nextTick()
+      await nextFrame()
+      // The expansion records its own undo step when it ends; the restack's step comes after it.
+      await whenSettled(id)
+      try {
+        if (atoms.lastDeepParseParentId !== id) return
+        const moves = restack(id, {
+          atoms: atoms.atoms,
+          positions: atoms.positions,
+          clustered: atoms.clusterAtomIds,
+          heightOf: renderedHeight,
+        })
+        if (moves.length > 0) atoms.setPositionsBatch(moves)
+        atoms.clearLastDeepParseParentId()
+      } finally {
+        cards.hold(new Set())
+      }
+    },
+  )
+
+  const timers = new Set<ReturnType<typeof setTimeout>>()
+  const running = new WeakMap<Element, Animation>()
+
+  function flash(id: string): void {
+    const el = registry.element(id)
+    if (!el || typeof el.animate !== 'function') return
+    running.get(el)?.cancel()
+    running.set(el, el.animate(FLASH_FRAMES, { duration: FLASH_MS, easing: 'ease-in-out' }))
+  }
+
+  watch(
+    () => atoms.lightningTarget,
+    (target) => {
+      if (!target) return
+      const chain = [...atoms.getAncestors(target.atomId).map((a) => a.id), target.atomId]
+      chain.forEach((id, k) => {
+        const t = setTimeout(() => {
+          timers.delete(t)
+          flash(id)
+        }, k * FLASH_STEP_MS)
+        timers.add(t)
+      })
+    },
+  )
+
+  onBeforeUnmount(() => {
+    for (const t of timers) clearTimeout(t)
+    timers.clear()
+  })
+}
