@@ -45,6 +45,9 @@ export const OUT_AND_BACK = [...Array(10).fill(1), ...Array(10).fill(-1)]
 /** How long frames are still recorded after the last step of a gesture: the work it left behind. */
 export const SETTLE_MS = 1000
 
+/** The zoom every gesture on a map and on the bare field starts from. */
+export const START_ZOOM = 0.8
+
 /** Frame times: during the gesture (one figure per step) and after its last step. */
 export interface GestureFrames {
   steps: number[]
@@ -169,17 +172,22 @@ export async function stillPage(quiet = 20, maxMs = 30_000): Promise<void> {
 
 // ---- opening a stored map ---------------------------------------------------
 
-/** Resolves with the time the atom's card (by its id, else by its title) first enters the page. */
-function waitForCard(id: string, title: string, timeoutMs: number): Promise<number> {
+/**
+ * Resolves with the time the map first shows: the atom's card (by its id, else
+ * by its title) entering the page, or the canvas turning to the far view, where
+ * a fit of a large map leaves it and no card is drawn.
+ */
+function waitForMap(id: string, title: string, timeoutMs: number): Promise<number> {
   const selector = `[data-atom-id="${CSS.escape(id)}"]`
   return new Promise((resolve, reject) => {
     const holds = (n: Node) =>
       n instanceof Element ? n.matches(selector) || n.querySelector(selector) !== null || (n.textContent ?? '').includes(title)
         : (n.textContent ?? '').includes(title)
+    const far = (r: MutationRecord) => r.type === 'attributes' && (r.target as HTMLElement).dataset.far === 'true'
     const observer = new MutationObserver((records) => {
       for (const r of records) {
         const nodes = r.type === 'characterData' ? [r.target] : Array.from(r.addedNodes)
-        if (nodes.some(holds)) {
+        if (far(r) || nodes.some(holds)) {
           const t = performance.now()
           observer.disconnect()
           clearTimeout(timer)
@@ -190,9 +198,9 @@ function waitForCard(id: string, title: string, timeoutMs: number): Promise<numb
     })
     const timer = setTimeout(() => {
       observer.disconnect()
-      reject(new Error(`the card "${title}" did not show within ${timeoutMs} ms`))
+      reject(new Error(`neither the card "${title}" nor the far view showed within ${timeoutMs} ms`))
     }, timeoutMs)
-    observer.observe(document.body, { childList: true, subtree: true, characterData: true })
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-far'] })
   })
 }
 
@@ -207,7 +215,7 @@ export async function openStoredSession(sessionId: string, rootId: string, rootT
   const sessions = appStore('sessions')
   const skia = appStore('skia')
   const t0 = performance.now()
-  const shown = waitForCard(rootId, rootTitle, timeoutMs)
+  const shown = waitForMap(rootId, rootTitle, timeoutMs)
   const loaded = await loadAtoms(sessionId)
   const session = (await loadSessions()).find((s) => s.id === sessionId)
   if (!session) throw new Error('the stored session is missing')
@@ -230,6 +238,8 @@ export async function openStoredSession(sessionId: string, rootId: string, rootT
   }
   if (settleFrames > 0) for (let i = 0; i < settleFrames; i++) await nextFrame()
   else await fitted(timeoutMs)
+  await startAtRoot(rootId, timeoutMs)
+  if (settleFrames > 0) await stillPage()
   return { readMs: tLoaded - t0, shownMs: tShown - t0, atoms: loaded.length, cards: document.querySelectorAll('*').length }
 }
 
@@ -243,6 +253,41 @@ async function fitted(timeoutMs: number): Promise<void> {
   // The fit scrolls one frame after it sets the zoom.
   await nextFrame()
   await nextFrame()
+}
+
+/**
+ * Brings the view to where every gesture starts, as the bare field does: zoom
+ * START_ZOOM with the root in view. A fit takes every card, so a large map opens
+ * fitted far out. The wheel's steps are a sum from wherever the fit left the
+ * zoom, so the wheel goes in to the largest zoom and out from there, at the
+ * middle; the canvas's own reveal then brings the root into view.
+ */
+async function startAtRoot(rootId: string, timeoutMs: number): Promise<void> {
+  const v = canvasView()
+  const step = async (dir: 1 | -1) => {
+    const target = document.elementFromPoint(v.x, v.y) ?? document.body
+    target.dispatchEvent(new WheelEvent('wheel', { deltaY: dir * 100, clientX: v.x, clientY: v.y, bubbles: true, cancelable: true }))
+    await nextFrame()
+  }
+  if (Math.abs(canvasZoom() - START_ZOOM) > 1e-6) {
+    for (let i = 0, before = NaN; i < 40 && canvasZoom() !== before; i++) {
+      before = canvasZoom()
+      await step(-1)
+    }
+    for (let i = 0; i < 40 && canvasZoom() > START_ZOOM + 0.04; i++) await step(1)
+  }
+  if (Math.abs(canvasZoom() - START_ZOOM) > 1e-6) throw new Error(`the wheel did not bring the map to zoom ${START_ZOOM} (${canvasZoom()})`)
+  appStore('atoms').revealAtom(rootId)
+  // The reveal scrolls smoothly: wait until the scroll has stood still for a few frames.
+  const end = performance.now() + timeoutMs
+  let last = ''
+  for (let still = 0; still < 5; ) {
+    if (performance.now() > end) throw new Error('the view did not come to rest on the root')
+    await nextFrame()
+    const now = `${v.scroller.scrollLeft},${v.scroller.scrollTop}`
+    still = now === last ? still + 1 : 0
+    last = now
+  }
 }
 
 // ---- the bare field --------------------------------------------------------
@@ -345,7 +390,7 @@ export function buildBare(atoms: readonly BareAtom[]): void {
   app.style.display = 'none'
   document.body.appendChild(host)
   bare = { host, scroller, sizer, field, w, h, zoom: 1 }
-  setBareZoom(0.8)
+  setBareZoom(START_ZOOM)
   // Wheel zoom as the canvas does it: around the pointer, clamped, the point under it kept.
   scroller.addEventListener(
     'wheel',
