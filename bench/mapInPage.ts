@@ -262,7 +262,7 @@ async function fitted(timeoutMs: number): Promise<void> {
  * zoom, so the wheel goes in to the largest zoom and out from there, at the
  * middle; the canvas's own reveal then brings the root into view.
  */
-async function startAtRoot(rootId: string, timeoutMs: number): Promise<void> {
+export async function startAtRoot(rootId: string, timeoutMs: number): Promise<void> {
   const v = canvasView()
   const step = async (dir: 1 | -1) => {
     const target = document.elementFromPoint(v.x, v.y) ?? document.body

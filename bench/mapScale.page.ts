@@ -15,6 +15,7 @@ import {
   canvasView,
   nextFrame,
   openStoredSession,
+  startAtRoot,
   OUT_AND_BACK,
   removeBare,
   stillPage,
@@ -260,6 +261,16 @@ function sessionMap(): BareAtom[] {
   },
   open: openStoredSession,
   stillPage,
+  /** The imported page's map at zoom 0.8 with its root in view, where the gestures start. */
+  async startAtRoot() {
+    const session = appStore('sessions').activeSessionId
+    const root = appStore('atoms').atoms.find(
+      (a: { parent_id: string | null; session_id: string }) => a.parent_id === null && a.session_id === session,
+    )
+    if (!root) throw new Error('the imported map has no root')
+    await startAtRoot(root.id, 60_000)
+    await stillPage()
+  },
 
   appZoom,
   /** Out to the far view and back, as soon as the map is open. */

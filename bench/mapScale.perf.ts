@@ -204,6 +204,7 @@ function realPage(html: string): Scenario {
         const imported = await app.execute<{ storedMs: number; shownMs: number; atoms: number }>(`return await ${BENCH}.importTimes(120000)`)
         map = { ...imported, rssKiB: rssNow(app), zoom: null, pan: null, undo: null, redo: null, notes: [] }
         if (!ready.sqlWatched) map.notes.push('the statements sent cannot be watched here: no time to stored for undo and redo')
+        await app.execute(`return await ${BENCH}.startAtRoot()`)
         await gestures(app, map)
         await undoRedo(app, map)
         atoms = await app.execute(`return ${BENCH}.sessionMap()`)
