@@ -89,6 +89,12 @@ async function stepFrames(steps: (() => void)[], zoomOf?: () => number): Promise
 }
 
 /** A wheel plan at a point, one wheel event per frame, as a hand on a mouse wheel sends them. */
+/** One wheel step at a point of the page: out for 1, in for -1. */
+function wheelAt(x: number, y: number, dir: number): void {
+  const target = document.elementFromPoint(x, y) ?? document.body
+  target.dispatchEvent(new WheelEvent('wheel', { deltaY: dir * 100, clientX: x, clientY: y, bubbles: true, cancelable: true }))
+}
+
 export async function zoomFrames(
   x: number,
   y: number,
@@ -100,8 +106,7 @@ export async function zoomFrames(
   const frames = await stepFrames(
     plan.map((dir) => () => {
       seen.add(viewSignature())
-      const target = document.elementFromPoint(x, y) ?? document.body
-      target.dispatchEvent(new WheelEvent('wheel', { deltaY: dir * 100, clientX: x, clientY: y, bubbles: true, cancelable: true }))
+      wheelAt(x, y, dir)
     }),
     zoomOf,
   )
@@ -265,8 +270,7 @@ async function fitted(timeoutMs: number): Promise<void> {
 export async function startAtRoot(rootId: string, timeoutMs: number): Promise<void> {
   const v = canvasView()
   const step = async (dir: 1 | -1) => {
-    const target = document.elementFromPoint(v.x, v.y) ?? document.body
-    target.dispatchEvent(new WheelEvent('wheel', { deltaY: dir * 100, clientX: v.x, clientY: v.y, bubbles: true, cancelable: true }))
+    wheelAt(v.x, v.y, dir)
     await nextFrame()
   }
   if (Math.abs(canvasZoom() - START_ZOOM) > 1e-6) {

@@ -88,26 +88,15 @@ it('channel round trip and cold start', async () => {
       row('cold start to root mounted', median(kavri.coldStartMs), median(base.coldStartMs), 'ms'),
     ].join('\n'),
   )
-  const ratio = (k: number[], b: number[]) => `ratio ${(median(k) / median(b)).toFixed(2)}`
-  summary(
-    'host',
-    'command round trip, page at rest',
-    `${median(kavri.roundTripMs).toFixed(3)} ms`,
-    `bare WebKitGTK ${median(base.roundTripMs).toFixed(3)} ms, ${ratio(kavri.roundTripMs, base.roundTripMs)}`,
-    'under 1.5 times the bare page',
-  )
-  summary(
-    'host',
-    'command round trip while the page starts',
-    `${median(kavri.startingRoundTripMs).toFixed(3)} ms`,
-    `bare WebKitGTK ${median(base.startingRoundTripMs).toFixed(3)} ms, ${ratio(kavri.startingRoundTripMs, base.startingRoundTripMs)}`,
-    '-',
-  )
-  summary(
-    'host',
-    'cold start to root mounted',
-    `${median(kavri.coldStartMs).toFixed(0)} ms`,
-    `bare WebKitGTK ${median(base.coldStartMs).toFixed(0)} ms, ${ratio(kavri.coldStartMs, base.coldStartMs)}`,
-    'at most 1.3 times the bare page',
-  )
+  const hostRow = (name: string, k: number[], b: number[], digits: number, goal: string) =>
+    summary(
+      'host',
+      name,
+      `${median(k).toFixed(digits)} ms`,
+      `bare WebKitGTK ${median(b).toFixed(digits)} ms, ratio ${(median(k) / median(b)).toFixed(2)}`,
+      goal,
+    )
+  hostRow('command round trip, page at rest', kavri.roundTripMs, base.roundTripMs, 3, 'under 1.5 times the bare page')
+  hostRow('command round trip while the page starts', kavri.startingRoundTripMs, base.startingRoundTripMs, 3, '-')
+  hostRow('cold start to root mounted', kavri.coldStartMs, base.coldStartMs, 0, 'at most 1.3 times the bare page')
 }, 600_000)
