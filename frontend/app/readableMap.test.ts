@@ -2,8 +2,9 @@
 // Everything a map is made from can be read on it: a text goes through the first
 // parse as a page import or a question does, then "+" is pressed on every atom
 // that offers it, as the card does for the session's mode, until none is left.
-// Every text block of the input must then stand whole in an atom's body or in a
-// title the card shows whole, in the order of the input when the map is read
+// Every text block of the input must then stand whole, word for word, in the body
+// or in a title shown whole of an atom the map shows (noise the run hides and
+// failures do not count), in the order of the input when the map is read
 // depth first; no title may be a line of code, and no atom may show an HTML
 // entity the page does not show. Real documents that no one here
 // wrote are in fixtures/ (see fixtures/README.md).
@@ -15,12 +16,13 @@ import { makeSession } from '../data/testing/fixtures'
 import { offersExpansion } from '../map/expansionResults'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { useAtomsStore } from '../stores/atoms'
+import { usePageImportStore } from '../stores/pageImport'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useAtomsMap } from '../stores/testing/atomsMap'
 import { expandAtom } from './expandAtom'
-import { htmlDocumentText, markdownDocumentText, readability, renderedMarkdown } from './testing/readableText'
+import { atomsTheMapShows, htmlDocumentText, markdownDocumentText, readability, renderedMarkdown } from './testing/readableText'
 
 useAtomsMap()
 
@@ -32,7 +34,9 @@ async function expandedMap(text: string, run: Run) {
   useSettingsStore().syntacticDeep = run === 'syntactic deep'
   useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: mode })])
   // A page is imported "Syntactic" without noise; a first start's question keeps it.
-  const first = await parseTextToAtoms(text, 's1', 'Page title', mode === 'ai', mode, useParserOptions())
+  const includeNoise = mode === 'ai'
+  usePageImportStore().setIncludeNoise(includeNoise)
+  const first = await parseTextToAtoms(text, 's1', 'Page title', includeNoise, mode, useParserOptions())
   const store = useAtomsStore()
   store.addAtoms(first)
   await saveAtoms(first)
@@ -43,7 +47,7 @@ async function expandedMap(text: string, run: Run) {
     expect(round, 'rounds of "+"').toBeLessThan(40)
     for (const a of offered) await expandAtom(a.id, mode)
   }
-  return store.atoms
+  return { atoms: store.atoms, shown: atomsTheMapShows(store.atoms, 's1', includeNoise) }
 }
 
 const fixture = (name: string) => readFileSync(join(__dirname, 'fixtures', name), 'utf8')
@@ -188,9 +192,9 @@ const cases: Case[] = [
 
 describe('a map can be read whole after "+" wherever it is offered', { timeout: 60_000 }, () => {
   it.each(cases.flatMap((c) => c.runs.map((run) => [c.name, run, c] as const)))('%s, %s', async (_name, run, c) => {
-    const atoms = await expandedMap(c.text, run)
+    const { atoms, shown } = await expandedMap(c.text, run)
     const doc = c.kind === 'html' ? htmlDocumentText(c.text) : markdownDocumentText(c.text)
-    const r = readability(doc, atoms, c.kind === 'markdown' ? renderedMarkdown(c.text) : undefined)
+    const r = readability(doc, shown, c.kind === 'markdown' ? renderedMarkdown(c.text) : undefined)
     const share = r.blocks === 0 ? 100 : (100 * r.readable) / r.blocks
     console.log(
       `${c.name}, ${run}: ${r.readable} of ${r.blocks} blocks readable (${share.toFixed(1)} %), ${atoms.length} atoms; ` +

@@ -3,10 +3,26 @@
 // element of a kind (a heading, say) found by a linear scan.
 import { decodeHTML } from 'entities'
 
+/** Elements that run with the text around them: their tags stand for nothing, so "<b>Use</b>s" reads "Uses". */
+export const INLINE_TAGS: ReadonlySet<string> = new Set([
+  'a', 'abbr', 'acronym', 'b', 'bdi', 'bdo', 'big', 'cite', 'code', 'data', 'del', 'dfn', 'em', 'font', 'i', 'ins',
+  'kbd', 'mark', 'nobr', 'q', 's', 'samp', 'small', 'span', 'strike', 'strong', 'sub', 'sup', 'time', 'tt', 'u', 'var',
+])
+
+/** The lower-case name of the tag that starts at `lt` ("<", "/" and the name's letters and digits); "" for a comment or a declaration. */
+function tagName(s: string, lt: number, gt: number): string {
+  let i = lt + 1
+  if (s.charCodeAt(i) === 47) i++
+  const start = i
+  while (i < gt && /[A-Za-z0-9]/.test(s[i])) i++
+  return s.slice(start, i).toLowerCase()
+}
+
 /**
  * Replaces every tag ("<" followed by at least one character that is not ">", then ">")
- * by one blank. Same result as a global replace of /<[^>]+>/ but linear: once a "<"
- * has no ">" after it, no later "<" can start a tag either.
+ * by one blank, or by nothing for the tags of an element that runs with the text.
+ * Same result as a global replace of /<[^>]+>/ but linear: once a "<" has no ">" after
+ * it, no later "<" can start a tag either.
  */
 function replaceTags(s: string): string {
   let out = ''
@@ -22,14 +38,15 @@ function replaceTags(s: string): string {
       i = lt + 1
       continue
     }
-    out += s.slice(i, lt) + ' '
+    out += s.slice(i, lt) + (INLINE_TAGS.has(tagName(s, lt, gt)) ? '' : ' ')
     i = gt + 1
   }
   return out + s.slice(i)
 }
 
 /**
- * The text of some HTML on one line: tags as blanks, every named or numeric
+ * The text of some HTML on one line: tags as blanks (those of inline elements as
+ * nothing), every named or numeric
  * character reference decoded once (by the HTML standard's table, so "&amp;lt;"
  * reads "&lt;"), runs of white space as one blank, trimmed.
  */

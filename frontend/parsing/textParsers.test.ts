@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest'
-import { hasText } from './htmlText'
+import { hasText, INLINE_TAGS } from './htmlText'
 import {
   cleanModelReply,
   detectTextKind,
@@ -70,7 +70,11 @@ describe('htmlToText', () => {
     ['a < b and c > d', 'a d'],
     ['<<b>>x', '>x'],
     ['unclosed <tag', 'unclosed <tag'],
-    ['x<a\nhref="y">link</a>', 'x link'],
+    // Tags of inline elements stand for nothing, as on the page; other tags part words.
+    ['x<a\nhref="y">link</a>', 'xlink'],
+    ['<TT\nCLASS="LITERAL">&lt;int&gt;</TT\n>, <tt>&lt;bool&gt;</tt>', '<int>, <bool>'],
+    ['Us<b>age</b>: <code>x</code>.', 'Usage: x.'],
+    ['one<div>two</div><!-- c -->three<img src="x">four', 'one two three four'],
   ])('%j → %j', (html, text) => {
     expect(htmlToText(html)).toBe(text)
   })
@@ -377,7 +381,7 @@ describe('rootTitleOf', () => {
 describe('linear scanners agree with the reference patterns', () => {
   const refHtmlToText = (h: string) =>
     h
-      .replace(/<[^>]+>/g, ' ')
+      .replace(/<[^>]+>/g, (tag) => (INLINE_TAGS.has(/^<\/?([A-Za-z0-9]*)/.exec(tag)![1].toLowerCase()) ? '' : ' '))
       .replace(/&amp;/g, '&')
       .replace(/&lt;/g, '<')
       .replace(/&gt;/g, '>')

@@ -6,6 +6,7 @@
 // HTML included. Used by the tests that check a map can be read.
 import MarkdownIt from 'markdown-it'
 import type { Atom } from '../../data/records'
+import { sessionAtomsOf } from '../../map/shown'
 import { TITLE_CHARS } from '../../parsing/textCut'
 
 const markdown = new MarkdownIt({ html: true })
@@ -70,12 +71,18 @@ function readBody(body: HTMLElement): DocumentText {
   return { blocks, codeLines, visible: shownText(body) }
 }
 
-/** The text an element shows, hidden elements left out. */
+/** The text an element shows, hidden elements left out: a blank between blocks and at a line break, none around inline elements. */
 function shownText(el: Element): string {
   let out = ''
   for (const child of Array.from(el.childNodes)) {
     if (child.nodeType === 3) out += (child as Text).data
-    else if (child.nodeType === 1 && !HIDDEN_TAGS.has((child as Element).tagName.toLowerCase())) out += ' ' + shownText(child as Element) + ' '
+    else if (child.nodeType === 1) {
+      const tag = (child as Element).tagName.toLowerCase()
+      if (HIDDEN_TAGS.has(tag)) continue
+      if (tag === 'br') out += '\n'
+      else if (BLOCK_TAGS.has(tag) || CODE_TAGS.has(tag)) out += ' ' + shownText(child as Element) + ' '
+      else out += shownText(child as Element)
+    }
   }
   return out
 }
@@ -117,10 +124,22 @@ export interface Readability {
   entities: string[]
 }
 
-/** The atoms depth first from the roots, each one's children in the order they were added. */
+/**
+ * The atoms a map shows once every fold is opened: the session's, without the
+ * noise atoms the run hides, without atoms that show a failure.
+ */
+export function atomsTheMapShows(atoms: readonly Atom[], sessionId: string, includeNoise: boolean): Atom[] {
+  return sessionAtomsOf(atoms, sessionId, includeNoise).filter((a) => !a.error)
+}
+
+/** The atoms depth first from the roots (atoms whose parent is not among them), each one's children in the order they were added. */
 function inReadingOrder(atoms: readonly Atom[]): Atom[] {
+  const ids = new Set(atoms.map((a) => a.id))
   const children = new Map<string | null, Atom[]>()
-  for (const a of atoms) children.set(a.parent_id, [...(children.get(a.parent_id) ?? []), a])
+  for (const a of atoms) {
+    const parent = a.parent_id !== null && ids.has(a.parent_id) ? a.parent_id : null
+    children.set(parent, [...(children.get(parent) ?? []), a])
+  }
   const out: Atom[] = []
   const visit = (parent: string | null) => {
     for (const a of children.get(parent) ?? []) {
@@ -132,31 +151,50 @@ function inReadingOrder(atoms: readonly Atom[]): Atom[] {
   return out
 }
 
+const WORD = /[\p{L}\p{N}_]/u
+const isWord = (c: string | undefined) => c !== undefined && WORD.test(c)
+
+/**
+ * Whether `needle` stands in `text` as whole words: where it starts or ends with
+ * a letter or digit, the text has none right before or after it.
+ */
+export function standsIn(text: string, needle: string): boolean {
+  if (needle === '') return false
+  for (let at = text.indexOf(needle); at !== -1; at = text.indexOf(needle, at + 1)) {
+    const before = isWord(needle[0]) && isWord(text[at - 1])
+    const after = isWord(needle[needle.length - 1]) && isWord(text[at + needle.length])
+    if (!before && !after) return true
+  }
+  return false
+}
+
 const ENTITY = /&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]{1,31});/gi
 const COMMENT_MARK = /^(?:#+|\/\/+|--|;+|\*|[-+])\s*/
-const noBlanks = (s: string) => s.replace(/\s+/g, '')
 const chars = (s: string) => [...s].length
+/** Separates the texts of the haystack: no word runs across it. */
+const APART = '\u0001'
 
 /**
  * How much of a document a map lets its reader read: a block counts when it
- * stands whole in an atom's body (the popup shows it whole) or in a title the
- * card shows whole. White space is left out of the comparison: a split may put a
- * blank where an inline tag stood. `shown` turns an atom's text into what it
- * reads as (Markdown marks rendered for a Markdown source); a block that stands
- * in the text as the popup shows it, marks and all, counts too.
+ * stands whole, as whole words, in an atom's body (the popup shows it whole) or
+ * in a title the card shows whole. `atoms` are those the map shows (see
+ * `atomsTheMapShows`). Both sides are compared as they read: every run of white
+ * space one blank. `shown` turns an atom's text into what it reads as (Markdown
+ * marks rendered for a Markdown source); a block that stands in the text as the
+ * popup shows it, marks and all, counts too.
  */
 export function readability(doc: DocumentText, atoms: readonly Atom[], shown: (s: string) => string = (s) => s): Readability {
   const read = (s: string) => {
-    const rendered = noBlanks(shown(s))
-    const plain = noBlanks(s)
-    return rendered === plain ? plain : `${rendered}\u0001${plain}`
+    const rendered = collapse(shown(s))
+    const plain = collapse(s)
+    return rendered === plain ? plain : `${rendered}${APART}${plain}`
   }
   // What each atom shows, in the map's reading order: depth first, children in the order they were added.
   const texts = inReadingOrder(atoms).map((a) =>
-    [a.body.trim() !== '' ? read(a.body) : '', chars(a.title) <= TITLE_CHARS ? read(a.title) : ''].join('\u0001'),
+    [a.body.trim() !== '' ? read(a.body) : '', chars(a.title) <= TITLE_CHARS ? read(a.title) : ''].join(APART),
   )
-  const haystack = texts.join('\u0001')
-  const readable = (b: string) => haystack.includes(noBlanks(b))
+  const haystack = texts.join(APART)
+  const readable = (b: string) => standsIn(haystack, b)
   const long = doc.blocks.filter((b) => chars(b) > 3)
   const short = doc.blocks.filter((b) => chars(b) <= 3)
   const missing = long.filter((b) => !readable(b))
@@ -164,17 +202,16 @@ export function readability(doc: DocumentText, atoms: readonly Atom[], shown: (s
   const outOfOrder: string[] = []
   let at = 0
   for (const b of long) {
-    const needle = noBlanks(b)
-    if (!haystack.includes(needle)) continue
+    if (!readable(b)) continue
     let i = at
-    while (i < texts.length && !texts[i].includes(needle)) i++
+    while (i < texts.length && !standsIn(texts[i], b)) i++
     if (i === texts.length) outOfOrder.push(b)
     else at = i
   }
 
-  const prose = noBlanks(doc.blocks.join('\u0001'))
+  const prose = doc.blocks.join(APART)
   const code = new Set(
-    doc.codeLines.map((l) => collapse(l.replace(COMMENT_MARK, ''))).filter((l) => chars(l) >= 12 && !prose.includes(noBlanks(l))),
+    doc.codeLines.map((l) => collapse(l.replace(COMMENT_MARK, ''))).filter((l) => chars(l) >= 12 && !prose.includes(l)),
   )
   const codeTitles = atoms
     .map((a) => collapse(a.title.replace(COMMENT_MARK, '')))
