@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
-import { EMPTY_ORIGIN, FIT_ZOOM, MIN_FIELD, ZOOM_MAX, ZOOM_MIN } from '../constants'
+import { CARD_WIDTH, EMPTY_ORIGIN, FIT_CARD_HEIGHT, FIT_ZOOM, MIN_FIELD, SCROLL_INSET, ZOOM_MAX, ZOOM_MIN } from '../constants'
 import { childrenIndex } from '../../../map/tree'
 import {
   crumbTitle,
@@ -21,6 +21,7 @@ import {
   wheelZoom,
   zoomScroll,
   type Box,
+  type Size,
 } from './view'
 
 type P = { x: number; y: number }
@@ -150,22 +151,58 @@ describe('fit', () => {
     expect(fitBox(atoms, lookup(pos), (id) => heights[id])).toEqual(want)
   })
 
-  it('centres the box at the zoom given', () => {
-    for (const zoom of [FIT_ZOOM, 0.3]) {
-      const s = fitScroll({ minX: 0, minY: 0, maxX: 660, maxY: 180 }, { x: 800, y: 800 }, { width: 1000, height: 600 }, zoom)
-      expect(s).toEqual({ x: (330 + 800) * zoom - 500, y: (90 + 800) * zoom - 300 })
+  // After a fit every shown card stands inside the view with the scroll inset
+  // free on every side, at the fit zoom unless they need less, and then at the
+  // largest zoom that holds them; only when even the least zoom cannot hold them
+  // may cards stand in the margin or out of view. The scroll is the container's:
+  // it never leaves the field.
+  const row = (n: number, x0: number, y: number, step: number) =>
+    Object.fromEntries(Array.from({ length: n }, (_, i) => [`a${i}`, { x: x0 + i * step, y }]))
+  const column = (n: number, x: number, y0: number, step: number) =>
+    Object.fromEntries(Array.from({ length: n }, (_, i) => [`a${i}`, { x, y: y0 + i * step }]))
+  it.each<[string, Record<string, P>, Record<string, number>, Size]>([
+    ['one card far from atom (0, 0)', { a: { x: 1500, y: 900 } }, {}, { width: 1000, height: 600 }],
+    ['every card left of and above atom (0, 0)', { a: { x: -2400, y: -1300 }, b: { x: -2000, y: -1170 } }, {}, { width: 1000, height: 600 }],
+    ['children far from their root, on both sides', { r: { x: 400, y: 60 }, c: { x: -886, y: -390 }, d: { x: 1154, y: 608 } }, {}, { width: 1280, height: 800 }],
+    ['a wide row away from the origin', row(12, 3000, 2000, 300), {}, { width: 800, height: 600 }],
+    ['a tall column away from the origin', column(20, -5000, 700, 130), {}, { width: 800, height: 600 }],
+    ['a tall card drawn at the bottom', { r: { x: 700, y: 500 }, c: { x: 700, y: 630 } }, { c: 400 }, { width: 1000, height: 600 }],
+    ['a row the least zoom cannot hold', row(600, 500, 400, 300), {}, { width: 800, height: 600 }],
+  ])('fit: %s', (_n, pos, heights, size) => {
+    const atoms = Object.keys(pos).map((id) => makeAtom({ id }))
+    const drawn = (id: string) => heights[id] ?? FIT_CARD_HEIGHT
+    const origin = fieldOrigin(atoms, lookup(pos))
+    const field = fieldSize(atoms, lookup(pos), origin)
+    const box = fitBox(atoms, lookup(pos), drawn)!
+    const zoom = fitZoom(box, size)
+    const wanted = fitScroll(box, origin, size, zoom)
+    const scroll = {
+      x: Math.max(0, Math.min(wanted.x, field.width * zoom - size.width)),
+      y: Math.max(0, Math.min(wanted.y, field.height * zoom - size.height)),
     }
+    // The cards' screen rectangles and the room left free on each side of them.
+    const screen = atoms.map((a) => ({
+      left: (pos[a.id].x + origin.x) * zoom - scroll.x,
+      top: (pos[a.id].y + origin.y) * zoom - scroll.y,
+      right: (pos[a.id].x + origin.x + CARD_WIDTH) * zoom - scroll.x,
+      bottom: (pos[a.id].y + origin.y + drawn(a.id)) * zoom - scroll.y,
+    }))
+    const free = {
+      left: Math.min(...screen.map((r) => r.left)),
+      top: Math.min(...screen.map((r) => r.top)),
+      right: size.width - Math.max(...screen.map((r) => r.right)),
+      bottom: size.height - Math.max(...screen.map((r) => r.bottom)),
+    }
+    expect(zoom).toBeLessThanOrEqual(FIT_ZOOM)
+    expect(zoom).toBeGreaterThanOrEqual(ZOOM_MIN)
+    if (zoom === ZOOM_MIN && Math.min(free.left, free.top, free.right, free.bottom) < SCROLL_INSET) return
+    for (const side of Object.values(free)) expect(side).toBeGreaterThanOrEqual(SCROLL_INSET - 1e-6)
+    // Below the fit zoom, the cards fill the view but for the inset across or down.
+    if (zoom < FIT_ZOOM) expect(Math.min(free.left + free.right, free.top + free.bottom)).toBeCloseTo(2 * SCROLL_INSET, 6)
   })
 
-  // The box must fit the visible area with 48 px left free on every side.
-  it.each<[string, Box, { width: number; height: number }, number]>([
-    ['a small box keeps the fit zoom', { minX: 0, minY: 0, maxX: 260, maxY: 80 }, { width: 800, height: 600 }, FIT_ZOOM],
-    ['a wide box: its width decides', { minX: 60, minY: 60, maxX: 2540, maxY: 140 }, { width: 800, height: 600 }, (800 - 96) / 2480],
-    ['a tall box: its height decides', { minX: 0, minY: -1000, maxX: 260, maxY: 1000 }, { width: 800, height: 600 }, (600 - 96) / 2000],
-    ['a huge box stops at the least zoom', { minX: 0, minY: 0, maxX: 100_000, maxY: 80 }, { width: 800, height: 600 }, ZOOM_MIN],
-    ['a container not laid out keeps the fit zoom', { minX: 0, minY: 0, maxX: 5000, maxY: 80 }, { width: 0, height: 0 }, FIT_ZOOM],
-  ])('fit zoom: %s', (_n, box, size, want) => {
-    expect(fitZoom(box, size)).toBeCloseTo(want, 12)
+  it('keeps the fit zoom in a container not laid out', () => {
+    expect(fitZoom({ minX: 0, minY: 0, maxX: 5000, maxY: 80 }, { width: 0, height: 0 })).toBe(FIT_ZOOM)
   })
 })
 
