@@ -10,6 +10,7 @@
 #include "webview/assets.h"
 #include "webview/channel_script.h"
 #include "webview/host_core.h"
+#include "webview/renderer_choice.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <unistd.h>
@@ -41,24 +41,6 @@ void on_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// Whether the machine has a GPU device for WebKit's accelerated renderer: a DRM render node.
-bool has_gpu_device() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-        if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
-    return false;
-}
-
-// Without a GPU device WebKit's accelerated renderer composites and draws with
-// software GL (llvmpipe): there a map of 5,000 cards zoomed out to the far view and
-// back took more than twice the processor time, and frames one and a half to two
-// times as long, as with WebKit's renderer without acceleration, which is what such
-// a machine gets here. Whoever starts the program with WEBKIT_DISABLE_DMABUF_RENDERER
-// set (either way) has chosen WebKit's renderer themselves, and keeps it.
-bool draw_without_acceleration() {
-    return std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr && !has_gpu_device();
 }
 
 bool is_app_uri(std::string_view uri) {
@@ -235,7 +217,7 @@ void Application::Impl::create_window() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    if (draw_without_acceleration())
+    if (draw_without_acceleration(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), device_names("/dev/dri")))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #if defined(KAVRI_AUTOMATION)
     webkit_settings_set_enable_developer_extras(settings, TRUE);
