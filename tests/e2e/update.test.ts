@@ -124,6 +124,11 @@ describe('updater facility', () => {
       plain.packages.set('/pkg/t', { bytes: fx.packageBytes })
       service.answer = release('1.0.10', `${plain.origin}/pkg/t`, signFile(fx.keyA, fx.packageFile))
     }, 'only https addresses'],
+    ['an https package address that redirects to plain http', () => {
+      plain.packages.set('/pkg/t', { bytes: fx.packageBytes })
+      service.packages.set('/pkg/r', { redirect: `${plain.origin}/pkg/t` })
+      service.answer = release('1.0.10', `${service.origin}/pkg/r`, signFile(fx.keyA, fx.packageFile))
+    }, 'Protocol "http" not supported'],
     ['a package from a service whose certificate authority is not trusted', () => {
       untrusted.packages.set('/pkg/t', { bytes: fx.packageBytes })
       service.answer = release('1.0.10', `${untrusted.origin}/pkg/t`, signFile(fx.keyA, fx.packageFile))

@@ -89,13 +89,18 @@ export interface PackageRoute {
   gate?: Promise<void>
 }
 
+/** A package address that answers 302 with this Location. */
+export interface RedirectRoute {
+  redirect: string
+}
+
 export interface UpdateService {
   /** https origin of the service. */
   origin: string
   endpoint: string
   /** What the update check answers: a release description, or 204. */
   answer: Record<string, unknown> | 204
-  packages: Map<string, PackageRoute>
+  packages: Map<string, PackageRoute | RedirectRoute>
   /** Every request as "METHOD path", with the X-App-Version header seen on the check. */
   requests: { line: string; appVersion?: string }[]
   close(): Promise<void>
@@ -117,6 +122,10 @@ function handler(service: UpdateService) {
     const pkg = service.packages.get(path)
     if (!pkg) {
       res.writeHead(404).end('not found')
+      return
+    }
+    if ('redirect' in pkg) {
+      res.writeHead(302, { location: pkg.redirect }).end()
       return
     }
     const headers: Record<string, string | number> = { 'content-type': 'application/octet-stream' }
