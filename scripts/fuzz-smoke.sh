@@ -9,7 +9,8 @@ cd "$root"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAVRI_FUZZ=ON -DKAVRI_TESTS=OFF -DKAVRI_AUTOMATION=OFF >/dev/null
 mapfile -t targets < <(grep -v '^$' build/fuzz/fuzz-targets.txt 2>/dev/null || true)
-if ((${#targets[@]} == 0)); then echo "no fuzz targets"; exit 0; fi
+# The build lists every fuzz target; a missing or empty list means none would run.
+if ((${#targets[@]} == 0)); then echo "fuzz: no fuzz targets listed in build/fuzz/fuzz-targets.txt" >&2; exit 1; fi
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do

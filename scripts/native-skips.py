@@ -11,10 +11,9 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-# Skips that no install step can prevent, and what they depend on.
-MACHINE_DEPENDENT = [
-    (re.compile(r"needs a second user"), "the test runs as an ordinary user, so it has no second user to act as"),
-]
+# Skips that no install step can prevent, and what they depend on. None now: the run
+# makes the second user that the file tests act as (scripts/run-tests.sh).
+MACHINE_DEPENDENT: list[tuple[re.Pattern[str], str]] = []
 
 
 def reason_of(output: str) -> str:

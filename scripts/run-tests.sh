@@ -9,6 +9,14 @@ cd "$root"
 failed=()
 
 echo "== native unit tests"
+# The file tests act as a second user on another user's file; as root (as CI runs), the
+# run makes an ordinary user for them. Run as anyone else, that case skips and fails the run.
+if [ "$(id -u)" = 0 ]; then
+  id -u kavri-second >/dev/null 2>&1 ||
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin kavri-second ||
+    failed+=(second-user)
+  export KAVRI_TEST_SECOND_USER=kavri-second
+fi
 report="$root/build/test/native-tests.xml"
 rm -f "$report"
 scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" --output-junit "$report" || failed+=(native)

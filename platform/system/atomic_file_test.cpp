@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <cstdlib>
+#include <optional>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,13 +40,31 @@ std::string read_file(const std::string& p) {
     return s.str();
 }
 
-// Runs fn in a child process (as an unprivileged user when we are root, so that file
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The second user the tests act as when they run as root: the one named by
+// KAVRI_TEST_SECOND_USER (scripts/run-tests.sh makes one), else nobody's ids.
+std::optional<User> second_user() {
+    const char* name = std::getenv("KAVRI_TEST_SECOND_USER");
+    if (name == nullptr || *name == '\0') return User{65534, 65534};
+    const passwd* pw = ::getpwnam(name);
+    if (pw == nullptr || pw->pw_uid == 0) return std::nullopt;
+    return User{pw->pw_uid, pw->pw_gid};
+}
+
+// Runs fn in a child process (as the second user when we are root, so that file
 // permissions apply); returns fn's result as the exit status.
 template <class F>
 int in_child(bool unprivileged, F&& fn) {
+    const auto other = second_user();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        if (unprivileged && ::geteuid() == 0 &&
+            (!other || ::setgroups(0, nullptr) != 0 || ::setgid(other->gid) != 0 || ::setuid(other->uid) != 0))
+            ::_exit(100);
         ::_exit(fn());
     }
     int status = 0;
@@ -146,7 +169,8 @@ TEST(ReplaceFile, AFileWeMayNotWriteIsLeftAsItIs) {
 }
 
 TEST(ReplaceFile, AnotherUsersFileInASharedStickyFolderIsOverwrittenInPlaceOnlyWhenAsked) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: only root can act as one (scripts/run-tests.sh runs as root in CI)";
+    ASSERT_TRUE(second_user()) << "no ordinary user named " << std::getenv("KAVRI_TEST_SECOND_USER");
     Scratch dir;
     const std::string file = (dir.path / "shared.out").string();
     write_file(file, "root's old contents");
