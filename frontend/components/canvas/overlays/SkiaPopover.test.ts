@@ -94,7 +94,7 @@ describe('SkiaPopover', () => {
     const w = open(id)
     await w.find('[data-action="delete"]').trigger('click')
     await flushPromises()
-    expect(w.emitted('close')).toBeTruthy()
+    expect(w.emitted('close')).toHaveLength(1)
     expect(useSkiaStore().links).toHaveLength(0)
     expect(fresh.conn.rows('SELECT id FROM skia_links')).toHaveLength(0)
   })
@@ -135,7 +135,7 @@ describe('SkiaPopover', () => {
     const w = open(id)
     await useSkiaStore().deleteLinksForAtom('a1')
     await flushPromises()
-    expect(w.emitted('close')).toBeTruthy()
+    expect(w.emitted('close')).toHaveLength(1)
   })
 
   it('leaves edit mode when another link is shown', async () => {
