@@ -9,18 +9,24 @@ import * as db from '../data/db'
 import { makeSession, useFreshDb } from '../data/testing/fixtures'
 import { useSessionsStore } from '../stores/sessions'
 import HistoryPanel from './HistoryPanel.vue'
-import { flush } from './testing/waits'
+import { until } from './testing/waits'
 
 let wrapper: VueWrapper | null = null
 let answer: (command: string) => unknown
+/** The host commands the page has called, in order. */
+const asked: string[] = []
 
 beforeEach(async () => {
   setActivePinia(createPinia())
   await useFreshDb()
   await db.getDb()
   answer = () => null
+  asked.length = 0
   window.__KAVRI_IPC__ = {
-    invoke: async (command: string) => answer(command),
+    invoke: async (command: string) => {
+      asked.push(command)
+      return answer(command)
+    },
     addListener: () => 0,
     removeListener: () => undefined,
   }
@@ -44,6 +50,15 @@ async function mountPanel() {
 }
 const importButton = () => wrapper!.find('.history-panel__import')
 const exportButton = () => wrapper!.find('[data-session-id="s1"] button[aria-label="Export session"]')
+/**
+ * Waits until the panel has called `command` (count: that many times in all) and
+ * no session file is being read or written any more: the click's work is over.
+ */
+const fileWorkDone = (command: string, count = 1) =>
+  until(
+    () => asked.filter((c) => c === command).length >= count && wrapper!.find('.history-panel').attributes('data-file-busy') === 'false',
+    `${command} called and the panel done with the file`,
+  )
 const shownError = () => (wrapper!.find('.history-panel__error').exists() ? wrapper!.find('.history-panel__error').text() : null)
 
 function fileSays(text: string) {
@@ -63,7 +78,7 @@ describe('session file failures in the panel', () => {
     fileSays(text)
     await mountPanel()
     await importButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|open')
     expect(shownError()).toContain(reason)
     expect(wrapper!.find('.history-panel__error img').exists()).toBe(false)
     expect(wrapper!.emitted('close')).toBeUndefined()
@@ -76,7 +91,7 @@ describe('session file failures in the panel', () => {
     }
     await mountPanel()
     await exportButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|save')
     expect(shownError()).toContain('disk full')
   })
 
@@ -84,14 +99,14 @@ describe('session file failures in the panel', () => {
     fileSays('junk')
     await mountPanel()
     await importButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|open')
     expect(shownError()).not.toBeNull()
     answer = () => null
     await importButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|open', 2)
     expect(shownError()).toBeNull()
     await exportButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|save')
     expect(shownError()).toBeNull()
   })
 
@@ -99,7 +114,7 @@ describe('session file failures in the panel', () => {
     fileSays('junk')
     await mountPanel()
     await importButton().trigger('click')
-    await flush()
+    await fileWorkDone('plugin:dialog|open')
     await wrapper!.setProps({ open: false })
     await wrapper!.setProps({ open: true })
     expect(shownError()).toBeNull()

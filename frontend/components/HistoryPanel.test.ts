@@ -11,7 +11,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import HistoryPanel from './HistoryPanel.vue'
 import { serialiseSessionFile } from '../data/sessionFile'
-import { flush } from './testing/waits'
+import { until } from './testing/waits'
 
 let fresh: FreshDb
 let wrapper: VueWrapper | null = null
@@ -72,7 +72,7 @@ describe('the list', () => {
     await button('s2', 'Pin').trigger('click')
     expect(titles()).toEqual(['Second', 'First'])
     expect(button('s2', 'Unpin').text()).toBe('★')
-    await flush()
+    await db.operationsEnded()
     expect(rows(`SELECT id, pinned FROM sessions ORDER BY id`)).toEqual([
       { id: 's1', pinned: 0 },
       { id: 's2', pinned: 1 },
@@ -85,7 +85,7 @@ describe('the list', () => {
       db.saveAtoms([makeAtom({ id: 'a1', session_id: 's1' })]),
     )
     await button('s1', 'Delete session').trigger('click')
-    await flush()
+    await db.operationsEnded()
     expect(sessions.activeSessionId).toBeNull()
     expect(wrapper!.find('.history-panel__empty').exists()).toBe(true)
     expect(rows('SELECT count(*) AS n FROM sessions')[0].n).toBe(0)
@@ -102,13 +102,14 @@ describe('rename', () => {
   ])('%s with %j leaves the title %j', async (key, text, expected) => {
     await withSessions()
     await item('s1').find('.history-panel__item-title').trigger('dblclick')
-    await flush()
+    await until(() => item('s1').find('.history-panel__item-title-input').exists(), 'the rename input')
     const input = item('s1').find<HTMLInputElement>('.history-panel__item-title-input')
     expect(document.activeElement).toBe(input.element)
     expect(input.element.value).toBe('First')
     await input.setValue(text)
     await input.trigger('keydown', { key })
-    await flush()
+    await until(() => !item('s1').find('.history-panel__item-title-input').exists(), 'the rename ended')
+    await db.operationsEnded()
     expect(item('s1').find('.history-panel__item-title-input').exists()).toBe(false)
     expect(useSessionsStore().sessions.find((s) => s.id === 's1')!.title).toBe(expected)
     expect(rows(`SELECT title FROM sessions WHERE id = 's1'`)[0].title).toBe(expected)
@@ -117,7 +118,7 @@ describe('rename', () => {
   it('a click in the rename input does not open the session', async () => {
     await withSessions()
     await button('s2', 'Rename session').trigger('click')
-    await flush()
+    await until(() => item('s2').find('.history-panel__item-title-input').exists(), 'the rename input')
     await item('s2').find('.history-panel__item-title-input').trigger('click')
     expect(useSessionsStore().activeSessionId).toBe('s1')
   })
@@ -130,7 +131,7 @@ describe('open and close', () => {
       await db.saveSkiaLink({ id: 'l1', from_id: 'a1', to_id: 'a2', session_id: 's2' })
     })
     await item('s2').trigger('click')
-    await flush()
+    await until(() => wrapper!.emitted('close') !== undefined, 'the panel closed')
     expect(useSessionsStore().activeSessionId).toBe('s2')
     expect(useAtomsStore().atoms.map((a) => a.id)).toEqual(['a1', 'a2'])
     expect(useSkiaStore().links.map((l) => l.id)).toEqual(['l1'])
@@ -138,11 +139,13 @@ describe('open and close', () => {
   })
 
   it('a failing load leaves the session active and the panel open', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     await withSessions()
     fresh.conn.failWhen = (st) => st.kind === 'select' && /FROM atoms/i.test(st.query)
     await item('s2').trigger('click')
-    await flush()
+    // The failure is logged as the open gives up; the panel decides right after.
+    await until(() => error.mock.calls.some((c) => c[0] === '[kavri:db] loadAtoms'), 'the failed load logged')
+    await db.operationsEnded()
     expect(useSessionsStore().activeSessionId).toBe('s2')
     expect(wrapper!.emitted('close')).toBeUndefined()
     expect(wrapper!.find('.history-panel__item--active').attributes('data-session-id')).toBe('s2')
@@ -153,7 +156,8 @@ describe('open and close', () => {
     for (const label of ['Export session', 'Session info', 'Rename session', 'Pin']) {
       await button('s2', label).trigger('click')
     }
-    await flush()
+    await until(() => calls.includes('plugin:dialog|save') && wrapper!.find('.history-panel').attributes('data-file-busy') === 'false', 'the export dialog answered and done')
+    await db.operationsEnded()
     expect(useSessionsStore().activeSessionId).toBe('s1')
     expect(wrapper!.emitted('close')).toBeUndefined()
   })
@@ -210,7 +214,8 @@ describe('session files', () => {
     }
     const sessions = await withSessions()
     await wrapper!.find('.history-panel__import').trigger('click')
-    await flush()
+    await until(() => wrapper!.emitted('close') !== undefined, 'the panel closed')
+    await db.operationsEnded()
     expect(wrapper!.emitted('close')).toHaveLength(1)
     const copy = sessions.activeSession!
     expect(copy.title).toBe('From file')
@@ -231,8 +236,7 @@ describe('session files', () => {
     await withSessions()
     const target = label === 'Import session' ? wrapper!.find('.history-panel__import') : button('s1', label)
     await target.trigger('click')
-    await flush()
-    expect(calls).toContain(dialog)
+    await until(() => calls.includes(dialog) && wrapper!.find('.history-panel').attributes('data-file-busy') === 'false', `${dialog} answered and done`)
     expect(error).toHaveBeenCalledWith(`[kavri:io] ${op}`, expect.objectContaining({ message: 'dialog broke' }))
     expect(wrapper!.emitted('close')).toBeUndefined()
     expect(wrapper!.find('.history-panel__import').text()).toBe('↑')

@@ -14,9 +14,3 @@ export async function until(cond: () => boolean, what?: string): Promise<void> {
   }
   await nextTick()
 }
-
-/** Lets the pending timers and promise chains run, then the page update. */
-export async function flush(): Promise<void> {
-  for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0))
-  await nextTick()
-}
