@@ -12,15 +12,12 @@ afterEach(() => {
   delete (globalThis as unknown as { window?: unknown }).window
 })
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
-
 describe('startUpdateCheck', () => {
   it('hands a found update to the caller', async () => {
     const handle = { rid: 2, currentVersion: '1.0.7', version: '1.0.8', rawJson: {} }
     hostAnswering(async () => handle)
     const onAvailable = vi.fn()
-    startUpdateCheck(onAvailable)
-    await flush()
+    await startUpdateCheck(onAvailable)
     expect(onAvailable).toHaveBeenCalledExactlyOnceWith(handle)
   })
 
@@ -33,8 +30,10 @@ describe('startUpdateCheck', () => {
     setUp()
     const onAvailable = vi.fn()
     const errors = vi.spyOn(console, 'error')
-    expect(() => startUpdateCheck(onAvailable)).not.toThrow()
-    await flush()
+    let over: Promise<void> | undefined
+    expect(() => (over = startUpdateCheck(onAvailable))).not.toThrow()
+    // Decided once the check is over.
+    await over
     expect(onAvailable).not.toHaveBeenCalled()
     expect(errors).not.toHaveBeenCalled()
     errors.mockRestore()

@@ -2,14 +2,15 @@
 // to the root component. Failures of every kind are dropped silently.
 import { check, type UpdateHandle } from '../api/updater'
 
-export function startUpdateCheck(onAvailable: (update: UpdateHandle) => void): void {
+/** Starts the check; what it returns settles (never rejects) once the check is over and the update, if any, handed on. */
+export function startUpdateCheck(onAvailable: (update: UpdateHandle) => void): Promise<void> {
   let pending: Promise<UpdateHandle | null>
   try {
     pending = check()
   } catch {
-    return
+    return Promise.resolve()
   }
-  pending.then(
+  return pending.then(
     (update) => {
       if (!update) return
       try {
