@@ -58,9 +58,11 @@ async function openWith(title: string, atoms: { title: string; body: string }[])
 }
 const generateButton = () => wrapper!.find('.session-modal__primary')
 const status = () => wrapper!.find('.export-modal__status')
+/** Presses Generate and waits until its work is over: the model was asked, and the button is idle again. */
 const generate = async () => {
+  const asked = server.calls.length
   await generateButton().trigger('click')
-  await until(() => generateButton().text() === 'Generate')
+  await until(() => server.calls.length > asked && generateButton().text() === 'Generate', 'the model asked and the button idle again')
 }
 
 describe('export', () => {
