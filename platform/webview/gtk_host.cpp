@@ -238,6 +238,8 @@ void Application::Impl::create_window() {
                              const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                              std::string_view u = uri ? uri : "";
                              if (!is_app_uri(u) && u != "about:blank") {
+                                 // The address is the page's to know, not the log's.
+                                 std::cerr << "[kavri] refused a navigation away from the app's page\n";
                                  webkit_policy_decision_ignore(decision);
                                  return TRUE;
                              }

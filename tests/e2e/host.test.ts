@@ -26,15 +26,29 @@ async function loopbackSite(): Promise<{ url: string; requests: string[]; close:
   }
 }
 
-/** Polls fn for up to timeoutMs; true as soon as it holds, false if it never did. */
-async function within(timeoutMs: number, fn: () => Promise<boolean>): Promise<boolean> {
-  const until = Date.now() + timeoutMs
-  for (;;) {
-    if (await fn()) return true
-    if (Date.now() > until) return false
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
+/**
+ * Posts a get_platform call with the given key straight to the host from the current
+ * browsing context; what became of it is kept in that context's window.__posted.
+ */
+const postCall = (app: App, withKey: string) =>
+  app.execute(
+    `window.__posted = 'pending'
+    window.webkit.messageHandlers.kavri.postMessage(JSON.stringify({ key: arguments[0], cmd: 'get_platform', args: {} }))
+      .then((a) => { window.__posted = 'answered ' + a }, (e) => { window.__posted = 'answered ' + e })`,
+    withKey,
+  )
+const posted = (app: App) => app.execute<string>('return window.__posted')
+/** The lines of the program's log that say `what`. */
+const logLines = (app: App, what: string) => app.output.split('\n').filter((l) => l.includes(what))
+const KEY_DROPPED = 'dropped a command call whose channel key does not match'
+const OUTSIDE_DROPPED = "dropped a command call from outside the app's page"
+/**
+ * The host takes script messages one at a time, in order: once a later get_platform
+ * call of the page's own channel is answered, every earlier message has been dealt
+ * with. A dropped call is logged as it is dealt with and its reply is kept, never sent;
+ * one still pending then was not answered.
+ */
+const laterCallAnswered = (app: App) => app.execute(`await window.__KAVRI_IPC__.invoke('get_platform')`)
 
 describe('host', () => {
   let app: App
@@ -60,13 +74,11 @@ describe('host', () => {
   })
 
   it('never answers a call that carries another key, and logs no key', async () => {
-    const outcome = await app.execute<string>(`
-      const call = window.webkit.messageHandlers.kavri.postMessage(
-        JSON.stringify({ key: 'AAAAAAAAAAAAAAAAAAAA', cmd: 'no_such_command', args: {} }))
-      const timeout = new Promise((r) => setTimeout(() => r('unanswered'), 1500))
-      return await Promise.race([call.then(() => 'answered', () => 'answered'), timeout])`)
-    expect(outcome).toBe('unanswered')
-    expect(app.output).toContain('dropped a command call whose channel key does not match')
+    const before = logLines(app, KEY_DROPPED).length
+    await postCall(app, 'AAAAAAAAAAAAAAAAAAAA')
+    await eventually(() => logLines(app, KEY_DROPPED).length === before + 1, 10_000, 'the dropped call in the log')
+    await laterCallAnswered(app)
+    expect(await posted(app)).toBe('pending')
     expect(app.output).not.toContain('AAAAAAAAAAAAAAAAAAAA')
   })
 
@@ -83,7 +95,9 @@ describe('host', () => {
         img.onload = () => r(true); img.onerror = () => r(false)
         img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
       })
-      await new Promise((r) => setTimeout(r, 200))
+      // Reports are sent after the refusal: wait for both (a missing one fails below).
+      for (let i = 0; i < 200 && !(violations.includes('script-src-elem') && violations.includes('connect-src')); i++)
+        await new Promise((r) => setTimeout(r, 50))
       return { violations, inlineRan: !!window.__inlineRan, imageLoaded }`)
     expect(result.inlineRan).toBe(false)
     expect(result.violations).toContain('script-src-elem')
@@ -119,8 +133,7 @@ describe('host', () => {
   })
 
   // The addresses below are served on loopback, so a navigation or window the host wrongly
-  // allowed would ask the server for its page within moments; the waits end as soon as it
-  // does, and otherwise give it far longer than a loopback request takes.
+  // allowed would ask the server for its page.
   it('opens no other window when the page asks for one', async () => {
     const site = await loopbackSite()
     try {
@@ -133,11 +146,10 @@ describe('host', () => {
         document.body.appendChild(b)`,
         site.url,
       )
-      // A real click, so the page has the user gesture a popup needs.
+      // A real click, so the page has the user gesture a popup needs. The click runs the
+      // handler before it returns; no window was made when window.open gave null.
       await app.request('POST', `/element/${await app.waitFor('#e2e-open')}/click`, {})
       expect(await app.execute('return window.__opened')).toBe('null')
-      const opened = async () => site.requests.length > 0 || (await app.request<string[]>('GET', '/window/handles')).length > 1
-      expect(await within(3_000, opened)).toBe(false)
       expect(site.requests).toEqual([])
       expect(await app.request<string[]>('GET', '/window/handles')).toHaveLength(1)
       expect(await app.execute('return location.origin')).toBe('app://localhost')
@@ -151,11 +163,10 @@ describe('host', () => {
     const site = await loopbackSite()
     try {
       // Navigate only after the script has answered, so the call itself never races the navigation.
+      const refused = logLines(app, "refused a navigation away from the app's page").length
       await app.execute(`window.__stayed = 'yes'; setTimeout(() => { location.href = arguments[0] }, 0)`, site.url)
-      const left = async () =>
-        site.requests.length > 0 ||
-        (await app.execute<string>('return location.origin').catch(() => 'gone')) !== 'app://localhost'
-      expect(await within(3_000, left)).toBe(false)
+      // The host refuses the navigation before any request is made, and says so.
+      await eventually(() => logLines(app, "refused a navigation away from the app's page").length === refused + 1, 10_000, 'the refusal in the log')
       expect(site.requests).toEqual([])
       expect(await app.execute('return [location.origin, window.__stayed]')).toEqual(['app://localhost', 'yes'])
     } finally {
@@ -184,19 +195,11 @@ describe("command calls from outside the app's page", () => {
     await app?.close()
   })
 
-  /** Posts a get_platform call with the given key straight to the host; tells whether it was answered. */
-  const post = (withKey: string) =>
-    app.execute<string>(
-      `const call = window.webkit.messageHandlers.kavri.postMessage(JSON.stringify({ key: arguments[0], cmd: 'get_platform', args: {} }))
-      const timeout = new Promise((r) => setTimeout(() => r('unanswered'), 1500))
-      return await Promise.race([call.then((a) => 'answered ' + a, (e) => 'answered ' + e), timeout])`,
-      withKey,
-    )
-  const dropped = () => app.output.split('\n').filter((l) => l.includes("dropped a command call from outside the app's page"))
-
   it("answers a call with the run's key from the app's page", async () => {
     expect(key).toMatch(/^.{20}$/)
-    expect(await post(key)).toBe('answered [1,"linux"]')
+    await postCall(app, key)
+    await eventually(async () => (await posted(app)) !== 'pending', 10_000, 'the answer')
+    expect(await posted(app)).toBe('answered [1,"linux"]')
   })
 
   it("gives a frame no channel of its own and none of the page's; what it posts is dropped unanswered", async () => {
@@ -209,19 +212,28 @@ describe("command calls from outside the app's page", () => {
     try {
       expect(await app.execute('return typeof window.__KAVRI_IPC__')).toBe('undefined')
       expect(await app.execute(`try { return typeof parent.__KAVRI_IPC__ } catch (e) { return e.name }`)).toBe('SecurityError')
-      expect(await post('a key the frame made up!')).toBe('unanswered')
+      const before = logLines(app, KEY_DROPPED).length
+      await postCall(app, 'a key the frame made up!')
+      await eventually(() => logLines(app, KEY_DROPPED).length === before + 1, 10_000, 'the dropped call in the log')
+      await app.request('POST', '/frame', { id: null })
+      await laterCallAnswered(app)
+      await app.request('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } })
+      expect(await posted(app)).toBe('pending')
     } finally {
       await app.request('POST', '/frame', { id: null })
     }
   })
 
   it("drops a call from the page after it navigated to about:blank, even with the run's key", async () => {
-    const before = dropped().length
+    const before = logLines(app, OUTSIDE_DROPPED).length
     await app.execute(`setTimeout(() => { location.href = 'about:blank' }, 0)`)
     await eventually(() => app.execute<string>('return location.href').then((u) => u === 'about:blank', () => false), 10_000, 'about:blank')
     expect(await app.execute('return typeof window.__KAVRI_IPC__')).toBe('undefined')
-    expect(await post(key)).toBe('unanswered')
-    expect(dropped().length).toBe(before + 1)
+    await postCall(app, key)
+    await eventually(() => logLines(app, OUTSIDE_DROPPED).length === before + 1, 10_000, 'the dropped call in the log')
+    // No later call of the page's channel can be answered here: the log says the host dealt
+    // with the call, and an answer sent then would reach the page before this question.
+    expect(await posted(app)).toBe('pending')
   })
 })
 
