@@ -1,10 +1,15 @@
 // A manual read on its map in the real window: the page goes through the bridge as
 // the extension sends it and is imported "Syntactic" with the settings of a first
-// start; "+" is pressed on every card that offers it until none is left. A
-// chapter's introduction and a long paragraph then read whole in their popups,
-// no card is titled by a line of code or shows an entity, and the analysis dialog
-// sends the model the sections' text, not only their titles.
+// start; "+" is pressed on every card that offers it until none is left. Every text
+// block of the page then reads whole, word for word, in a popup or a card title the
+// window shows, in the page's order; a chapter's introduction and a long paragraph
+// read exactly in their popups, no card is titled by a line of code or shows an
+// entity, and the analysis dialog sends the model the sections' text, not only
+// their titles.
+import { createRequire } from 'node:module'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Atom } from '../../frontend/data/records'
+import { htmlDocumentText, readability } from '../../frontend/app/testing/readableText'
 import { type App, eventually, launch } from './harness'
 import { bridgeReady, click, postPage, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { settled } from './mapHelpers'
@@ -24,9 +29,12 @@ build foo.o: cc foo.c</pre>
 
 interface ShownAtom {
   id: string
+  parent_id: string | null
   title: string
   body: string
   offers: boolean
+  /** Whether the map shows it: noise only when the run includes it, no failure. */
+  shown: boolean
 }
 
 /** The atoms of a session, and whether each offers "+" as its card does. */
@@ -38,8 +46,9 @@ const atomsOf = (app: App, sessionId: string) =>
       const parents = new Set(s.atoms.map((a) => a.parent_id))
       return s.atoms
         .filter((a) => a.session_id === '${sessionId}')
-        .map((a) => ({ id: a.id, title: a.title, body: a.body,
-          offers: a.raw_content !== '' && !a.children_parsed && !parents.has(a.id) && !a.unstructured }))
+        .map((a) => ({ id: a.id, parent_id: a.parent_id, title: a.title, body: a.body,
+          offers: a.raw_content !== '' && !a.children_parsed && !parents.has(a.id) && !a.unstructured,
+          shown: !a.error && (!a.noise || document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('pageImport').includeNoise) }))
     })()`,
   )
 
@@ -53,15 +62,32 @@ async function showCard(app: App, id: string): Promise<string> {
   return `.canvas-card[data-atom-id="${id}"]`
 }
 
-/** Opens an atom's popup with a click on its card and reads the body it shows. */
-async function popupBody(app: App, id: string): Promise<string> {
+/**
+ * Opens an atom's popup with a click on its card and reads the title its card and
+ * the body its popup show; `close` closes it again.
+ */
+async function inWindow(app: App, id: string, close = true): Promise<{ title: string; body: string }> {
   const card = await showCard(app, id)
   await click(app, `${card} .atom-card__title`)
-  return eventually(
-    () => app.execute<string | null>("const e = document.querySelector('.atom-card--open .popup-normal__body'); return e ? e.textContent : null"),
+  const shown = await eventually(
+    () =>
+      app.execute<{ title: string; body: string } | null>(
+        `const open = document.querySelector('.atom-card--open[data-atom-id="' + arguments[0] + '"]')
+        const body = open && open.querySelector('.popup-normal__body')
+        if (!body) return null
+        return { title: open.querySelector('.atom-card__title').textContent.trim(),
+                 body: body.classList.contains('popup-normal__body--empty') ? '' : body.innerText }`,
+        id,
+      ),
     10_000,
     'the open popup',
   )
+  if (close) {
+    // Closed through the store: the card's own title may lie under its popup.
+    await app.execute("document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('atoms').setExpanded(null)")
+    await eventually(() => app.execute<boolean>('return !document.querySelector(".atom-card--open")'), 10_000, 'the popup closed')
+  }
+  return shown
 }
 
 describe('a manual read on its map', { timeout: 180_000 }, () => {
@@ -110,17 +136,31 @@ describe('a manual read on its map', { timeout: 180_000 }, () => {
     }
     await saveScreenshot(app, 'qa-readable-expanded')
 
+    // Every block of the page, read off the window: each card the map shows, its popup opened.
     const atoms = await atomsOf(app, sessionId)
+    const read = new Map<string, { title: string; body: string }>()
+    for (const a of atoms.filter((a) => a.shown)) read.set(a.id, await inWindow(app, a.id))
+    const asShown = atoms
+      .filter((a) => read.has(a.id))
+      .map((a) => ({ ...a, ...read.get(a.id)!, session_id: sessionId }) as unknown as Atom)
+    // The page's blocks, read by the DOM the unit tests use (the measure parses with DOMParser).
+    const { JSDOM } = createRequire(import.meta.url)('jsdom') as { JSDOM: new (html: string) => { window: { DOMParser: typeof DOMParser } } }
+    globalThis.DOMParser ??= new JSDOM('').window.DOMParser
+    const r = readability(htmlDocumentText(PAGE), asShown)
+    expect(r.blocks).toBeGreaterThan(0)
+    expect(r.missing).toEqual([])
+    expect(r.outOfOrder).toEqual([])
+
     const changes = atoms.find((a) => a.title === 'Changes')!
-    expect(await popupBody(app, changes.id)).toBe(INTRO)
+    expect(read.get(changes.id)!.body).toBe(INTRO)
+    await inWindow(app, changes.id, false)
     await saveScreenshot(app, 'qa-readable-chapter-introduction')
 
     const paragraph = atoms.find((a) => a.title === LONG)!
-    expect(await popupBody(app, paragraph.id)).toBe(LONG)
+    expect(read.get(paragraph.id)!.body).toBe(LONG)
     // The card cuts the title; the popup shows all of it.
-    expect(await app.execute<string>(`return document.querySelector('.canvas-card[data-atom-id="${paragraph.id}"] .atom-card__title').textContent.trim()`)).toBe(
-      `${LONG.slice(0, 60)}…`,
-    )
+    expect(read.get(paragraph.id)!.title).toBe(`${LONG.slice(0, 60)}…`)
+    await inWindow(app, paragraph.id, false)
     await saveScreenshot(app, 'qa-readable-long-paragraph')
 
     const tool = atoms.find((a) => a.title === '--tool=<name>')

@@ -79,21 +79,31 @@ describe('release program', () => {
     }
   })
 
-  it('gives WebDriver no session, though started with --automation', async () => {
+  /**
+   * Asks a fresh WebKitWebDriver for a session of the program started with --automation
+   * and waits until the program runs its setup step (its bridge answers). `then` gets
+   * the session's answer (or "no session" once the request is aborted), the time the
+   * program was ready, the driver's port and the program's process id; everything
+   * started ends afterwards.
+   */
+  async function askForSession(
+    binary: string,
+    then: (session: Promise<string>, ready: number, port: number, program: number) => Promise<void>,
+  ): Promise<void> {
     const port = await freePort()
     const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env: { ...process.env, ...freshProfile().env },
       stdio: 'ignore',
     })
     let program: number | null = null
+    const asked = new AbortController()
     try {
       await eventually(() => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 15_000, 'WebKitWebDriver')
-      const asked = new AbortController()
       const session = fetch(`http://127.0.0.1:${port}/session`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify({
-          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: releasePath, args: ['--automation'] } } },
+          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
         }),
         signal: asked.signal,
       }).then(
@@ -107,17 +117,10 @@ describe('release program', () => {
           return null
         }
       }, 15_000, 'the program to start')
-      // The program is up and running its setup step (its bridge answers), yet WebDriver
-      // still has no session; the test build's is there within a few seconds of this point.
       await bridgeReady()
-      const waited = await Promise.race([session, new Promise((r) => setTimeout(() => r('still waiting'), 10_000))])
-      expect(waited).toBe('still waiting')
-      // Nor does WebDriver hold one it has not answered with yet: it says so while one exists.
-      const status = await fetch(`http://127.0.0.1:${port}/status`).then((r) => r.json())
-      expect(status.value).toEqual({ ready: true, message: 'No sessions' })
-      asked.abort()
-      expect(readFileSync(`/proc/${program}/cmdline`, 'utf8').split('\0')).toContain('--automation')
+      await then(session, Date.now(), port, program)
     } finally {
+      asked.abort()
       if (program !== null) {
         try {
           process.kill(program, 'SIGKILL')
@@ -128,6 +131,28 @@ describe('release program', () => {
       driver.kill('SIGKILL')
       await bridgeFree()
     }
+  }
+
+  it('gives WebDriver no session, though started with --automation', async () => {
+    // The test build, started the same way on this machine as it is loaded now, has its
+    // session this long after its bridge answers.
+    let testBuildMs = 0
+    await askForSession(programPath, async (session, ready) => {
+      expect(await session).toMatch(/^answered 200: /)
+      testBuildMs = Date.now() - ready
+    })
+    await askForSession(releasePath, async (session, ready, port, program) => {
+      // The release program is up and running its setup step, yet WebDriver still has no
+      // session after ten times as long as the test build took (at least 3 s): a session
+      // that came only later than that would not be one a slow machine made late.
+      const window = Math.max(3_000, 10 * testBuildMs)
+      const waited = await Promise.race([session, new Promise((r) => setTimeout(() => r('still waiting'), ready + window - Date.now()))])
+      expect(waited).toBe('still waiting')
+      // Nor does WebDriver hold one it has not answered with yet: it says so while one exists.
+      const status = await fetch(`http://127.0.0.1:${port}/status`).then((r) => r.json())
+      expect(status.value).toEqual({ ready: true, message: 'No sessions' })
+      expect(readFileSync(`/proc/${program}/cmdline`, 'utf8').split('\0')).toContain('--automation')
+    })
   })
 
   describe('with the update hooks set in its environment', () => {
