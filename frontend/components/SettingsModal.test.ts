@@ -7,6 +7,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import SettingsModal from './SettingsModal.vue'
 import GeneralTab from './settings/GeneralTab.vue'
+import { until } from './testing/waits'
 import { typedTokenBudget } from './settings/modelOptions'
 import { useSettingsStore } from '../stores/settings'
 import { useSessionsStore } from '../stores/sessions'
@@ -89,7 +90,8 @@ describe('settings dialog', () => {
     const w = open()
     await w.get('[data-key="openaiKey"]').setValue('sk-proj-very-secret')
     await w.get('.settings-modal__save').trigger('click')
-    await flushPromises()
+    // The failure shown ends the save.
+    await until(() => w.find('.settings-modal__failure').exists(), 'the failure shown')
     expect(w.find('.settings-modal__saved').exists()).toBe(false)
     const failure = w.get('.settings-modal__failure').text()
     expect(failure).toContain('OpenAI')
@@ -197,12 +199,18 @@ describe('restoring the guides', () => {
   })
 
   it('a failed delete enables the buttons again and stays armed', async () => {
-    conn.failWhen = (s) => s.query.includes('DELETE')
+    let refused = false
+    conn.failWhen = (s) => {
+      const del = s.query.includes('DELETE')
+      refused ||= del
+      return del
+    }
     const reload = vi.fn()
     const w = mount(GeneralTab, { props: { reload } })
     await w.get('.settings-restore').trigger('click')
     await w.get('.settings-restore').trigger('click')
-    await flushPromises()
+    // The delete was refused and the buttons are back: the restore is over.
+    await until(() => refused && w.get('.settings-restore').attributes('disabled') === undefined, 'the refused delete and the buttons back')
     expect(reload).not.toHaveBeenCalled()
     expect(w.get('.settings-restore').text()).toBe('Confirm restore')
     expect(w.get('.settings-restore').attributes('disabled')).toBeUndefined()

@@ -8,7 +8,7 @@ import { useClipboardStore } from '../../../stores/clipboard'
 import { useHistoryStore } from '../../../stores/history'
 import { useSessionsStore } from '../../../stores/sessions'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../../../data/testing/fixtures'
-import { saveSession } from '../../../data/db'
+import { operationsEnded, saveSession } from '../../../data/db'
 
 let fresh: FreshDb
 let centre: { x: number; y: number }
@@ -87,7 +87,7 @@ describe('ClipboardTray', () => {
     useSessionsStore().setActive(null)
     await flushPromises()
     await chips(w)[0].find('[data-action="paste"]').trigger('click')
-    await flushPromises()
+    await operationsEnded()
     expect(useAtomsStore().atoms).toHaveLength(3)
     expect(fresh.conn.rows('SELECT id FROM atoms')).toEqual([])
   })
