@@ -67,8 +67,11 @@ describe('htmlToText', () => {
     ['&lt;b&gt;shown, not a tag&lt;/b&gt;', '<b>shown, not a tag</b>'],
     ['&bogus; &amp', '&bogus; &'],
     ['a <> b', 'a <> b'],
-    ['a < b and c > d', 'a d'],
-    ['<<b>>x', '>x'],
+    // A "<" is a tag only before a letter, "/" and a letter, "!" or "?", as the page reads it.
+    ['a < b and c > d', 'a < b and c > d'],
+    ['I <3 it, 1<2', 'I <3 it, 1<2'],
+    ['<<b>>x', '< >x'],
+    ['a <!-- c --> <?d?>e', 'a e'],
     ['unclosed <tag', 'unclosed <tag'],
     ['x<a\nhref="y">link</a>', 'x link'],
   ])('%j → %j', (html, text) => {
@@ -377,7 +380,7 @@ describe('rootTitleOf', () => {
 describe('linear scanners agree with the reference patterns', () => {
   const refHtmlToText = (h: string) =>
     h
-      .replace(/<[^>]+>/g, ' ')
+      .replace(/<(?:[a-z!?]|\/[a-z])[^>]*>/gi, ' ')
       .replace(/&amp;/g, '&')
       .replace(/&lt;/g, '<')
       .replace(/&gt;/g, '>')
@@ -392,11 +395,11 @@ describe('linear scanners agree with the reference patterns', () => {
       .replace(/\s*```$/, '')
       .trim()
   const refHeading = (piece: string) => {
-    const m = /<h([1-6])[^>]*>([\s\S]*?)<\/h[1-6]>/i.exec(piece)
+    const m = /<h([1-6])(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h[1-6](?=[\t\n\f\r />])[^>]*>/i.exec(piece)
     return m ? { start: m.index, end: m.index + m[0].length, level: Number(m[1]), inner: m[2] } : null
   }
   const refRootH1 = (t: string) => {
-    const m = /<h1[^>]*>([\s\S]*?)<\/h1>/i.exec(t)
+    const m = /<h1(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h1(?=[\t\n\f\r />])[^>]*>/i.exec(t)
     return m ? refHtmlToText(m[1]) : null
   }
 
@@ -408,7 +411,7 @@ describe('linear scanners agree with the reference patterns', () => {
   const pick = (alphabet: string[], len: number) => Array.from({ length: len }, () => alphabet[rand(alphabet.length)]).join('')
 
   it('htmlToText', () => {
-    const alphabet = ['<', '>', 'a', ' ', '&amp;', '&lt;', 'b', '\n']
+    const alphabet = ['<', '>', 'a', ' ', '&amp;', '&lt;', 'b', '\n', '/', '!', '3']
     for (let i = 0; i < 3000; i++) {
       const s = pick(alphabet, rand(14))
       expect(htmlToText(s), JSON.stringify(s)).toBe(refHtmlToText(s))
@@ -432,7 +435,7 @@ describe('linear scanners agree with the reference patterns', () => {
   })
 
   it('heading element of a piece and the h1 of a root title', () => {
-    const alphabet = ['<h2>', '<h1', '<h1>', '</h1>', '</h3>', '>', 'x', ' ', '<H4 a>', '<h']
+    const alphabet = ['<h2>', '<h1', '<h1>', '</h1>', '</h3>', '>', 'x', ' ', '<H4 a>', '<h', '\n', '</H2', '<h1x>', '/']
     for (let i = 0; i < 3000; i++) {
       const s = pick(alphabet, rand(10))
       expect(headingElement(s), JSON.stringify(s)).toEqual(refHeading(s))
