@@ -47,6 +47,12 @@ describe('detectTextKind', () => {
     ['<p align="center">Tool</p>\n\n# Tool\n\n```html\n<!DOCTYPE html>\n<html><body></body></html>\n```', 'markdown'],
     ['<p align="center">Tool</p>\n\n# Tool\n\nIt reads the `<head>` and `<body>` of a page.', 'markdown'],
     ['<p>Intro</p>\n  <body>\n# Heading', 'html'],
+    // A tag is read as the page's parser reads it: any case, with line breaks or attributes before ">".
+    ['<h3>Globs</h3><p>Intro.</p><pre\n>x\n# one\n# two\n</pre><p>After.</p>', 'html'],
+    ['<H3\n>Globs</H3\n><PRE\nCLASS="programlisting"\n>x\n# one\n# two\n</PRE\n>', 'html'],
+    ['<h2/>Globs<pre/>\n# one\n# two', 'html'],
+    ['<h2>Globs</h2><pre>x</pre\n>\n# one\n# two', 'markdown'],
+    ['<p\u00a0x>\n# Heading', 'markdown'],
   ])('%j is %s', (text, kind) => {
     expect(detectTextKind(text)).toBe(kind)
   })
@@ -86,6 +92,15 @@ describe('htmlToText', () => {
 })
 
 describe('splitHtmlHeadings', () => {
+  it('reads headings whose tags break before ">" or hold attributes, in any case', () => {
+    const items = splitHtmlHeadings('<H2\nCLASS="sect2"\n>Files</H2\n><P\n>text</P\n><h3\nid=x>Globs</h3 \n><p>more</p>')
+    expect(items.map((i) => [i.title, i.parent_index])).toEqual([
+      ['Files', null],
+      ['Globs', 0],
+    ])
+    expect(items[1].raw_content).toBe('<h3\nid=x>Globs</h3 \n><p>more</p>')
+  })
+
   it('nests by heading level and closes deeper levels', () => {
     const html = '<p>lead</p><h2>Two</h2><p>a</p><h4>Four A</h4>x<h4>Four B</h4>y<h3>Three</h3>z<h1>One</h1>w'
     const items = splitHtmlHeadings(html)
