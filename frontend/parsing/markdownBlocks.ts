@@ -127,7 +127,7 @@ function trimBlanks(line: string): string {
  * with an optional ":" at either end, parted by "|", a "|" at either end
  * optional, blanks and tabs around each. Read cell by cell, in one pass.
  */
-function isTableDelimiter(line: string): boolean {
+export function isTableDelimiter(line: string): boolean {
   let row = trimBlanks(line)
   if (row.startsWith('|')) row = row.slice(1)
   if (row.endsWith('|')) row = row.slice(0, -1)
