@@ -288,7 +288,7 @@ function walk(container: Element, out: Block[], depth = 0): void {
     if (!BLOCK_LEVEL.has(tag)) {
       // Inline content joins the loose text, unless it holds blocks of its own.
       if (el.firstElementChild === null) loose.add(el.textContent ?? '')
-      else if (!blocksInside(el)) gather(el, loose)
+      else if (!blocksInside(el)) gather(el, loose, depth + 1)
       else {
         flush()
         walk(el, out, depth + 1)
