@@ -11,6 +11,7 @@ import { deepParseWithModel, expandHtml, expandMarkdown, parseTextToAtoms } from
 import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkdownSections, splitChatTurns, detectTextKind } from '../frontend/parsing/textParsers'
 import { filterNoise } from '../frontend/parsing/noiseFilter'
 import { extractMedia, firstBackgroundImage } from '../frontend/parsing/media'
+import { bodyMedia } from '../frontend/components/card/cardText'
 import type { Atom } from '../frontend/data/records'
 import { summary } from './benchFigures'
 
@@ -112,6 +113,38 @@ for (const [label, fn] of hostile) await time(label, fn, LIMIT)
 // Inputs whose output is huge (one item per few bytes): bound by the number of items made.
 await time('splitHtmlHeadings: 250k unclosed headings (250k items)', () => splitHtmlHeadings('<h2 '.repeat(MB / 4)), 1000)
 await time('expandMarkdown: 100k heading lines (100k atoms)', () => expandMarkdown({ ...flat[0], raw_content: '## T\n' + '### h\n'.repeat(MB / 10) }, 's'), 1000)
+// Inputs that once stalled the window: line separators against Markdown headings,
+// unclosed links in a popup's media, blanks in a table's delimiter row, deep
+// nesting and a very long pre block. The nested spans are laid out as the web
+// view's parser lays them out: it nests at most 512 deep and puts the rest side
+// by side at that depth (jsdom nests without a cap). jsdom's own parse of those
+// is slow, and timed on a line of its own; the real web view's figures are in
+// the output of tests/e2e/hostileInputs.test.ts.
+const chatAtom = (raw: string): Atom => ({ ...flat[0], raw_content: raw, depth: 1 })
+const nestedSpans = (n: number) => '<span>'.repeat(511) + '<span></span>'.repeat(n - 511) + 'text<br>here'
+const longPre = (lines: number) => '<h1>T</h1><p>Lead.</p><pre>' + 'x = 1\n'.repeat(lines) + '</pre><h2>A</h2><p>After.</p>'
+const separated: [string, () => unknown, number | undefined][] = [
+  ['detectTextKind: 40k lines ended by U+2028', () => detectTextKind('a\u2028'.repeat(40000)), LIMIT],
+  ['first parse "ai": 40k lines ended by U+2028 pairs', () => parseTextToAtoms('a\u2028\u2028'.repeat(40000), 's', 'Q', true, 'ai', options), LIMIT],
+  ['first parse "syntactic": a div of 40k U+2028 lines', () => parseTextToAtoms('<div>' + 'a\u2028'.repeat(40000) + '</div>', 's', 'P', true, 'syntactic', options), LIMIT],
+  ['bodyMedia: 20k "["', () => bodyMedia('['.repeat(20000)), LIMIT],
+  ['bodyMedia: 80k "["', () => bodyMedia('['.repeat(80000)), LIMIT],
+  ['bodyMedia: 20k "[](x"', () => bodyMedia('[](x'.repeat(20000)), LIMIT],
+  ['expandMarkdown + bodyMedia: bullet and 30k "["', () => expandMarkdown(chatAtom('- a\n\n' + '['.repeat(30000)), 's').map((a) => bodyMedia(a.body)), LIMIT],
+  ['expandMarkdown: table row and 64k blanks', () => expandMarkdown(chatAtom('- a\n\n| h\n' + ' '.repeat(64000) + 'x'), 's'), LIMIT],
+  ['jsdom\'s own parse of 50k spans 512 deep', () => new DOMParser().parseFromString(nestedSpans(50_000), 'text/html'), undefined],
+  ['expandHtml: 50k spans 512 deep (incl. DOM parse)', () => expandHtml(chatAtom(nestedSpans(50_000)), 's'), 20_000],
+  ['jsdom\'s own parse of a pre of 700k lines', () => new DOMParser().parseFromString(longPre(700_000), 'text/html'), undefined],
+  ['first parse "syntactic": pre of 700k lines (incl. DOM parse)', () => parseTextToAtoms(longPre(700_000), 's', 'P', true, 'syntactic', options), 10_000],
+]
+for (const [label, fn, limit] of separated) {
+  try {
+    await time(label, fn, limit)
+  } catch (err) {
+    failures++
+    console.log(`${label.padEnd(58)} threw ${String(err).slice(0, 80)}`)
+  }
+}
 // The same with the HTML parser in front (its own time dominates; no limit).
 await time('extractMedia: 1 MB style attribute (incl. DOM parse)', () => extractMedia(`<div style="background-image:url(${'a'.repeat(MB)}"></div>`))
 

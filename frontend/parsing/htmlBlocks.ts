@@ -6,7 +6,7 @@
 // kept as it is laid out. A block whose title the card cannot show whole keeps
 // its whole text as its body. The HTML is parsed into an inert document by the
 // web view's own parser: nothing in it runs, loads or reaches the live page.
-import { headingElement, isBlank } from './htmlText'
+import { headingElement, isBlank, opensTag } from './htmlText'
 import { TITLE_CHARS } from './textCut'
 
 /** The title of a block of code: no line of code ever becomes a title. */
@@ -37,28 +37,45 @@ const BLOCK_LEVEL = new Set([
   'header', 'hgroup', 'hr', 'html', 'main', 'nav', 'section', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr',
 ])
 
-/** Whether some element inside `root` has a tag that `test` accepts (depth first, no allocation). */
-function anyInside(root: Element, test: (tag: string) => boolean): boolean {
-  let node: Element | null = root.firstElementChild
-  while (node !== null) {
-    if (test(node.localName)) return true
-    if (node.firstElementChild !== null) {
-      node = node.firstElementChild
-      continue
-    }
-    while (node !== null && node !== root && node.nextElementSibling === null) node = node.parentElement
-    if (node === null || node === root) return false
-    node = node.nextElementSibling
+/** An element is block-level. */
+const BLOCK = 1
+/** An element ends a line or hides its text (a line break, a block-level or a hidden element). */
+const BREAK = 2
+
+/**
+ * For every element of the document that holds elements, what the elements
+ * inside it are (BLOCK, BREAK or both), found in one pass from the last element
+ * to the first (every element comes after its ancestors in document order, so
+ * its own marks are complete when it hands them to its parent). Asking each
+ * element in turn would read a subtree again at every level above it.
+ */
+function marksInside(root: Element): Map<Element, number> {
+  const inside = new Map<Element, number>()
+  const all = root.getElementsByTagName('*')
+  for (let i = all.length - 1; i >= 0; i--) {
+    const el = all[i]
+    const tag = el.localName
+    const own = (BLOCK_LEVEL.has(tag) ? BLOCK | BREAK : 0) | (tag === 'br' || HIDDEN.has(tag) ? BREAK : 0)
+    const marks = own | (inside.get(el) ?? 0)
+    const parent = el.parentElement
+    if (marks !== 0 && parent !== null) inside.set(parent, (inside.get(parent) ?? 0) | marks)
   }
-  return false
+  return inside
 }
 
-const isBlockTag = (tag: string): boolean => BLOCK_LEVEL.has(tag)
-const endsLineOrHides = (tag: string): boolean => tag === 'br' || BLOCK_LEVEL.has(tag) || HIDDEN.has(tag)
+/** The marks of the document being read; set by `htmlBlocks` for the time of its walk. */
+let marks = new Map<Element, number>()
 /** Whether an element holds a block-level element. */
-const blocksInside = (el: Element): boolean => anyInside(el, isBlockTag)
+const blocksInside = (el: Element): boolean => ((marks.get(el) ?? 0) & BLOCK) !== 0
 /** Whether an element holds something that ends a line or hides text; without, its text is its text content. */
-const breaksInside = (el: Element): boolean => anyInside(el, endsLineOrHides)
+const breaksInside = (el: Element): boolean => ((marks.get(el) ?? 0) & BREAK) !== 0
+
+/**
+ * How deep the walk goes before it reads what is below as text. The web view's
+ * parser nests elements at most 512 deep; other parsers (jsdom in tests) nest
+ * without a cap, and a walk that followed them would run out of stack.
+ */
+const MAX_DEPTH = 600
 
 const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
 /** Whether a text has at most `n` characters (a character outside the basic plane is two UTF-16 units). */
@@ -99,7 +116,8 @@ class Lines {
     while (lines.length > 0 && lines[0] === '') lines.shift()
     while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop()
     if (lines.length > 0 && this.beforeCode < 0) this.beforeCode = this.lines.length
-    this.lines.push(...lines)
+    // One at a time: a spread of hundreds of thousands of lines overflows the stack.
+    for (const line of lines) this.lines.push(line)
   }
   text(): string {
     this.break()
@@ -121,8 +139,8 @@ class Lines {
 }
 
 /** Adds the text a node shows to `lines`: block-level elements and line breaks end lines. */
-function gather(node: Element, lines: Lines): void {
-  if (!breaksInside(node)) {
+function gather(node: Element, lines: Lines, depth = 0): void {
+  if (!breaksInside(node) || depth > MAX_DEPTH) {
     lines.add(node.textContent ?? '')
     return
   }
@@ -136,9 +154,9 @@ function gather(node: Element, lines: Lines): void {
     else if (CODE.has(tag)) lines.code(el.textContent ?? '')
     else if (BLOCK_LEVEL.has(tag)) {
       lines.break()
-      gather(el, lines)
+      gather(el, lines, depth + 1)
       lines.break()
-    } else gather(el, lines)
+    } else gather(el, lines, depth + 1)
   }
 }
 
@@ -213,13 +231,13 @@ function captionBlock(caption: string, out: Block[]): void {
  * caption, else its first row), else its caption and then one block per row
  * (titled by its first cell). Cells of a row are joined by " | ".
  */
-function tableBlocks(table: HTMLTableElement, out: Block[]): void {
+function tableBlocks(table: HTMLTableElement, out: Block[], depth: number): void {
   const rows = Array.from(table.rows)
   const cells = rows.flatMap((r) => Array.from(r.cells))
   const caption = table.caption ? collapse(textOf(table.caption)) : ''
   if (cells.some(blocksInside)) {
     captionBlock(caption, out)
-    for (const cell of cells) walk(cell, out)
+    for (const cell of cells) walk(cell, out, depth + 1)
     return
   }
   const filled = rows
@@ -239,8 +257,13 @@ function tableBlocks(table: HTMLTableElement, out: Block[]): void {
 }
 
 /** The blocks of a container's content, in order; inline content standing in it is a block too. */
-function walk(container: Element, out: Block[]): void {
+function walk(container: Element, out: Block[], depth = 0): void {
   let loose = new Lines()
+  if (depth > MAX_DEPTH) {
+    gather(container, loose, depth)
+    textBlock(loose, out)
+    return
+  }
   const flush = () => {
     if (loose.blank()) return
     textBlock(loose, out)
@@ -265,10 +288,10 @@ function walk(container: Element, out: Block[]): void {
     if (!BLOCK_LEVEL.has(tag)) {
       // Inline content joins the loose text, unless it holds blocks of its own.
       if (el.firstElementChild === null) loose.add(el.textContent ?? '')
-      else if (!blocksInside(el)) gather(el, loose)
+      else if (!blocksInside(el)) gather(el, loose, depth + 1)
       else {
         flush()
-        walk(el, out)
+        walk(el, out, depth + 1)
       }
       continue
     }
@@ -276,13 +299,13 @@ function walk(container: Element, out: Block[]): void {
     if (LISTS.has(tag)) {
       for (const item of Array.from(el.children)) {
         if (tagOf(item) === 'li') elementBlock(item)
-        else walk(item, out)
+        else walk(item, out, depth + 1)
       }
     } else if (TEXT_BLOCKS.has(tag)) elementBlock(el)
     else if (CODE.has(tag)) codeBlock(el, out)
     else if (tag === 'dl') definitionBlocks(el, out)
-    else if (tag === 'table') tableBlocks(el as HTMLTableElement, out)
-    else walk(el, out)
+    else if (tag === 'table') tableBlocks(el as HTMLTableElement, out, depth)
+    else walk(el, out, depth + 1)
   }
   flush()
 }
@@ -295,14 +318,12 @@ function hasTextBeyond(s: string, n: number): boolean {
   let count = 0
   let i = 0
   while (i < s.length) {
-    if (s.charCodeAt(i) === 60) {
+    if (s.charCodeAt(i) === 60 && opensTag(s, i)) {
       const gt = s.indexOf('>', i + 1)
-      // Once a "<" has no ">" after it, the rest is text.
+      // Once a tag has no ">" after it, the rest is text.
       if (gt < 0) break
-      if (gt > i + 1) {
-        i = gt + 1
-        continue
-      }
+      i = gt + 1
+      continue
     }
     if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
     i++
@@ -325,6 +346,12 @@ export function htmlBlocks(sectionHtml: string): Block[] {
     return []
   }
   const out: Block[] = []
-  if (doc.body) walk(doc.body, out)
+  if (!doc.body) return out
+  marks = marksInside(doc.body)
+  try {
+    walk(doc.body, out)
+  } finally {
+    marks = new Map()
+  }
   return out
 }

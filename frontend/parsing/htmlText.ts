@@ -18,28 +18,39 @@ function tagName(s: string, lt: number, gt: number): string {
   return s.slice(start, i).toLowerCase()
 }
 
+const isLetter = (c: number): boolean => (c >= 65 && c <= 90) || (c >= 97 && c <= 122)
+
 /**
- * Replaces every tag ("<" followed by at least one character that is not ">", then ">")
- * by one blank, or by nothing for the tags of an element that runs with the text.
- * Same result as a global replace of /<[^>]+>/ but linear: once a "<" has no ">" after
- * it, no later "<" can start a tag either.
+ * Whether the "<" at `i` opens a tag as the HTML parser reads one: a letter
+ * (a start tag), "/" and a letter (an end tag), "!" (a comment or a document
+ * type) or "?" after it. Any other "<" ("<3", "a < b", "<>") is text.
+ */
+export function opensTag(s: string, i: number): boolean {
+  const c = s.charCodeAt(i + 1)
+  return isLetter(c) || c === 33 || c === 63 || (c === 47 && isLetter(s.charCodeAt(i + 2)))
+}
+
+/**
+ * Replaces every tag (a "<" that opens one, up to the next ">") by one blank,
+ * or by nothing for the tags of an element that runs with the text.
+ * Linear: once a tag has no ">" after it, no later one has either, and the rest
+ * is text (the parser drops such an unfinished tag; showing it loses nothing).
  */
 function replaceTags(s: string): string {
   let out = ''
   let i = 0
+  let from = 0
   for (;;) {
-    const lt = s.indexOf('<', i)
+    const lt = s.indexOf('<', from)
     if (lt < 0) break
-    const gt = s.indexOf('>', lt + 1)
-    if (gt < 0) break
-    if (gt === lt + 1) {
-      // "<>" holds no tag; the search goes on after this "<".
-      out += s.slice(i, lt + 1)
-      i = lt + 1
+    if (!opensTag(s, lt)) {
+      from = lt + 1
       continue
     }
+    const gt = s.indexOf('>', lt + 1)
+    if (gt < 0) break
     out += s.slice(i, lt) + (INLINE_TAGS.has(tagName(s, lt, gt)) ? '' : ' ')
-    i = gt + 1
+    i = from = gt + 1
   }
   return out + s.slice(i)
 }
@@ -69,12 +80,12 @@ export function hasText(html: string): boolean {
   while (i < html.length) {
     const c = html.charCodeAt(i)
     if (c === 60) {
-      const gt = html.indexOf('>', i + 1)
-      if (gt > i + 1) {
+      const gt = opensTag(html, i) ? html.indexOf('>', i + 1) : -1
+      if (gt > i) {
         i = gt + 1
         continue
       }
-      // "<>" and a "<" without ">" after it are text.
+      // A "<" that opens no tag, and a tag without ">" after it, are text.
       return true
     }
     if (!isBlank(c)) return c === 38 ? htmlToText(html) !== '' : true
@@ -91,11 +102,13 @@ export interface ElementMatch {
 }
 
 /**
- * The first complete element of the form <OPEN...>inner</CLOSE>, where open matches
- * `openTag` (e.g. "<h[1-6]") and close matches `closeTag`, the inner part ending at
- * the first closing tag after the opening tag's ">". Same as the leftmost match of
- * /OPEN[^>]*>([\s\S]*?)CLOSE/i: the ">" of a later opening tag never stands before the
- * first one's, so only the first opening tag needs trying; this keeps the search linear.
+ * The first complete element of the form <OPEN...>inner</CLOSE...>, where open matches
+ * `openTag` (e.g. "<h[1-6]") and close matches `closeTag` (up to the end of the
+ * tag's name), the inner part ending at the first closing tag after the opening
+ * tag's ">", the element at the ">" after it. Same as the leftmost match of
+ * /OPEN[^>]*>([\s\S]*?)CLOSE[^>]*>/i: the ">" of a later opening tag never stands
+ * before the first one's, and a later closing tag has no ">" after it when the
+ * first has none, so only the first of each needs trying; the search is linear.
  */
 export function firstElement(s: string, openTag: RegExp, closeTag: RegExp): ElementMatch | null {
   openTag.lastIndex = 0
@@ -106,23 +119,33 @@ export function firstElement(s: string, openTag: RegExp, closeTag: RegExp): Elem
   closeTag.lastIndex = gt + 1
   const close = closeTag.exec(s)
   if (!close) return null
+  const closeEnd = s.indexOf('>', close.index + close[0].length)
+  if (closeEnd < 0) return null
   return {
     start: open.index,
-    end: close.index + close[0].length,
+    end: closeEnd + 1,
     level: open[1] ? Number(open[1]) : 0,
     inner: s.slice(gt + 1, close.index),
   }
 }
 
+/** Where the HTML parser ends a tag's name: white space, "/" or ">" (what follows up to ">" belongs to the tag). */
+const NAME_END = String.raw`(?=[\t\n\f\r />])`
+const tagPattern = (source: string): RegExp => new RegExp(source + NAME_END, 'gi')
+
 /**
  * The first complete h1-h6 element of a text (the closing level need not match).
- * A closing tag may hold white space before its ">", as generated manuals write it.
+ * Tags are read as the HTML parser reads them, in any case, with white space,
+ * line breaks or attributes before their ">", as generated manuals write them.
  */
-export const headingElement = (s: string): ElementMatch | null => firstElement(s, /<h([1-6])/gi, /<\/h[1-6]\s*>/gi)
+export const headingElement = (s: string): ElementMatch | null => firstElement(s, tagPattern('<h([1-6])'), tagPattern('</h[1-6]'))
+
+/** The first complete h1 element of a text. */
+export const firstH1 = (s: string): ElementMatch | null => firstElement(s, tagPattern('<h1'), tagPattern('</h1'))
 
 /** The text of the first h1 element, else of the first heading of any level; null when neither has words. */
 export function firstHeadingText(html: string): string | null {
-  for (const heading of [firstElement(html, /<h1/gi, /<\/h1\s*>/gi), headingElement(html)]) {
+  for (const heading of [firstH1(html), headingElement(html)]) {
     const text = heading ? htmlToText(heading.inner) : ''
     if (text !== '') return text
   }

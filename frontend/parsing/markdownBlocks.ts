@@ -111,7 +111,28 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
 const collapse = (s: string): string => s.replace(/\s+/g, ' ').trim()
 const LABEL = /^\*{1,2}([^*:]+)\*{1,2}(:?)\s*([\s\S]*)/
 const FENCE = /^[ \t]*(?:`{3,}|~{3,})/
-const TABLE_DELIMITER = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/
+const DELIMITER_CELL = /^:?-+:?$/
+
+/** The line without the blanks and tabs at either end (the pattern /[ \t]+$/ would scan a run of blanks from each of its blanks). */
+function trimBlanks(line: string): string {
+  let start = 0
+  let end = line.length
+  while (start < end && (line[start] === ' ' || line[start] === '\t')) start++
+  while (end > start && (line[end - 1] === ' ' || line[end - 1] === '\t')) end--
+  return line.slice(start, end)
+}
+
+/**
+ * Whether a line is a table's delimiter row: cells of one or more "-", each
+ * with an optional ":" at either end, parted by "|", a "|" at either end
+ * optional, blanks and tabs around each. Read cell by cell, in one pass.
+ */
+export function isTableDelimiter(line: string): boolean {
+  let row = trimBlanks(line)
+  if (row.startsWith('|')) row = row.slice(1)
+  if (row.endsWith('|')) row = row.slice(0, -1)
+  return row.split('|').every((cell) => DELIMITER_CELL.test(trimBlanks(cell)))
+}
 
 /**
  * What a paragraph reads as on one line, and whether that is all of it: a quote
@@ -120,7 +141,7 @@ const TABLE_DELIMITER = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|
  */
 function paragraphLine(text: string): [line: string, whole: boolean] {
   const lines = text.split('\n')
-  if (lines[0].trimStart().startsWith('|') && lines.length > 1 && TABLE_DELIMITER.test(lines[1])) {
+  if (lines[0].trimStart().startsWith('|') && lines.length > 1 && isTableDelimiter(lines[1])) {
     return [shownMarkdown(lines[0]).split('|').map((c) => c.trim()).filter((c) => c !== '').join(' | '), false]
   }
   if (lines[0].trimStart().startsWith('<')) return [htmlToText(text), true]

@@ -9,8 +9,14 @@ const LINE_END = /\r\n|[\n\r\u2028\u2029]/g
 const FENCE_LINE = /^[ \t]*(`{3,}|~{3,})(.*)$/
 /** The start of a list item, up to where its text begins. */
 const LIST_MARKER = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/
-const PRE_OPEN = /<pre[\s>]/i
-const PRE_CLOSE = /<\/pre\s*>/i
+/**
+ * The end of a tag's name as the HTML parser reads it: white space, "/" or ">".
+ * A line may end right after the name, the rest of the tag on the next line, as
+ * generated manuals write `<PRE\nCLASS="screen"\n>`.
+ */
+export const TAG_NAME_END = String.raw`(?=[\t\n\f\r />]|$)`
+const PRE_OPEN = new RegExp(String.raw`<pre` + TAG_NAME_END, 'i')
+const PRE_CLOSE = new RegExp(String.raw`<\/pre` + TAG_NAME_END, 'i')
 
 /** What a line is: text, blank, part of a fenced block or a pre element, or indented code. */
 export type LineKind = 'text' | 'blank' | 'fenced' | 'indented'
@@ -99,9 +105,11 @@ export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infini
 /**
  * The source of a pattern for a setext heading: one line of text (no list item,
  * quote, tag or table row; group 1), then a line of three or more "=" (level 1)
- * or "-" (level 2), up to the end of that line.
+ * or "-" (level 2), up to the end of that line. The text's line stops at every
+ * character that ends a line for "^" and `LINE_END` (U+2028 and U+2029 too):
+ * a run that crossed them would be scanned again from each line start inside it.
  */
-export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n]*)\r?\n[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
+export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n\u2028\u2029]*)\r?\n[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
 /** A setext heading at a given offset (sticky) with the end of its underline. */
 export const SETEXT_HEADING = new RegExp(SETEXT_SOURCE + String.raw`(?:\r?\n|$)`, 'y')
 

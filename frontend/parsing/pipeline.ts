@@ -286,7 +286,7 @@ export function expandMarkdown(atom: Atom, sessionId: string): Atom[] {
 }
 
 /** A tag, a comment or a document type: the text is markup, whatever kind it was taken for. */
-const MARKUP = /<(?:[a-z][a-z0-9-]*|\/[a-z][a-z0-9-]*\s*|!--|!doctype)[\s/>]/i
+const MARKUP = /<(?:\/?[a-z][a-z0-9-]*[\t\n\f\r />]|!--|!doctype[\t\n\f\r >])/i
 
 /** The text an atom shows without its own heading: Markdown as written, markup as the page shows it, else the text itself. */
 function ownText(raw: string, kind: string): string {

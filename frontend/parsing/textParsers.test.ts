@@ -47,6 +47,12 @@ describe('detectTextKind', () => {
     ['<p align="center">Tool</p>\n\n# Tool\n\n```html\n<!DOCTYPE html>\n<html><body></body></html>\n```', 'markdown'],
     ['<p align="center">Tool</p>\n\n# Tool\n\nIt reads the `<head>` and `<body>` of a page.', 'markdown'],
     ['<p>Intro</p>\n  <body>\n# Heading', 'html'],
+    // A tag is read as the page's parser reads it: any case, with line breaks or attributes before ">".
+    ['<h3>Globs</h3><p>Intro.</p><pre\n>x\n# one\n# two\n</pre><p>After.</p>', 'html'],
+    ['<H3\n>Globs</H3\n><PRE\nCLASS="programlisting"\n>x\n# one\n# two\n</PRE\n>', 'html'],
+    ['<h2/>Globs<pre/>\n# one\n# two', 'html'],
+    ['<h2>Globs</h2><pre>x</pre\n>\n# one\n# two', 'markdown'],
+    ['<p\u00a0x>\n# Heading', 'markdown'],
   ])('%j is %s', (text, kind) => {
     expect(detectTextKind(text)).toBe(kind)
   })
@@ -67,8 +73,11 @@ describe('htmlToText', () => {
     ['&lt;b&gt;shown, not a tag&lt;/b&gt;', '<b>shown, not a tag</b>'],
     ['&bogus; &amp', '&bogus; &'],
     ['a <> b', 'a <> b'],
-    ['a < b and c > d', 'a d'],
-    ['<<b>>x', '>x'],
+    // A "<" is a tag only before a letter, "/" and a letter, "!" or "?", as the page reads it.
+    ['a < b and c > d', 'a < b and c > d'],
+    ['I <3 it, 1<2', 'I <3 it, 1<2'],
+    ['<<b>>x', '<>x'],
+    ['a <!-- c --> <?d?>e', 'a e'],
     ['unclosed <tag', 'unclosed <tag'],
     // Tags of inline elements stand for nothing, as on the page; other tags part words.
     ['x<a\nhref="y">link</a>', 'xlink'],
@@ -87,6 +96,15 @@ describe('htmlToText', () => {
 })
 
 describe('splitHtmlHeadings', () => {
+  it('reads headings whose tags break before ">" or hold attributes, in any case', () => {
+    const items = splitHtmlHeadings('<H2\nCLASS="sect2"\n>Files</H2\n><P\n>text</P\n><h3\nid=x>Globs</h3 \n><p>more</p>')
+    expect(items.map((i) => [i.title, i.parent_index])).toEqual([
+      ['Files', null],
+      ['Globs', 0],
+    ])
+    expect(items[1].raw_content).toBe('<h3\nid=x>Globs</h3 \n><p>more</p>')
+  })
+
   it('nests by heading level and closes deeper levels', () => {
     const html = '<p>lead</p><h2>Two</h2><p>a</p><h4>Four A</h4>x<h4>Four B</h4>y<h3>Three</h3>z<h1>One</h1>w'
     const items = splitHtmlHeadings(html)
@@ -381,7 +399,7 @@ describe('rootTitleOf', () => {
 describe('linear scanners agree with the reference patterns', () => {
   const refHtmlToText = (h: string) =>
     h
-      .replace(/<[^>]+>/g, (tag) => (INLINE_TAGS.has(/^<\/?([A-Za-z0-9]*)/.exec(tag)![1].toLowerCase()) ? '' : ' '))
+      .replace(/<(?:[a-z!?]|\/[a-z])[^>]*>/gi, (tag) => (INLINE_TAGS.has(/^<\/?([A-Za-z0-9]*)/.exec(tag)![1].toLowerCase()) ? '' : ' '))
       .replace(/&amp;/g, '&')
       .replace(/&lt;/g, '<')
       .replace(/&gt;/g, '>')
@@ -396,11 +414,11 @@ describe('linear scanners agree with the reference patterns', () => {
       .replace(/\s*```$/, '')
       .trim()
   const refHeading = (piece: string) => {
-    const m = /<h([1-6])[^>]*>([\s\S]*?)<\/h[1-6]>/i.exec(piece)
+    const m = /<h([1-6])(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h[1-6](?=[\t\n\f\r />])[^>]*>/i.exec(piece)
     return m ? { start: m.index, end: m.index + m[0].length, level: Number(m[1]), inner: m[2] } : null
   }
   const refRootH1 = (t: string) => {
-    const m = /<h1[^>]*>([\s\S]*?)<\/h1>/i.exec(t)
+    const m = /<h1(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h1(?=[\t\n\f\r />])[^>]*>/i.exec(t)
     return m ? refHtmlToText(m[1]) : null
   }
 
@@ -412,7 +430,7 @@ describe('linear scanners agree with the reference patterns', () => {
   const pick = (alphabet: string[], len: number) => Array.from({ length: len }, () => alphabet[rand(alphabet.length)]).join('')
 
   it('htmlToText', () => {
-    const alphabet = ['<', '>', 'a', ' ', '&amp;', '&lt;', 'b', '\n']
+    const alphabet = ['<', '>', 'a', ' ', '&amp;', '&lt;', 'b', '\n', '/', '!', '3']
     for (let i = 0; i < 3000; i++) {
       const s = pick(alphabet, rand(14))
       expect(htmlToText(s), JSON.stringify(s)).toBe(refHtmlToText(s))
@@ -436,7 +454,7 @@ describe('linear scanners agree with the reference patterns', () => {
   })
 
   it('heading element of a piece and the h1 of a root title', () => {
-    const alphabet = ['<h2>', '<h1', '<h1>', '</h1>', '</h3>', '>', 'x', ' ', '<H4 a>', '<h']
+    const alphabet = ['<h2>', '<h1', '<h1>', '</h1>', '</h3>', '>', 'x', ' ', '<H4 a>', '<h', '\n', '</H2', '<h1x>', '/']
     for (let i = 0; i < 3000; i++) {
       const s = pick(alphabet, rand(10))
       expect(headingElement(s), JSON.stringify(s)).toEqual(refHeading(s))

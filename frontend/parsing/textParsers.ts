@@ -7,8 +7,8 @@
 // before a missing closing fence) are written as small scanners that give the
 // same results in one pass.
 import { htmlBlocks, type Block } from './htmlBlocks'
-import { firstElement, firstHeadingText, hasText, headingElement, htmlToText } from './htmlText'
-import { cutBefore, headingStartsOutsideCode, lineStartsOutsideCode, SETEXT_HEADING, SETEXT_SOURCE } from './markdownLines'
+import { firstHeadingText, firstH1, hasText, headingElement, htmlToText } from './htmlText'
+import { cutBefore, headingStartsOutsideCode, lineStartsOutsideCode, SETEXT_HEADING, SETEXT_SOURCE, TAG_NAME_END } from './markdownLines'
 import { shownMarkdown } from './markdownShown'
 import { TITLE_CHARS } from './textCut'
 
@@ -28,15 +28,17 @@ export interface SectionItem {
 
 export type TextKind = 'html' | 'chat' | 'markdown' | 'text'
 
-const HTML_MARK = /<h[1-6][\s>]|<p[\s>]|<article[\s>]/i
+/** White space, "/" or ">": where the HTML parser ends a tag's name, whatever follows it before ">". */
+const NAME_END = String.raw`[\t\n\f\r />]`
+const HTML_MARK = new RegExp(String.raw`<(?:h[1-6]|p|article)` + NAME_END, 'i')
 const CHAT_MARK = /^(User|Human|Assistant|AI)\s*:/im
 /** A heading line of level 1 to 3, or a line of text underlined with "=" or "-". */
 const MARKDOWN_MARK = new RegExp(String.raw`^#{1,3}\s+\S|^` + SETEXT_SOURCE + String.raw`\r?$`, 'm')
 /** What only a whole page holds. */
-const PAGE_MARK = /<!doctype[\s>]|<html[\s>]|<head[\s>]|<body[\s>]/i
+const PAGE_MARK = new RegExp(String.raw`<(?:!doctype|html|head|body)` + NAME_END, 'i')
 /** A line that opens a page or one of its parts (a sticky pattern). */
-const PAGE_LINE = /[ \t]*<(?:!doctype|html|head|body)[\s>]/iy
-const HTML_HEADING = /<h[1-6][\s>]/gi
+const PAGE_LINE = new RegExp(String.raw`[ \t]*<(?:!doctype|html|head|body)` + TAG_NAME_END, 'iy')
+const HTML_HEADING = new RegExp(String.raw`<h[1-6]` + NAME_END, 'gi')
 
 /**
  * A Markdown text with a few HTML lines (a centred logo, badges, line breaks)
@@ -57,9 +59,9 @@ export function detectTextKind(text: string): TextKind {
   return 'text'
 }
 
-/** The text cut before every opening heading tag; same as splitting at /(?=<h[1-6][\s>])/i. */
+/** The text cut before every opening heading tag. */
 function cutAtHeadings(html: string): string[] {
-  const at = /<h[1-6][\s>]/gi
+  const at = new RegExp(HTML_HEADING.source, 'gi')
   const starts: number[] = []
   for (let m = at.exec(html); m !== null; m = at.exec(html)) starts.push(m.index)
   return cutBefore(html, starts)
@@ -93,7 +95,7 @@ export function splitHtmlHeadings(html: string, deep = false): SectionItem[] {
       const title = htmlToText(heading.inner)
       items.push({ title, raw_content: trimmed, parent_index: parent, body: fitsCard(title) ? '' : title })
     }
-    if (deep) items.push(...splitHtmlBlocks(piece, index))
+    if (deep) for (const block of splitHtmlBlocks(piece, index)) items.push(block)
   }
   // Without the block split, a section with sub-sections shows its own text
   // (what stands between its heading and the first sub-heading) in its popup.
@@ -207,7 +209,7 @@ export function rootTitleOf(text: string, fallback: string): string {
   if (detectTextKind(text) === 'html') return firstHeadingText(text) ?? fallback
   const [at] = headingStartsOutsideCode(text, MD_HEADING_AT, 1)
   if (at !== undefined) return sectionHeading(text.slice(at)) ?? fallback
-  const h1 = firstElement(text, /<h1/gi, /<\/h1\s*>/gi)
+  const h1 = firstH1(text)
   if (h1) return htmlToText(h1.inner)
   for (const line of text.split('\n')) {
     const clean = line.replace(/[#*_`<>]/g, '').trim()

@@ -40,4 +40,21 @@ describe('bodyMedia', () => {
   it('finds nothing in plain text', () => {
     expect(bodyMedia('no [brackets] here (nor links)')).toEqual([])
   })
+
+  // The one-pass scan must find what the plain patterns find; compared on many small random texts.
+  it('agrees with the plain patterns', () => {
+    const reference = (body: string) => [
+      ...Array.from(body.matchAll(/!\[([^\]]*)\]\(([^)]+)\)/g), (m) => ['image', m[1], m[2]] as const),
+      ...Array.from(body.matchAll(/(?<!!)\[([^\]]*)\]\(([^)]+)\)/g), (m) => ['link', m[1], m[2]] as const),
+    ]
+      .filter(([, , url]) => url.trim() !== '')
+      .map(([type, label, url]) => ({ type, url: url.trim(), label: label.trim() || url.trim() }))
+    let seed = 9
+    const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    const alphabet = ['[', ']', '(', ')', '!', 'a', ' ', '\n', '](', '![']
+    for (let i = 0; i < 5000; i++) {
+      const body = Array.from({ length: rand(14) }, () => alphabet[rand(alphabet.length)]).join('')
+      expect(bodyMedia(body), JSON.stringify(body)).toEqual(reference(body))
+    }
+  })
 })
