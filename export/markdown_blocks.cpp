@@ -18,10 +18,39 @@ bool is_numbered(std::string_view line) {
     return (line[i] == '.' || line[i] == ')') && line[i + 1] == ' ';
 }
 
+// A code fence: three or more backticks or tildes, then an info text (which for backticks
+// holds no backtick, else the line is inline code). Indentation was trimmed before.
+struct Fence {
+    char mark = 0;
+    std::size_t length = 0;
+};
+
+Fence fence_of(std::string_view line) {
+    if (line.empty() || (line[0] != '`' && line[0] != '~')) return {};
+    std::size_t n = 0;
+    while (n < line.size() && line[n] == line[0]) ++n;
+    if (n < 3) return {};
+    if (line[0] == '`' && line.find('`', n) != std::string_view::npos) return {};
+    return {line[0], n};
+}
+
 class Parser {
 public:
     void line(std::string_view raw) {
         const std::string_view line = unicode::trim(raw);
+        // The lines between two fences are code: never a heading or an item, they join the
+        // paragraph as typed. The fence lines themselves are read like any other line.
+        if (open_fence_.length > 0) {
+            const Fence closing = fence_of(line);
+            if (closing.mark == open_fence_.mark && closing.length >= open_fence_.length &&
+                closing.length == line.size()) {
+                open_fence_ = {};
+            } else if (!line.empty()) {
+                return pending_.push_back(strip_inline_markup(line));
+            }
+        } else {
+            open_fence_ = fence_of(line);
+        }
         if (starts_with(line, "## ")) return emit(BlockKind::Heading2, after(line, 3));
         if (starts_with(line, "# ")) return emit(BlockKind::Heading1, after(line, 2));
         for (std::string_view marker : kBulletMarkers) {
@@ -60,6 +89,7 @@ private:
 
     std::vector<std::string> pending_;
     std::vector<MarkdownBlock> blocks_;
+    Fence open_fence_;
 };
 
 }  // namespace
