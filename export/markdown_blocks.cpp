@@ -2,6 +2,9 @@
 
 #include "unicode.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kavri::exporter {
 namespace {
 
@@ -34,22 +37,27 @@ Fence fence_of(std::string_view line) {
     return {line[0], n};
 }
 
+// A fence line that can close a block: the fence alone.
+bool is_closing(const Fence& fence, std::string_view line) { return fence.length > 0 && fence.length == line.size(); }
+
 class Parser {
 public:
-    void line(std::string_view raw) {
-        const std::string_view line = unicode::trim(raw);
+    // line is trimmed; closable_after(mark) is the length of the longest fence of that mark
+    // alone on a line after this one (0 when none).
+    template <typename Closable>
+    void line(std::string_view line, Closable closable_after) {
         // The lines between two fences are code: never a heading or an item, they join the
-        // paragraph as typed. The fence lines themselves are read like any other line.
+        // paragraph as typed. The fence lines themselves are read like any other line, and
+        // a fence that nothing closes opens no block.
         if (open_fence_.length > 0) {
             const Fence closing = fence_of(line);
-            if (closing.mark == open_fence_.mark && closing.length >= open_fence_.length &&
-                closing.length == line.size()) {
+            if (closing.mark == open_fence_.mark && closing.length >= open_fence_.length && is_closing(closing, line)) {
                 open_fence_ = {};
             } else if (!line.empty()) {
                 return pending_.push_back(strip_inline_markup(line));
             }
-        } else {
-            open_fence_ = fence_of(line);
+        } else if (const Fence opening = fence_of(line); opening.length > 0 && closable_after(opening.mark) >= opening.length) {
+            open_fence_ = opening;
         }
         if (starts_with(line, "## ")) return emit(BlockKind::Heading2, after(line, 3));
         if (starts_with(line, "# ")) return emit(BlockKind::Heading1, after(line, 2));
@@ -95,15 +103,29 @@ private:
 }  // namespace
 
 std::vector<MarkdownBlock> parse_markdown_blocks(std::string_view markdown) {
-    Parser parser;
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < markdown.size()) {
         std::size_t lf = markdown.find('\n', start);
         if (lf == std::string_view::npos) lf = markdown.size();
         std::string_view line = markdown.substr(start, lf - start);
         if (!line.empty() && line.back() == '\r' && lf < markdown.size()) line.remove_suffix(1);
-        parser.line(line);
+        lines.push_back(unicode::trim(line));
         start = lf + 1;
+    }
+    // From the end: the longest closing fence of each mark after each line.
+    std::vector<std::pair<std::size_t, std::size_t>> closable(lines.size() + 1, {0, 0});
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        closable[i] = closable[i + 1];
+        const Fence fence = fence_of(lines[i]);
+        if (!is_closing(fence, lines[i])) continue;
+        auto& longest = fence.mark == '`' ? closable[i].first : closable[i].second;
+        longest = std::max(longest, fence.length);
+    }
+    Parser parser;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& after = closable[i + 1];
+        parser.line(lines[i], [&after](char mark) { return mark == '`' ? after.first : after.second; });
     }
     return parser.finish();
 }
