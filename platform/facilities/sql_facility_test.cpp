@@ -4,9 +4,12 @@
 #include "facilities/sqlite_connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <fstream>
 #include <vector>
 
@@ -155,6 +158,9 @@ TEST_F(SqlFacilityTest, ParametersAreReadWhereSqliteReadsThem) {
         ASSERT_TRUE(rows.is_array() && !rows.empty()) << c.query << ": " << a.json;
         EXPECT_EQ(rows[0].begin().value().dump(), c.expected) << c.query << " with " << c.values.dump();
     }
+    // A column named by its expression's text shows the parameters as written.
+    EXPECT_EQ(select("SELECT $1, $2 || '?', :3 AS plain, $1 || $3", {"a", "b", "c"}).json,
+              R"([{"$1":"a","$2 || '?'":"b?","plain":"c","$1 || $3":"ac"}])");
     // Each statement of a script binds its own parameters from the one list.
     ASSERT_TRUE(exec("CREATE TABLE pairs (a, b)").ok);
     auto script = exec("INSERT INTO pairs VALUES ($1, '$3'); INSERT INTO pairs VALUES (:2, $1)", {"p", "q"});
@@ -169,6 +175,69 @@ TEST_F(SqlFacilityTest, ParametersAreReadWhereSqliteReadsThem) {
     ASSERT_TRUE(trigger.ok) << trigger.json;
     EXPECT_EQ(select("SELECT a, b FROM pairs ORDER BY rowid").value(),
               json::parse(R"([{"a":"p","b":"u"},{"a":"q","b":"p"},{"a":"r","b":"t$1"},{"a":"s","b":";$1"}])"));
+}
+
+// What SQLite itself says a query binds: each parameter as SQLite names it, its value found
+// by the number in the name (an anonymous "?" by its place); the first row's first column
+// with its name. The reference for the random queries below.
+std::string bound_by_sqlite_names(const std::string& query, const std::vector<std::string>& values) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* stmt = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        bool ok = true;
+        for (int p = 1; p <= sqlite3_bind_parameter_count(stmt); ++p) {
+            const char* name = sqlite3_bind_parameter_name(stmt, p);
+            const std::size_t n = name ? std::strtoul(name + 1, nullptr, 10) : static_cast<std::size_t>(p);
+            if (n == 0 || n > values.size()) ok = false;
+            else sqlite3_bind_text(stmt, p, values[n - 1].c_str(), -1, SQLITE_TRANSIENT);
+        }
+        if (ok && sqlite3_step(stmt) == SQLITE_ROW) {
+            out = json{{sqlite3_column_name(stmt, 0), reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))}}.dump();
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// Random expressions of parameters in every spelling, and of text that only looks like
+// parameters, bind exactly as SQLite's own names say, and name their column as written.
+TEST_F(SqlFacilityTest, RandomQueriesBindAsSqlitesOwnNamesSay) {
+    const std::vector<std::string> values = {"v1", "v2", "v3", "v4", "v5", "v6"};
+    const json list = values;
+    std::mt19937 random(20261214);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 2000; ++round) {
+        std::string query = "SELECT ";
+        const int pieces = 1 + pick(9);
+        for (int k = 0; k < pieces; ++k) {
+            if (k) query += pick(4) == 0 ? "||/* $9 */" : " || ";
+            const std::string n = std::to_string(1 + pick(6));
+            switch (pick(9)) {
+                case 0: query += "$" + n; break;
+                case 1: query += "?" + n; break;
+                case 2: query += "?"; break;
+                case 3: query += ":" + n; break;
+                case 4: query += "@" + n; break;
+                case 5: query += "'$" + n + "?'"; break;
+                case 6: query += "\"?" + n + " $" + n + "\""; break;
+                case 7: query += "'it''s'||$" + n + "--$9\n"; break;
+                default: query += "$0" + n; break;
+            }
+        }
+        const std::string expected = bound_by_sqlite_names(query, values);
+        auto a = select(query, list);
+        if (expected == "<error>") {
+            EXPECT_FALSE(a.ok) << query;
+            continue;
+        }
+        ASSERT_TRUE(a.ok) << query << ": " << a.json;
+        auto rows = json::parse(a.json, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1) << query;
+        EXPECT_EQ(rows[0].dump(), expected) << query;
+    }
 }
 
 // The front-end writes atoms forty to a statement, fifteen values each; SQLite's limit of

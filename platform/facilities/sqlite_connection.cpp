@@ -81,10 +81,11 @@ struct Parameter {
 // ("$1" … "$600" in one statement took 2 ms, "$1" … "$32760" 4–5 s); only the
 // anonymous "?" is placed without a search. So before SQLite reads a statement, each "$N",
 // ":N", "@N" or "?N" that stands where the next anonymous "?" would (N is one more than the
-// highest place so far) is respelled "?" followed by blanks, and any other of them "?N",
-// each keeping its length so that offsets in the text hold. The statement is read as
-// SQLite's tokenizer reads it: strings, quoted names, comments and names with "$" inside
-// hold no parameters. The reader also lists the parameters, for binding.
+// highest place so far) is respelled "?" followed by blanks, keeping its length so that
+// offsets in the text hold; SQLite gives it the same place it would have given the name.
+// The others are left as written. The statement is read as SQLite's tokenizer reads it:
+// strings, quoted names, comments and names with "$" inside hold no parameters. The reader
+// also lists the parameters with their places, numbered as SQLite numbers them, for binding.
 class ParameterReader {
 public:
     ParameterReader(std::string& sql, const std::string& written, std::size_t max_number)
@@ -101,6 +102,7 @@ public:
         while (pos_ < at) read_token(false);
         first_ = found_.size();
         last_ = 0;
+        respelled_ = false;
         named_.clear();
     }
     // Reads (and respells) up to and with the next ";" or to the end.
@@ -114,6 +116,8 @@ public:
         while (pos_ < at) read_token(false);
     }
     const Parameter* parameters() const { return found_.data() + first_; }
+    // Whether the statement's text differs from the query as written.
+    bool respelled() const { return respelled_; }
     std::size_t count() const { return found_.size() - first_; }
 
 private:
@@ -147,10 +151,13 @@ private:
         } else if (c == '?') {
             const std::size_t start = i++;
             while (i < size && sql_[i] >= '0' && sql_[i] <= '9') ++i;
-            if (i - start == 1) {
-                found_.push_back({start, 1, Parameter::Kind::Anonymous, ++last_});
+            const std::size_t n = i - start == 1 ? last_ + 1 : parameter_number(std::string_view(sql_).substr(start, i - start));
+            if (n == last_ + 1) {
+                next_place(start, i - start, respell);
             } else {
-                numbered(start, i - start, parameter_number(std::string_view(sql_).substr(start, i - start)), respell);
+                // Its number is its place (SQLite refuses one out of range).
+                last_ = std::max(last_, n);
+                found_.push_back({start, i - start, Parameter::Kind::Numbered, n});
             }
         } else if (c == '$' || c == ':' || c == '@' || c == '#') {
             // Name bytes, "::" inside, and a "(...)" suffix after at least one name byte.
@@ -173,16 +180,7 @@ private:
                 }
             }
             if (name_bytes == 0) return false;  // a lone sigil is SQLite's syntax error
-            const std::string_view name = std::string_view(sql_).substr(start, i - start);
-            const std::size_t n = c != '#' && all_digits(name.substr(1)) ? parameter_number(name) : 0;
-            if (respell && n >= 1 && n <= max_number_) {
-                numbered(start, i - start, n, true);
-            } else {
-                // Placed by SQLite at its first appearance; bound by the number in its name.
-                auto [it, added] = named_.emplace(name, last_ + 1);
-                if (added) ++last_;
-                found_.push_back({start, i - start, Parameter::Kind::Named, it->second});
-            }
+            named(start, i - start, respell);
         } else if (name_byte(c)) {
             // A word or a number, with any "$" inside it.
             while (i < size && name_byte(static_cast<unsigned char>(sql_[i]))) ++i;
@@ -192,16 +190,43 @@ private:
         return false;
     }
 
-    void numbered(std::size_t start, std::size_t length, std::size_t n, bool respell) {
-        if (respell && n == last_ + 1) {
+    // A named parameter takes the place of its name's first appearance, else the next one;
+    // its value is the number in its name. At the next place a numbered name is respelled
+    // "?", and then each repetition "?N" (which SQLite places at N), so that SQLite gives
+    // every appearance the place it would have given the name as written.
+    void named(std::size_t start, std::size_t length, bool respell) {
+        const std::string_view name = std::string_view(written_).substr(start, length);
+        const auto known = named_.find(name);
+        if (known != named_.end()) {
+            if (known->second.respelled) {
+                if (respell) {
+                    sql_[start] = '?';
+                    respelled_ = true;
+                    found_.push_back({start, length, Parameter::Kind::Named, known->second.place});
+                    return;
+                }
+                // SQLite never saw this name: a new place.
+                named_.erase(known);
+            } else {
+                found_.push_back({start, length, Parameter::Kind::Named, known->second.place});
+                return;
+            }
+        }
+        const std::size_t n = name[0] != '#' && all_digits(name.substr(1)) ? parameter_number(name) : 0;
+        const bool at_next_place = respell && n == last_ + 1 && n <= max_number_;
+        named_.emplace(name, Name{last_ + 1, at_next_place});
+        if (at_next_place) return next_place(start, length, true);
+        found_.push_back({start, length, Parameter::Kind::Named, ++last_});
+    }
+
+    // A parameter at the next place: respelled as the anonymous "?" that takes it.
+    void next_place(std::size_t start, std::size_t length, bool respell) {
+        if (respell && length > 1) {
+            respelled_ = true;
             sql_[start] = '?';
             std::fill_n(sql_.begin() + static_cast<std::ptrdiff_t>(start + 1), length - 1, ' ');
-            found_.push_back({start, length, Parameter::Kind::Anonymous, ++last_});
-            return;
         }
-        if (respell) sql_[start] = '?';
-        last_ = std::max(last_, n);
-        found_.push_back({start, length, Parameter::Kind::Numbered, n});
+        found_.push_back({start, length, Parameter::Kind::Anonymous, ++last_});
     }
 
     std::string& sql_;
@@ -211,7 +236,12 @@ private:
     std::vector<Parameter> found_;
     std::size_t first_ = 0;
     std::size_t last_ = 0;  // the highest place given so far in the statement
-    std::unordered_map<std::string_view, std::size_t> named_;
+    bool respelled_ = false;
+    struct Name {
+        std::size_t place = 0;
+        bool respelled = false;  // its first appearance was respelled "?"
+    };
+    std::unordered_map<std::string_view, Name> named_;  // names as written, of this statement
 };
 
 void bind_value(sqlite3_stmt* stmt, int index, const nlohmann::json& v) {
@@ -387,10 +417,18 @@ void SqliteConnection::run(const std::string& query, const nlohmann::json& value
         }
         bind_parameters(stmt.get(), query, reader.parameters(), reader.count(), values, nvalues);
         const sqlite3_int64 total_before = sqlite3_total_changes64(db_);
+        std::vector<std::string> names;
+        bool named = false;
         for (;;) {
             const int step = sqlite3_step(stmt.get());
             if (step == SQLITE_ROW) {
-                on_row(stmt.get());
+                if (!named) {
+                    names = column_names(stmt.get(), reader.respelled(), std::string_view(query).substr(
+                                                                            static_cast<std::size_t>(start - text),
+                                                                            static_cast<std::size_t>(tail - start)));
+                    named = true;
+                }
+                on_row(stmt.get(), names);
                 continue;
             }
             if (step == SQLITE_DONE) break;
@@ -404,10 +442,35 @@ void SqliteConnection::run(const std::string& query, const nlohmann::json& value
     }
 }
 
+std::vector<std::string> SqliteConnection::column_names(sqlite3_stmt* stmt, bool respelled, std::string_view written) {
+    const int ncols = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    bool from_text = false;
+    for (int c = 0; c < ncols; ++c) {
+        const char* name = sqlite3_column_name(stmt, c);
+        names.push_back(name ? name : "");
+        from_text = from_text || names.back().find('?') != std::string::npos;
+    }
+    // A column without a name of its own is named by its expression's text: as written.
+    if (respelled && from_text) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, written.data(), static_cast<int>(written.size()), &raw, nullptr) == SQLITE_OK && raw &&
+            sqlite3_column_count(raw) == ncols) {
+            for (int c = 0; c < ncols; ++c) {
+                const char* name = sqlite3_column_name(raw, c);
+                names[static_cast<std::size_t>(c)] = name ? name : "";
+            }
+        }
+        sqlite3_finalize(raw);
+    }
+    for (auto& name : names) name = to_valid_utf8(name);
+    return names;
+}
+
 ExecuteResult SqliteConnection::execute(const std::string& query, const nlohmann::json& values) {
     ExecuteResult result;
     changes_ = 0;
-    run(query, values, [](sqlite3_stmt*) {});
+    run(query, values, [](sqlite3_stmt*, const std::vector<std::string>&) {});
     result.rows_affected = changes_;
     result.last_insert_id = sqlite3_last_insert_rowid(db_);
     return result;
@@ -415,12 +478,11 @@ ExecuteResult SqliteConnection::execute(const std::string& query, const nlohmann
 
 std::string SqliteConnection::select(const std::string& query, const nlohmann::json& values) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    run(query, values, [&rows](sqlite3_stmt* stmt) {
+    run(query, values, [&rows](sqlite3_stmt* stmt, const std::vector<std::string>& names) {
         nlohmann::ordered_json row = nlohmann::ordered_json::object();
         const int ncols = sqlite3_column_count(stmt);
         for (int c = 0; c < ncols; ++c) {
-            const char* cname = sqlite3_column_name(stmt, c);
-            const std::string key = to_valid_utf8(cname ? cname : "");
+            const std::string& key = names[static_cast<std::size_t>(c)];
             switch (sqlite3_column_type(stmt, c)) {
                 case SQLITE_INTEGER:
                     row[key] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, c));
