@@ -46,9 +46,10 @@ public:
     // alone on a line after this one (0 when none).
     template <typename Closable>
     void line(std::string_view line, Closable closable_after) {
-        // The lines between two fences are code: never a heading or an item, they join the
-        // paragraph as typed. The fence lines themselves are read like any other line, and
-        // a fence that nothing closes opens no block.
+        // The lines between two fences are code: never a heading or an item, each is a
+        // paragraph line whatever it starts with (an empty one still ends the paragraph).
+        // The fence lines themselves are read like any other line, and a fence that nothing
+        // closes opens no block.
         if (open_fence_.length > 0) {
             const Fence closing = fence_of(line);
             if (closing.mark == open_fence_.mark && closing.length >= open_fence_.length && is_closing(closing, line)) {
