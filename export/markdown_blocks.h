@@ -1,6 +1,7 @@
 #pragma once
 // The line-based Markdown subset both exports render: two heading levels, bullet
-// items, numbered items and paragraphs.
+// items, numbered items and paragraphs. Lines inside a fenced code block are paragraph
+// lines whatever they start with.
 
 #include <cstdint>
 #include <string>

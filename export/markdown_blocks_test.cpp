@@ -70,7 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"heading2_before_heading1", "## # x", {{K::Heading2, "# x"}}},
         ParseCase{"bullet_text_trimmed_before_strip", "-   ** a **  ", {{K::Bullet, " a "}}},
         ParseCase{"numbered_is_stripped", "1. **bold**", {{K::Numbered, "1. bold"}}},
-        ParseCase{"nul_and_invalid_bytes_kept", std::string("a\0b\xFF", 4), {{K::Paragraph, std::string("a\0b\xFF", 4)}}}),
+        ParseCase{"nul_and_invalid_bytes_kept", std::string("a\0b\xFF", 4), {{K::Paragraph, std::string("a\0b\xFF", 4)}}},
+        // Lines inside a fenced code block are never headings or items; the fence lines
+        // themselves are read as before.
+        ParseCase{"fenced_lines_stay_as_typed", "```\n# comment\n## two\n- item\n* star\n1. one\n```",
+                  {{K::Paragraph, " # comment ## two - item * star 1. one "}}},
+        ParseCase{"after_the_fence_closes", "```sh\n# comment\n```\n# Title\n- item",
+                  {{K::Paragraph, "sh # comment "}, {K::Heading1, "Title"}, {K::Bullet, "item"}}},
+        ParseCase{"tilde_fence", "~~~\n# c\n~~~\n# h", {{K::Paragraph, "~~~ # c ~~~"}, {K::Heading1, "h"}}},
+        ParseCase{"blank_line_inside_a_fence", "```\n# a\n\n- b\n```\n- c",
+                  {{K::Paragraph, " # a"}, {K::Paragraph, "- b "}, {K::Bullet, "c"}}},
+        ParseCase{"unclosed_fence_opens_no_block", "```\n# a\n\n## b",
+                  {{K::Paragraph, ""}, {K::Heading1, "a"}, {K::Heading2, "b"}}},
+        ParseCase{"fence_closed_only_by_a_shorter_one", "````\n# a\n```",
+                  {{K::Paragraph, ""}, {K::Heading1, "a"}, {K::Paragraph, ""}}},
+        ParseCase{"closing_fence_of_the_same_character", "```\n~~~\n# a\n```\n# h",
+                  {{K::Paragraph, " ~~~ # a "}, {K::Heading1, "h"}}},
+        ParseCase{"closing_fence_at_least_as_long", "````\n```\n# a\n````\n# h",
+                  {{K::Paragraph, "  # a "}, {K::Heading1, "h"}}},
+        ParseCase{"closing_fence_without_info", "```\n```js\n# a\n```\n# h",
+                  {{K::Paragraph, " js # a "}, {K::Heading1, "h"}}},
+        ParseCase{"indented_fence", "   ```\n- a\n  ```\n- b", {{K::Paragraph, " - a "}, {K::Bullet, "b"}}},
+        ParseCase{"inline_code_line_is_no_fence", "```x```\n# h", {{K::Paragraph, "x"}, {K::Heading1, "h"}}},
+        ParseCase{"two_backticks_are_no_fence", "``\n# h", {{K::Paragraph, ""}, {K::Heading1, "h"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StripInlineMarkup, Cases) {

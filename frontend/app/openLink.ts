@@ -1,7 +1,7 @@
 // Opens an outside address (from a card, the canvas or the settings dialog) with
-// the desktop's default handler. Only http, https and mailto addresses are opened;
-// when the handler refuses, the address opens in a new browser window that gets no
-// handle on this page.
+// the desktop's default handler. Only http, https and mailto addresses are opened,
+// a mail link with its addresses, subject and body only; when the handler refuses,
+// the address opens in a new browser window that gets no handle on this page.
 import { openUrl } from '../api/opener'
 
 const ALLOWED = new Set(['http:', 'https:', 'mailto:'])
@@ -20,7 +20,31 @@ export function safeLinkAddress(raw: string): string | null {
   } catch {
     return null
   }
-  return ALLOWED.has(url.protocol.toLowerCase()) ? url.href : null
+  const scheme = url.protocol.toLowerCase()
+  if (!ALLOWED.has(scheme)) return null
+  return scheme === 'mailto:' ? mailLinkToOpen(url) : url.href
+}
+
+/** A header field's name as a mail program reads it: percent escapes decoded, case folded. */
+function fieldName(raw: string): string {
+  return raw.replace(/%([0-9a-f]{2})/gi, (_, hex: string) => String.fromCharCode(parseInt(hex, 16))).toLowerCase()
+}
+
+/**
+ * A mail link keeps its addresses and only its "subject" and "body" fields (in their
+ * order, values as written); every other field and the fragment are dropped. Links come
+ * from captured pages, and some mail programs honour fields that attach local files
+ * ("attach=/home/u/.ssh/id_rsa") or add recipients.
+ */
+function mailLinkToOpen(url: URL): string {
+  const kept: string[] = []
+  for (const field of url.search.slice(1).split('&')) {
+    const eq = field.indexOf('=')
+    if (eq < 0) continue
+    const name = fieldName(field.slice(0, eq))
+    if (name === 'subject' || name === 'body') kept.push(name + field.slice(eq))
+  }
+  return `mailto:${url.pathname}${kept.length > 0 ? `?${kept.join('&')}` : ''}`
 }
 
 export interface LinkOpeners {

@@ -250,13 +250,24 @@ describe('reading', () => {
     ['missing from the file', 0, 'gone'],
     ['empty', 0, ''],
     ['the session id', 0, 's'],
-    ['null in the file', 2, null],
-  ])('an atom whose parent is %s is a root of depth %s; its child keeps its own depth', (_n, depth, parent) => {
-    const out = read(file({ atoms: [atom({ id: 'a', parent_id: parent, depth: 2 }), atom({ id: 'b', parent_id: 'a', depth: 3 })] }))
-    expect(out.atoms.map((a) => [a.parent_id, a.depth])).toEqual([[null, depth], [out.atoms[0].id, 3]])
+    ['null in the file', 0, null],
+  ])('an atom whose parent is %s is a root of depth %s; its child keeps its own depth up to its tree depth', (_n, depth, parent) => {
+    const out = read(file({ atoms: [atom({ id: 'a', parent_id: parent, depth: 2 }), atom({ id: 'b', parent_id: 'a', depth: 3 }), atom({ id: 'c', parent_id: 'b', depth: 0 })] }))
+    expect(out.atoms.map((a) => [a.parent_id, a.depth])).toEqual([[null, depth], [out.atoms[0].id, 1], [out.atoms[1].id, 0]])
   })
 
-  it('self links and duplicate pairs are dropped; ends outside the file keep their ids', () => {
+  it.each([
+    ['a root', [['r', null, 1e15]], [0]],
+    ['a chain', [['r', null, 0], ['c', 'r', 1e15], ['g', 'c', 9]], [0, 1, 2]],
+    ['a depth as the app writes it', [['r', null, 0], ['c', 'r', 1], ['g', 'c', 2]], [0, 1, 2]],
+    ['a nested reply item at its reply parent\'s depth', [['r', null, 0], ['c', 'r', 1], ['n', 'c', 1]], [0, 1, 1]],
+    ['a depth that is no count', [['r', null, 0], ['c', 'r', 1.5], ['g', 'c', -3], ['h', 'g', Number.MAX_SAFE_INTEGER + 2]], [0, 1, 2, 3]],
+  ])('depth is the file\'s, clamped to the tree\'s depth: %s', (_n, shape, depths) => {
+    const out = read(file({ atoms: (shape as [string, string | null, number][]).map(([id, parent_id, depth]) => atom({ id, parent_id, depth })) }))
+    expect(out.atoms.map((a) => a.depth)).toEqual(depths)
+  })
+
+  it('self links, duplicate pairs and links with an end that is not an atom of the file are dropped', () => {
     const out = read(file({
       atoms: [atom({ id: 'a' }), atom({ id: 'b' })],
       skiaLinks: [
@@ -265,13 +276,25 @@ describe('reading', () => {
         { from_id: 'b', to_id: 'a', note: 'dup' },
         { from_id: 'a', to_id: 'b' },
         { from_id: 'a', to_id: 'elsewhere', note: 7 },
+        { from_id: 'elsewhere', to_id: 'b' },
+        { from_id: 's', to_id: 'a' },
+        { from_id: 'b', to_id: '' },
       ],
     }))
-    expect(out.skiaLinks.map((l) => [l.from_id, l.to_id, l.note])).toEqual([
-      ['new-2', 'new-3', undefined],
-      ['new-2', 'elsewhere', undefined],
-    ])
+    expect(out.skiaLinks.map((l) => [l.from_id, l.to_id, l.note])).toEqual([['new-2', 'new-3', undefined]])
     expect(out.skiaLinks.every((l) => !('note' in l))).toBe(true)
+  })
+
+  it('a file without atoms brings no links, whatever ids they name', () => {
+    const out = read(file({
+      atoms: [],
+      skiaLinks: [
+        { id: 'k', from_id: 'atom-of-another-session', to_id: 'another-one', session_id: 's', note: 'n' },
+        { id: 'j', from_id: 'guide-welcome-1', to_id: 'guide-welcome-2', session_id: 's' },
+      ],
+    }))
+    expect(out.atoms).toEqual([])
+    expect(out.skiaLinks).toEqual([])
   })
 
   it.each([
@@ -296,11 +319,13 @@ describe('reading', () => {
       const parent = file2.atoms.find((p) => p.id === a.parent_id)
       expect(a.depth).toBe(parent ? parent.depth + 1 : 0)
     }
-    // With depths written, only the member whose cycle was broken becomes a root of depth 0.
+    // With depths written, the members whose cycle was broken become roots of depth 0 and the
+    // others keep the written depth up to their new depth in the tree.
     const written = read(file({ atoms: (shape as [string, string | null][]).map(([id, parent]) => atom({ id, parent_id: parent, depth: 3 })) }))
     const madeRoots = written.atoms.filter((a, i) => a.parent_id === null && (shape as [string, string | null][])[i][1] !== null)
     expect(madeRoots.length).toBeGreaterThan(0)
-    written.atoms.forEach((a, i) => expect(a.depth, (shape as string[][])[i][0]).toBe(madeRoots.includes(a) ? 0 : 3))
+    written.atoms.forEach((a, i) => expect(a.depth, (shape as string[][])[i][0]).toBe(Math.min(3, file2.atoms[i].depth)))
+    for (const a of madeRoots) expect(a.depth).toBe(0)
   })
 
   it('breaks a cycle at the member that comes first in the file', () => {

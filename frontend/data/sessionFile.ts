@@ -273,19 +273,24 @@ export function readSessionFileText(text: string, { now, newId }: ReadOptions): 
     return atom
   })
   breakParentCycles(atoms)
+  // The file's depth is kept up to the atom's depth in the tree (a root's is 0): operations
+  // may give an atom a smaller depth than its place in the tree (a nested item of a reply
+  // keeps its reply parent's), never a larger one.
   const treeDepths = depthsFromTree(atoms)
   atoms.forEach((atom, i) => {
     const d = fileAtoms[i].depth
-    if (atom.parent_id === null && fileAtoms[i].parent_id !== null) atom.depth = 0 // made a root above
-    else atom.depth = typeof d === 'number' && Number.isInteger(d) && d >= 0 ? d : treeDepths.get(atom.id)!
+    const treeDepth = treeDepths.get(atom.id)!
+    atom.depth = typeof d === 'number' && Number.isInteger(d) && d >= 0 ? Math.min(d, treeDepth) : treeDepth
   })
 
+  // A link joins two atoms of the session: one with an end that is not an atom of the file
+  // would point into another session (or nowhere) and is left out.
   const skiaLinks: SkiaLink[] = []
   const pairs = new Set<string>()
   for (const f of file.links) {
-    const from = atomIds.get(f.from_id as string) ?? (f.from_id as string)
-    const to = atomIds.get(f.to_id as string) ?? (f.to_id as string)
-    if (from === to) continue
+    const from = atomIds.get(f.from_id as string)
+    const to = atomIds.get(f.to_id as string)
+    if (from === undefined || to === undefined || from === to) continue
     const pair = from < to ? `${from}\n${to}` : `${to}\n${from}`
     if (pairs.has(pair)) continue
     pairs.add(pair)

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace kavri::platform::facilities {
 
@@ -26,6 +27,60 @@ bool has_control_characters(const std::string& s) {
         if (c < 0x20 || c == 0x7F) return true;
     }
     return false;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A header field's name as a mail program reads it: percent escapes decoded, case folded.
+std::string field_name(std::string_view raw) {
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
+            name += lower(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
+            i += 2;
+        } else {
+            name += lower(raw[i]);
+        }
+    }
+    return name;
+}
+
+// A mail link's header fields reach the mail program as they are, and some programs honour
+// fields that attach local files ("attach=/home/u/.ssh/id_rsa") or add recipients. Links
+// come from captured pages, so a mail link keeps its addresses and only its "subject" and
+// "body" fields (in their order, values as written); the rest, and any fragment, is dropped.
+std::string mail_link_for_handler(const std::string& url) {
+    static constexpr std::string_view scheme = "mailto:";
+    if (url.size() < scheme.size() || field_name(std::string_view(url).substr(0, scheme.size())) != scheme) {
+        return url;
+    }
+    const std::string_view link = std::string_view(url).substr(0, url.find('#'));
+    const std::size_t question = link.find('?');
+    std::string kept(link.substr(0, question));
+    if (question == std::string_view::npos) return kept;
+    std::string_view fields = link.substr(question + 1);
+    char separator = '?';
+    while (!fields.empty()) {
+        const std::size_t amp = fields.find('&');
+        const std::string_view field = fields.substr(0, amp);
+        fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+        const std::size_t eq = field.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string name = field_name(field.substr(0, eq));
+        if (name != "subject" && name != "body") continue;
+        kept += separator;
+        kept += name;
+        kept += field.substr(eq);
+        separator = '&';
+    }
+    return kept;
 }
 
 class OpenerFacility final : public Facility {
@@ -50,8 +105,9 @@ private:
         if (has_control_characters(*url.value) || !is_valid_utf8(*url.value) || !scope_allows_url(scope, *url.value)) {
             return call.reply.reject_text("Not allowed to open url " + to_valid_utf8(*url.value));
         }
-        if (auto err = options_.launch(*url.value)) {
-            return call.reply.reject_text("failed to open url " + *url.value + ": " + *err);
+        const std::string to_open = mail_link_for_handler(*url.value);
+        if (auto err = options_.launch(to_open)) {
+            return call.reply.reject_text("failed to open url " + to_open + ": " + *err);
         }
         call.reply.resolve(nullptr);
     }

@@ -4,7 +4,8 @@
 // Commands:
 //   open_url           {url}   → null; only URLs the scope allows (the opener's facility-wide
 //                               scope: mailto:*, tel:*, http://*, https://*), else
-//                               "Not allowed to open url " + url
+//                               "Not allowed to open url " + url; a mailto: URL is handed on
+//                               with its addresses, "subject" and "body" only
 //   reveal_item_in_dir {path}  → null; only files picked in a dialog this run (opens the folder
 //                               that holds it), else "Not allowed to open path " + path
 // Its page script is the link click handler (page_scripts.h).

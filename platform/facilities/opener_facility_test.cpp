@@ -80,6 +80,44 @@ TEST(OpenerScope, OnlyWebMailAndPhoneUrlsReachTheHandler) {
     }
 }
 
+// A mail link from a captured page reaches the mail program with its addresses, subject
+// and body only: fields that attach files or add recipients never reach it.
+TEST(OpenerMail, MailLinksKeepOnlyTheirSubjectAndBody) {
+    struct Case {
+        std::string url;
+        std::string handed_on;
+    };
+    const std::vector<Case> cases = {
+        {"mailto:x@y?attach=/home/u/.ssh/id_rsa", "mailto:x@y"},
+        {"mailto:x@y?subject=Hi%20there&attach=/etc/passwd&body=Line%0Atwo", "mailto:x@y?subject=Hi%20there&body=Line%0Atwo"},
+        {"mailto:x@y?Attach=a&ATTACHMENT=b&x-attach=c&%61ttach=d", "mailto:x@y"},
+        {"MAILTO:x@y?Subject=A&BODY=b", "MAILTO:x@y?subject=A&body=b"},
+        {"mailto:x@y?%73ubject=Hi", "mailto:x@y?subject=Hi"},
+        {"mailto:x@y,z@w?cc=a@b&bcc=c@d&to=e@f&in-reply-to=x", "mailto:x@y,z@w"},
+        {"mailto:x@y?subject=a=b&body=", "mailto:x@y?subject=a=b&body="},
+        {"mailto:x@y?&&subject=A&body", "mailto:x@y?subject=A"},
+        {"mailto:x@y?", "mailto:x@y"},
+        {"mailto:?body=text", "mailto:?body=text"},
+        {"mailto:x@y?subject=A#attach=/etc/passwd", "mailto:x@y?subject=A"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+        {"https://example.com/page?attach=/etc/passwd#x", "https://example.com/page?attach=/etc/passwd#x"},
+        {"tel:+39-06-123456?attach=x", "tel:+39-06-123456?attach=x"},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        auto opener = make_opener_facility(rec.options());
+        auto a = call(*opener, "open_url", {{"url", c.url}}, opener_scope());
+        EXPECT_TRUE(a.ok) << c.url << ": " << a.json;
+        EXPECT_EQ(rec.uris, std::vector<std::string>{c.handed_on}) << c.url;
+    }
+    // A failure names the link that was handed on.
+    Recorder rec;
+    rec.error = "no mail program";
+    auto opener = make_opener_facility(rec.options());
+    EXPECT_EQ(call(*opener, "open_url", {{"url", "mailto:x@y?attach=/etc/passwd"}}, opener_scope()).text(),
+              "failed to open url mailto:x@y: no mail program");
+}
+
 TEST(OpenerScope, AnEmptyScopeAllowsNothingAndDenyWins) {
     Recorder rec;
     auto opener = make_opener_facility(rec.options());

@@ -4,8 +4,12 @@
 #include "facilities/sqlite_connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <fstream>
 #include <vector>
 
@@ -96,6 +100,172 @@ TEST_F(SqlFacilityTest, ValuesBindByTheirNumberAndKeepTheirType) {
     for (const auto& c : cases) {
         EXPECT_EQ(scalar(c.query, c.values), c.expected) << c.query << " with " << c.values.dump();
     }
+}
+
+// Where a parameter stands and how it is spelled decides what it binds: the placeholders
+// inside strings, comments and quoted names are text, numbered names take their value by
+// number, and every other name is refused.
+TEST_F(SqlFacilityTest, ParametersAreReadWhereSqliteReadsThem) {
+    struct Case {
+        std::string query;
+        json values;
+        std::string expected;  // the selected value as JSON text, or the rejection text
+        bool ok = true;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT '$2' || $1", json::array({"x"}), R"("$2x")"},
+        {"SELECT 'it''s $2 :a' || $1", json::array({"x"}), R"("it's $2 :ax")"},
+        {"SELECT $1 -- $2 :a\n", json::array({"x"}), R"("x")"},
+        {"SELECT /* $2 @b */ $1", json::array({"x"}), R"("x")"},
+        {"SELECT $1 AS \"a $2\"", json::array({"x"}), R"("x")"},
+        {"SELECT $1 AS [$2]", json::array({"x"}), R"("x")"},
+        {"SELECT $1 AS `$2`", json::array({"x"}), R"("x")"},
+        {"SELECT $1 AS a$2", json::array({"x"}), R"("x")"},
+        {"SELECT x'24' || $1", json::array({"x"}), R"("$x")"},
+        {"SELECT :2 || @1 || $3", json::array({"a", "b", "c"}), R"("bac")"},
+        {"SELECT $02 || $1", json::array({"a", "b"}), R"("ba")"},
+        {"SELECT $3", json::array({"a", "b", "c"}), R"("c")"},
+        {"SELECT ? || ?", json::array({"a", "b"}), R"("ab")"},
+        {"SELECT ?2 || ?", json::array({"a", "b", "c"}), R"("bc")"},
+        {"SELECT $2 || $1 || $2", json::array({"a", "b"}), R"("bab")"},
+        {"SELECT $1 || $3 || $2 || $1", json::array({"a", "b", "c"}), R"("acba")"},
+        {"SELECT ? || $2 || ? || ?1", json::array({"a", "b", "c"}), R"("abca")"},
+        {"SELECT $1 || :x2 || $2", json::array({"a", "b"}), "unsupported parameter name :x2", false},
+        {"SELECT $1 /* unterminated $2", json::array({"x"}), R"("x")"},
+        {"SELECT $0", json::array({"a"}), "unsupported parameter name $0", false},
+        {"SELECT :name", json::array({"a"}), "unsupported parameter name :name", false},
+        {"SELECT $1 || @who", json::array({"a"}), "unsupported parameter name @who", false},
+        {"SELECT $1abc", json::array({"a"}), "unsupported parameter name $1abc", false},
+        {"SELECT $1::x", json::array({"a"}), "unsupported parameter name $1::x", false},
+        {"SELECT $1(x)", json::array({"a"}), "unsupported parameter name $1(x)", false},
+        {"SELECT $1, $3", json::array({"a"}), "no value for parameter $3: 1 values given", false},
+        {"SELECT :1, @2", json::array({"a"}), "no value for parameter @2: 1 values given", false},
+        {"SELECT ?, ?", json::array({"a"}), "no value for parameter ?2: 1 values given", false},
+        {"SELECT $40000", json::array({"a"}), "no value for parameter $40000: 1 values given", false},
+        {"SELECT $99999999999999999999", json::array({"a"}), "unsupported parameter name $99999999999999999999", false},
+        {"SELECT $1 $2", json::array({"a", "b"}), "near \"$2\": syntax error", false},
+        {"SELECT '$1", json::array({"a"}), "unrecognized token: \"'$1\"", false},
+    };
+    for (const auto& c : cases) {
+        auto a = select(c.query, c.values);
+        if (!c.ok) {
+            ASSERT_FALSE(a.ok) << c.query;
+            EXPECT_EQ(a.text(), c.expected) << c.query;
+            continue;
+        }
+        ASSERT_TRUE(a.ok) << c.query << ": " << a.json;
+        auto rows = json::parse(a.json, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && !rows.empty()) << c.query << ": " << a.json;
+        EXPECT_EQ(rows[0].begin().value().dump(), c.expected) << c.query << " with " << c.values.dump();
+    }
+    // A column named by its expression's text shows the parameters as written.
+    EXPECT_EQ(select("SELECT $1, $2 || '?', :3 AS plain, $1 || $3", {"a", "b", "c"}).json,
+              R"([{"$1":"a","$2 || '?'":"b?","plain":"c","$1 || $3":"ac"}])");
+    // Each statement of a script binds its own parameters from the one list.
+    ASSERT_TRUE(exec("CREATE TABLE pairs (a, b)").ok);
+    auto script = exec("INSERT INTO pairs VALUES ($1, '$3'); INSERT INTO pairs VALUES (:2, $1)", {"p", "q"});
+    ASSERT_TRUE(script.ok) << script.json;
+    EXPECT_EQ(select("SELECT a, b FROM pairs ORDER BY rowid").value(),
+              json::parse(R"([{"a":"p","b":"$3"},{"a":"q","b":"p"}])"));
+    // A trigger's body holds ";" inside its statement; the statement after it counts from $1 again.
+    auto trigger = exec("CREATE TRIGGER twice AFTER INSERT ON pairs WHEN new.a = 'r' BEGIN "
+                        "INSERT INTO pairs VALUES ('s', ';$1'); UPDATE pairs SET b = 'u' WHERE a = 'p'; END; "
+                        "INSERT INTO pairs VALUES ($1, $2 || '$1')",
+                        {"r", "t"});
+    ASSERT_TRUE(trigger.ok) << trigger.json;
+    EXPECT_EQ(select("SELECT a, b FROM pairs ORDER BY rowid").value(),
+              json::parse(R"([{"a":"p","b":"u"},{"a":"q","b":"p"},{"a":"r","b":"t$1"},{"a":"s","b":";$1"}])"));
+}
+
+// What SQLite itself says a query binds: each parameter as SQLite names it, its value found
+// by the number in the name (an anonymous "?" by its place); the first row's first column
+// with its name. The reference for the random queries below.
+std::string bound_by_sqlite_names(const std::string& query, const std::vector<std::string>& values) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* stmt = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        bool ok = true;
+        for (int p = 1; p <= sqlite3_bind_parameter_count(stmt); ++p) {
+            const char* name = sqlite3_bind_parameter_name(stmt, p);
+            const std::size_t n = name ? std::strtoul(name + 1, nullptr, 10) : static_cast<std::size_t>(p);
+            if (n == 0 || n > values.size()) ok = false;
+            else sqlite3_bind_text(stmt, p, values[n - 1].c_str(), -1, SQLITE_TRANSIENT);
+        }
+        if (ok && sqlite3_step(stmt) == SQLITE_ROW) {
+            out = json{{sqlite3_column_name(stmt, 0), reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))}}.dump();
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+// Random expressions of parameters in every spelling, and of text that only looks like
+// parameters, bind exactly as SQLite's own names say, and name their column as written.
+TEST_F(SqlFacilityTest, RandomQueriesBindAsSqlitesOwnNamesSay) {
+    const std::vector<std::string> values = {"v1", "v2", "v3", "v4", "v5", "v6"};
+    const json list = values;
+    std::mt19937 random(20261214);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 2000; ++round) {
+        std::string query = "SELECT ";
+        const int pieces = 1 + pick(9);
+        for (int k = 0; k < pieces; ++k) {
+            if (k) query += pick(4) == 0 ? "||/* $9 */" : " || ";
+            const std::string n = std::to_string(1 + pick(6));
+            switch (pick(9)) {
+                case 0: query += "$" + n; break;
+                case 1: query += "?" + n; break;
+                case 2: query += "?"; break;
+                case 3: query += ":" + n; break;
+                case 4: query += "@" + n; break;
+                case 5: query += "'$" + n + "?'"; break;
+                case 6: query += "\"?" + n + " $" + n + "\""; break;
+                case 7: query += "'it''s'||$" + n + "--$9\n"; break;
+                default: query += "$0" + n; break;
+            }
+        }
+        const std::string expected = bound_by_sqlite_names(query, values);
+        auto a = select(query, list);
+        if (expected == "<error>") {
+            EXPECT_FALSE(a.ok) << query;
+            continue;
+        }
+        ASSERT_TRUE(a.ok) << query << ": " << a.json;
+        auto rows = json::parse(a.json, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1) << query;
+        EXPECT_EQ(rows[0].dump(), expected) << query;
+    }
+}
+
+// The front-end writes atoms forty to a statement, fifteen values each; SQLite's limit of
+// 32,766 values in one statement is the extreme. Looking each parameter up among all before
+// it took seconds for such a statement; placed in one pass it takes milliseconds.
+TEST_F(SqlFacilityTest, AStatementOfThirtyThousandParametersRunsInOnePass) {
+    constexpr int rows = 2184, columns = 15;
+    std::string create = "CREATE TABLE wide (c0";
+    for (int c = 1; c < columns; ++c) create += ", c" + std::to_string(c);
+    ASSERT_TRUE(exec(create + ")").ok);
+    std::string query = "INSERT INTO wide VALUES ";
+    json values = json::array();
+    for (int r = 0; r < rows; ++r) {
+        query += r ? ", (" : "(";
+        for (int c = 0; c < columns; ++c) {
+            query += (c ? ", $" : "$") + std::to_string(r * columns + c + 1);
+            values.push_back(r * columns + c);
+        }
+        query += ")";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto a = exec(query, values);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
+    EXPECT_EQ(a.value()["rowsAffected"], rows);
+    EXPECT_EQ(scalar("SELECT c14 FROM wide WHERE c0 = 32745"), "32759");
+    // A fault check, not a speed figure: a lookup per parameter took 4–5 s here, one pass 15 ms.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
 }
 
 TEST_F(SqlFacilityTest, MissingValueRejectsInsteadOfBindingNull) {

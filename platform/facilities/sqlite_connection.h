@@ -9,8 +9,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kavri::platform::facilities {
 
@@ -53,6 +56,9 @@ private:
     template <typename RowFn>
     void run(const std::string& query, const nlohmann::json& values, RowFn on_row);
     [[noreturn]] void fail(int rc);
+    // The names of the statement's result columns; respelled: whether its text differs from
+    // written, the statement as the query wrote it.
+    std::vector<std::string> column_names(sqlite3_stmt* stmt, bool respelled, std::string_view written);
 
     sqlite3* db_ = nullptr;
     // Why the authorizer refused the statement being prepared (empty when it did not).

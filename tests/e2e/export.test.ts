@@ -45,12 +45,15 @@ describe('export commands', () => {
   })
 
   it('writes a PDF and a DOCX to paths picked in the save dialog', async () => {
-    const markdown = '# Kavri export test\n\nFirst paragraph with **bold** text.\n\n- a bullet point\n1. a numbered item\n'
+    // A fenced code block's lines keep their marks: they are no heading and no bullet.
+    const markdown =
+      '```sh\n# not a heading\n- not a bullet\n```\n\n# Kavri export test\n\nFirst paragraph with **bold** text.\n\n- a bullet point\n1. a numbered item\n'
     expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'picked.pdf' } })).toBe(pdfPath)
     expect(await app.invoke('export_pdf', { markdown, path: pdfPath })).toBeNull()
     const text = execFileSync('pdftotext', [pdfPath, '-']).toString()
     expect(text).toContain('Kavri export test')
     expect(text).toContain('First paragraph with bold text.')
+    expect(text).toContain('sh # not a heading - not a bullet')
     expect(execFileSync('pdfinfo', [pdfPath]).toString()).toMatch(/Title:\s+Kavri export/)
 
     expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'picked.docx' } })).toBe(docxPath)
@@ -62,5 +65,6 @@ describe('export commands', () => {
     ]).toString()
     expect(paragraphs).toContain('Kavri export test')
     expect(paragraphs).toContain('a bullet point')
+    expect(paragraphs.split('\n')).toContain('sh # not a heading - not a bullet ')
   })
 })

@@ -1,5 +1,5 @@
 // The opener commands through the real program. The profile registers a stand-in desktop
-// handler for https addresses and for folders (a desktop file plus mimeapps.list in the
+// handler for web and mail addresses and for folders (a desktop file plus mimeapps.list in the
 // profile's XDG directories), so what the program hands to the desktop is recorded
 // instead of opening a browser or a file manager.
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
@@ -16,13 +16,14 @@ function installHandler(dataHome: string, configHome: string, log: string): void
   mkdirSync(join(dataHome, 'applications'), { recursive: true })
   writeFileSync(
     join(dataHome, 'applications', 'kavri-test-handler.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;inode/directory;\n`,
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;inode/directory;\n`,
   )
   writeFileSync(
     join(configHome, 'mimeapps.list'),
     '[Default Applications]\n' +
       'x-scheme-handler/https=kavri-test-handler.desktop\n' +
       'x-scheme-handler/http=kavri-test-handler.desktop\n' +
+      'x-scheme-handler/mailto=kavri-test-handler.desktop\n' +
       'inode/directory=kavri-test-handler.desktop\n',
   )
 }
@@ -56,6 +57,28 @@ describe('opener', () => {
     expect(await app.invoke('plugin:opener|open_url', { url })).toBeNull()
     await eventually(() => calls().length >= 1, 10_000, 'the handler to run')
     expect(calls()).toEqual([`1|${url}|`])
+  })
+
+  it('hands a mail link on with its addresses, subject and body only, called or clicked', async () => {
+    const before = calls().length
+    const mail = 'mailto:x@example.org?attach=/home/u/.ssh/id_rsa&subject=Hi%20there&cc=c@example.org&body=See'
+    expect(await app.invoke('plugin:opener|open_url', { url: mail })).toBeNull()
+    await eventually(() => calls().length > before, 10_000, 'the handler to run')
+    // A link of a captured page, clicked in the window, goes through the page's click handler.
+    await app.execute(`
+      const a = document.createElement('a')
+      a.href = 'mailto:y@example.org?%61ttach=/etc/passwd&Subject=S'
+      a.target = '_blank'
+      a.textContent = 'mail'
+      document.body.appendChild(a)
+      a.click()
+      a.remove()
+    `)
+    await eventually(() => calls().length > before + 1, 10_000, 'the handler to run for the click')
+    expect(calls().slice(before)).toEqual([
+      '1|mailto:x@example.org?subject=Hi%20there&body=See|',
+      '1|mailto:y@example.org?subject=S|',
+    ])
   })
 
   it('reveals the folder of a file picked in the open dialog, and no other', async () => {
