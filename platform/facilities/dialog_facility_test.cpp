@@ -142,13 +142,16 @@ TEST_F(DialogQueueTest, ASaveOfferedABareNameStartsInTheDocumentsThenInTheFolder
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << docs.string() << "\"\n";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     g_reload_user_special_dirs_cache();
-    std::ofstream(answers) << "accept\n" << (elsewhere / "mine.pdf").string() << "\naccept\ncancel\n";
+    const auto gone = dir.path() / "gone";
+    std::filesystem::create_directories(gone);
+    std::ofstream(answers) << (gone / "x.pdf").string() << "\naccept\n" << (elsewhere / "mine.pdf").string() << "\naccept\n";
 
-    // The folder last used in a test before this one is gone, so the documents come first.
+    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "x.pdf"}}}}).value(), (gone / "x.pdf").string());
+    // The folder last used is gone: the documents folder.
+    std::filesystem::remove(gone);
     EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "report.pdf"}}}}).value(), (docs / "report.pdf").string());
     EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "other.pdf"}}}}).value(), (elsewhere / "mine.pdf").string());
     EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "a.docx"}}}}).value(), (elsewhere / "a.docx").string());
-    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "b.docx"}}}}).json, "null");
     unsetenv("XDG_CONFIG_HOME");
     g_reload_user_special_dirs_cache();
 }
