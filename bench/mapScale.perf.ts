@@ -27,19 +27,19 @@ import { BRIDGE, bridgeReady } from '../tests/e2e/appHelpers'
 import { ctrlKey, dragBy } from '../tests/e2e/mapHelpers'
 import { pageBundle } from '../tests/e2e/pageBundle'
 import { acceleratedRendering } from '../tests/e2e/webProcess'
+import { FAR_ZOOM } from '../frontend/components/canvas/constants'
 import { AS_USERS_RUN_IT, formatStats, frameStats, loadLine, median, ms, RENDERER_VARIABLE, summary, webProcessMemoryKiB } from './benchFigures'
 import type { BareAtom, GestureFrames } from './mapInPage'
 import { generateLongBondMap, generateWideTreeMap, ROOT_TITLE } from './mapSession'
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3)
 const BOTH_RENDERERS = process.env.BENCH_RENDERERS !== 'users'
-const BOOK = join(repoRoot, '../shared/data/rust-book-print.html')
+/** The book page: BENCH_BOOK, else beside the repository (a worktree elsewhere names it). */
+const BOOK = process.env.BENCH_BOOK ?? join(repoRoot, '../shared/data/rust-book-print.html')
 const LONG_ATOMS = 5000
 const LONG_LINKS = 100
 const WIDE_ATOMS = 5000
 const PAN_MS = 2000
-/** Below this zoom the canvas draws the far view. */
-const FAR_ZOOM = 0.6
 const tag = '[bench:map-scale]'
 const BENCH = 'window.__kavriMapScaleBench'
 

@@ -21,6 +21,7 @@ function run(event: Partial<KeyEventLike> & { key: string }, pendingDrop = false
 const input = { tagName: 'INPUT' } as unknown as EventTarget
 const textarea = { tagName: 'TEXTAREA' } as unknown as EventTarget
 const button = { tagName: 'BUTTON' } as unknown as EventTarget
+const editable = { tagName: 'DIV', isContentEditable: true } as unknown as EventTarget
 
 describe('global keys', () => {
   it.each([
@@ -41,6 +42,14 @@ describe('global keys', () => {
     ['Y', true, true, null, false, [], false],
     ['Escape', false, false, null, true, ['cancelDrop'], false],
     ['Escape', false, false, null, false, [], false],
+    ['a', true, false, null, false, [], true],
+    ['a', true, false, button, false, [], true],
+    ['A', true, true, null, false, [], true],
+    ['a', true, false, input, false, [], false],
+    ['a', true, false, textarea, false, [], false],
+    ['a', true, false, editable, false, [], false],
+    ['z', true, false, editable, false, [], false],
+    ['a', false, false, null, false, [], false],
   ] as const)('%s ctrl=%s shift=%s target=%o drop=%s', (key, ctrlKey, shiftKey, target, drop, actions, prevented) => {
     const out = run({ key, ctrlKey, shiftKey, target }, drop)
     expect(out.done).toEqual(actions)

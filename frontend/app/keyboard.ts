@@ -18,10 +18,10 @@ export interface KeyEventLike {
   preventDefault(): void
 }
 
-/** A key event counts as typing when it comes from a text input or a text area. */
+/** A key event counts as typing when it comes from a text input, a text area or editable content. */
 export function isTyping(target: EventTarget | null): boolean {
-  const tag = (target as { tagName?: unknown } | null)?.tagName
-  return tag === 'INPUT' || tag === 'TEXTAREA'
+  const el = target as { tagName?: unknown; isContentEditable?: unknown } | null
+  return el?.tagName === 'INPUT' || el?.tagName === 'TEXTAREA' || el?.isContentEditable === true
 }
 
 /** Handles one key-down event. The key value decides, not the physical key. */
@@ -36,7 +36,11 @@ export function handleGlobalKey(e: KeyEventLike, actions: KeyActions): void {
     return
   }
   if (!e.ctrlKey || isTyping(e.target)) return
-  if (e.key === 'z' && !e.shiftKey) {
+  // Select-all belongs to the text being typed; the map and the rest of the
+  // window are no document to select.
+  if (e.key === 'a' || e.key === 'A') {
+    e.preventDefault()
+  } else if (e.key === 'z' && !e.shiftKey) {
     e.preventDefault()
     actions.undo()
   } else if (e.key === 'Z' || e.key === 'y') {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { exportStem } from '../app/sessionRequests'
 import { SESSION_TITLE_CHARS, sessionTitleOf } from './sessionTitle'
 
 describe('the title of a session made from a text', () => {
@@ -23,5 +24,24 @@ describe('the title of a session made from a text', () => {
     expect([...title]).toHaveLength(SESSION_TITLE_CHARS)
     expect(title).toBe('😀'.repeat(SESSION_TITLE_CHARS))
     expect(title).not.toMatch(/[\n#]/)
+  })
+
+  // The title is the text a reader sees, rendered before the cut; the export's file name follows from it.
+  it.each([
+    [
+      'Getting started with Rust cargo — [docs](https://doc.rust-lang.org/cargo/getting-started/)',
+      'Getting started with Rust cargo — docs',
+      'getting_started_with_rust_cargo___docs',
+    ],
+    ['# ![logo](img/logo.png) Kavri maps', 'logo Kavri maps', 'logo_kavri_maps'],
+    ['- [x] Ship the first release today', 'Ship the first release today', 'ship_the_first_release_today'],
+    ['* [ ] Write the ~~old~~ new changelog', 'Write the old new changelog', 'write_the_old_new_changelog'],
+    ['## Salt &amp; pepper &lt;fresh&gt; &rarr; kitchen', 'Salt & pepper <fresh> → kitchen', 'salt___pepper__fresh____kitchen'],
+    ['# [![build](https://ci.example/badge.svg)](https://ci.example) Status page', 'build Status page', 'build_status_page'],
+    ['See [the guide][guide] before you start', 'See the guide before you start', 'see_the_guide_before_you_start'],
+    ['## Use `a &amp; b` in code', 'Use a &amp; b in code', 'use_a__amp__b_in_code'],
+  ])('%s', (text, title, stem) => {
+    expect(sessionTitleOf(text)).toBe(title)
+    expect(exportStem(sessionTitleOf(text))).toBe(stem)
   })
 })

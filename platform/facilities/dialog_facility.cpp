@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +100,44 @@ std::string parse_message_options(const ipc::CommandCall& call, Request& r, cons
     return {};
 }
 
+// The folder of the last file picked in a file dialog during the run.
+std::mutex last_folder_mutex;
+std::string last_folder;
+
+void remember_folder(const std::string& path) {
+    gchar* dir = g_path_get_dirname(path.c_str());
+    std::lock_guard<std::mutex> lock(last_folder_mutex);
+    last_folder = dir;
+    g_free(dir);
+}
+
+// Where a save dialog offered a bare name starts: see save_start_folder.
+std::string save_folder_now() {
+    std::string last;
+    {
+        std::lock_guard<std::mutex> lock(last_folder_mutex);
+        last = last_folder;
+    }
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    return save_start_folder(last, documents ? documents : "", g_get_home_dir());
+}
+
+// The path a save dialog offers for a bare (or relative) default name: its start
+// folder and the name's last part; the default itself when it is absolute.
+std::string offered_save_path(const std::string& default_path) {
+    if (default_path.empty()) return {};
+    if (g_path_is_absolute(default_path.c_str())) return default_path;
+    gchar* base = g_path_get_basename(default_path.c_str());
+    const std::string folder = save_folder_now();
+    gchar* path = g_build_filename(folder.empty() ? "." : folder.c_str(), base, nullptr);
+    std::string out = path;
+    g_free(base);
+    g_free(path);
+    return out;
+}
+
 void answer_paths(const Request& r, std::vector<std::string> paths) {
+    if (!paths.empty()) remember_folder(paths.front());
     const auto how = r.kind == Kind::Save ? opened_paths::Picked::Save : opened_paths::Picked::Open;
     std::vector<std::string> shown;
     for (const auto& p : paths) {
@@ -147,6 +185,12 @@ std::string extension_pattern(const std::string& ext) {
 
 void apply_default_path(GtkFileChooser* chooser, const Request& r) {
     const std::string& d = r.default_path;
+    if (r.kind == Kind::Save && (d.empty() || !g_path_is_absolute(d.c_str()))) {
+        // Without a folder of its own, a save starts in the folder last used or the
+        // user's documents, never the program's working folder.
+        const std::string folder = save_folder_now();
+        if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    }
     if (d.empty()) return;
     if (!g_path_is_absolute(d.c_str())) {
         // A bare name (or a relative path): offer its last part as the file name.
@@ -321,7 +365,10 @@ private:
             case Kind::Open:
             case Kind::Save: {
                 std::vector<std::string> paths;
-                if (line != "cancel") {
+                if (r.kind == Kind::Save && line == "accept") {
+                    std::string offered = offered_save_path(r.default_path);
+                    if (!offered.empty()) paths.push_back(std::move(offered));
+                } else if (line != "cancel") {
                     std::size_t start = 0;
                     for (;;) {
                         const auto tab = line.find('\t', start);
@@ -348,6 +395,13 @@ private:
 };
 
 }  // namespace
+
+std::string save_start_folder(const std::string& last, const std::string& documents, const std::string& home) {
+    for (const std::string* folder : {&last, &documents, &home}) {
+        if (!folder->empty() && g_file_test(folder->c_str(), G_FILE_TEST_IS_DIR)) return *folder;
+    }
+    return {};
+}
 
 std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
 

@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -132,7 +134,51 @@ TEST_F(DialogQueueTest, BadArgumentsAreRefusedBeforeAnyDialog) {
     EXPECT_EQ(call(*dialog, "open", json::object()).value(), "/tmp/never.json");
 }
 
+TEST_F(DialogQueueTest, ASaveOfferedABareNameStartsInTheDocumentsThenInTheFolderLastUsed) {
+    const auto docs = dir.path() / "Documents";
+    const auto config = dir.path() / "config";
+    const auto elsewhere = dir.path() / "elsewhere";
+    for (const auto& d : {docs, config, elsewhere}) std::filesystem::create_directories(d);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << docs.string() << "\"\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    g_reload_user_special_dirs_cache();
+    const auto gone = dir.path() / "gone";
+    std::filesystem::create_directories(gone);
+    std::ofstream(answers) << (gone / "x.pdf").string() << "\naccept\n" << (elsewhere / "mine.pdf").string() << "\naccept\n";
+
+    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "x.pdf"}}}}).value(), (gone / "x.pdf").string());
+    // The folder last used is gone: the documents folder.
+    std::filesystem::remove(gone);
+    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "report.pdf"}}}}).value(), (docs / "report.pdf").string());
+    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "other.pdf"}}}}).value(), (elsewhere / "mine.pdf").string());
+    EXPECT_EQ(call(*dialog, "save", {{"options", {{"defaultPath", "a.docx"}}}}).value(), (elsewhere / "a.docx").string());
+    unsetenv("XDG_CONFIG_HOME");
+    g_reload_user_special_dirs_cache();
+}
+
 #endif  // KAVRI_AUTOMATION
+
+TEST(DialogStartFolder, TheFolderLastUsedThenTheDocumentsThenHomeWhicheverExists) {
+    TempDir dir;
+    const std::string last = (dir.path() / "last").string(), docs = (dir.path() / "docs").string(), home = dir.path().string();
+    const std::string missing = (dir.path() / "missing").string();
+    std::filesystem::create_directories(last);
+    std::filesystem::create_directories(docs);
+    struct Case {
+        std::string last, documents, home, expected;
+    };
+    const std::vector<Case> cases = {
+        {last, docs, home, last},
+        {"", docs, home, docs},
+        {missing, docs, home, docs},
+        {"", "", home, home},
+        {"", missing, home, home},
+        {"", "", missing, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_start_folder(c.last, c.documents, c.home), c.expected) << c.last << " | " << c.documents << " | " << c.home;
+    }
+}
 
 TEST(DialogPageScript, ReplacesAlertAndConfirm) {
     auto dialog = make_dialog_facility();

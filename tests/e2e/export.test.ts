@@ -2,11 +2,11 @@
 // path the save dialog never returned (nothing is written there), and both documents
 // written to paths picked through the save dialog (answers queued by the test build).
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { type App, launch } from './harness'
+import { type App, freshProfile, launch } from './harness'
 
 describe('export commands', () => {
   let app: App
@@ -66,5 +66,34 @@ describe('export commands', () => {
     expect(paragraphs).toContain('Kavri export test')
     expect(paragraphs).toContain('a bullet point')
     expect(paragraphs.split('\n')).toContain('sh # not a heading - not a bullet ')
+  })
+})
+
+describe('the save dialog', () => {
+  let app: App
+  const profile = freshProfile()
+  const home = profile.env.HOME
+  const documents = join(home, 'Papers')
+  const elsewhere = join(home, 'elsewhere')
+  beforeAll(async () => {
+    mkdirSync(documents)
+    mkdirSync(elsewhere)
+    writeFileSync(join(profile.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n')
+    // "accept": the user presses Save at once, taking the folder and the name the dialog offers.
+    const answers = join(profile.dir, 'answers.txt')
+    writeFileSync(answers, `accept\n${join(elsewhere, 'mine.pdf')}\naccept\n`)
+    app = await launch({ profile, env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
+  })
+  afterAll(async () => {
+    await app?.close()
+  })
+
+  it('opens in the documents folder, then in the folder last used in the run', async () => {
+    const first = join(documents, 'notes.pdf')
+    expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'notes.pdf' } })).toBe(first)
+    expect(await app.invoke('export_pdf', { markdown: '# Notes', path: first })).toBeNull()
+    expect(existsSync(first)).toBe(true)
+    expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'other.pdf' } })).toBe(join(elsewhere, 'mine.pdf'))
+    expect(await app.invoke('plugin:dialog|save', { options: { defaultPath: 'again.docx' } })).toBe(join(elsewhere, 'again.docx'))
   })
 })

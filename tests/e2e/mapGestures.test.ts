@@ -11,6 +11,7 @@ import { holdWriteLock } from './dbLock'
 import { cardOf, click as clickOn, rowsWhen, select, typeInto } from './cardHelpers'
 import { cardRect, click, dragBy, emptyPoint, settled, viewState, wheel, type Rect } from './mapHelpers'
 import { exists, screenshot, sql, start, storeSession } from './mapToolsHelpers'
+import { FAR_ZOOM } from '../../frontend/components/canvas/constants'
 
 const SESSION = 'gestures-session'
 const A = 'gestures-a'
@@ -202,7 +203,7 @@ describe('gestures on the map', () => {
     await wheel(app, p0.x, p0.y, 120, 4)
     const s = await eventually(async () => {
       const v = await settled(app)
-      return v.zoom < 0.6 ? v : null
+      return v.zoom < FAR_ZOOM ? v : null
     }, 10_000, 'the far view')
     expect(await exists(app, '.canvas-card')).toBe(false)
     /** A point inside the box of an atom, on screen. */

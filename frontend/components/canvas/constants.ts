@@ -30,8 +30,13 @@ export const BREADCRUMB_CHARS = 22
 /** How long the device vibrates when a group drag starts. */
 export const GROUP_VIBRATE_MS = 30
 
-/** Below this zoom cards are drawn as boxes on one 2D canvas: their text is unreadable anyway. */
-export const FAR_ZOOM = 0.6
+/**
+ * Below this zoom cards are drawn as boxes on one 2D canvas: their text is
+ * unreadable anyway. The smallest card title (12 px) is 6 screen pixels here,
+ * about the least that can still be read; so a small map that fits the window
+ * only a little below the fit zoom still shows its titles.
+ */
+export const FAR_ZOOM = 0.5
 /** Cards this far (in screen pixels) outside the visible area are still rendered. */
 export const CULL_MARGIN_PX = 240
 /** Height taken for culling a card whose height is not yet known. */

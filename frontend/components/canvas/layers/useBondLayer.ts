@@ -20,7 +20,7 @@ import type { Rect } from '../geometry/rect'
 import { segmentCells, type Segment } from '../geometry/segment'
 import { bondState, changedBonds, drawOrder, tileInView, tileKey, tilesFor, TILE_PX, type BondState, type TileSpot } from './bondTiles'
 import { BOND_WIDTH, bondSegments, strokeBondSegments } from './bonds'
-import { layerColours } from './layerColours'
+import { layerColours, onThemeChange } from './layerColours'
 
 /** Bonds are cut a little outside a tile, so their ends never show at its edge. */
 const TILE_BLEED = 4
@@ -124,7 +124,7 @@ export function useBondLayer({ viewport, tree, registry, cards }: CanvasContext,
 
   /** Compares what is to be drawn with what was drawn and marks the tiles that must be drawn again. */
   function invalidate(): void {
-    const next = bondState(drawn, tree.shown.value, tree.places(), registry.heightOf, tree.origin.value, layerColours().border, skip.value)
+    const next = bondState(drawn, tree.shown.value, tree.places(), registry.heightOf, tree.origin.value, layerColours().bond, skip.value)
     const lines = changedBonds(drawn, next, childrenOf, MOVES_FOR_ALL)
     drawn = next
     for (const l of [shown, coming]) {
@@ -153,7 +153,7 @@ export function useBondLayer({ viewport, tree, registry, cards }: CanvasContext,
     const bleed = TILE_BLEED / l.zoom
     const around = { left: r.left - bleed, top: r.top - bleed, right: r.right + bleed, bottom: r.bottom + bleed }
     const segments = bondSegments(near(around), tree.shownIds.value, tree.positionOf, registry.heightOf, tree.origin.value, around, skip.value)
-    strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().border, BOND_WIDTH, k)
+    strokeBondSegments(ctx, segments, drawn?.colour ?? layerColours().bond, BOND_WIDTH, k)
     ctx.setTransform(1, 0, 0, 1, 0, 0)
   }
 
@@ -262,6 +262,8 @@ export function useBondLayer({ viewport, tree, registry, cards }: CanvasContext,
   watch([active, viewport.cullRect, viewport.rested, host], request)
   // The atoms' places may move bonds at once; the cards' heights once no card is coming in any more.
   watch([tree.origin, tree.shownIds, skip, tree.places], changed)
+  // Tiles keep the colour they were drawn in: a new theme draws them all again.
+  const stopTheme = onThemeChange(changed)
   watch(registry.version, () => {
     if (cards.admitting.value) late = true
     else changed()
@@ -273,6 +275,7 @@ export function useBondLayer({ viewport, tree, registry, cards }: CanvasContext,
     }
   })
   onScopeDispose(() => {
+    stopTheme()
     if (frame !== 0) cancelAnimationFrame(frame)
     release()
   })

@@ -10,7 +10,7 @@ import type { Point } from '../../../map/point'
 import type { CanvasContext } from '../canvasContext'
 import { LAYER_DRAW_MS } from '../constants'
 import { drawFarMap } from './farMap'
-import { layerColours } from './layerColours'
+import { layerColours, onThemeChange } from './layerColours'
 
 /** `canvas`: the far view's 2D canvas. */
 export function useFarLayer({ elements, viewport, tree, registry, drag, cards }: CanvasContext, canvas: Readonly<Ref<HTMLCanvasElement | null>>) {
@@ -68,9 +68,9 @@ export function useFarLayer({ elements, viewport, tree, registry, drag, cards }:
     cleared = false
     const t0 = performance.now()
     const seen = { left: scroll.x / z, top: scroll.y / z, right: (scroll.x + width) / z, bottom: (scroll.y + height) / z }
-    const { border, surface } = layerColours()
+    const { border, surface, bond } = layerColours()
     const view = { scroll, size: { width, height }, zoom: z, origin: tree.origin.value, ratio }
-    const colours = { surface, border, bond: border }
+    const colours = { surface, border, bond }
     // In the far view, the boxes and bonds near the view (those that move with a drag too);
     // as it is left, the boxes of the cards not in the page yet. Kept cards are drawn as cards.
     const list = active.value ? cards.nearDuringDrag(seen) : cards.waiting()
@@ -112,11 +112,15 @@ export function useFarLayer({ elements, viewport, tree, registry, drag, cards }:
   drag.onFrame(() => {
     if (active.value) request()
   })
+  // What is drawn keeps the colours it was drawn in: a new theme draws it again.
+  let stopTheme = () => {}
   onMounted(() => {
+    stopTheme = onThemeChange(force)
     container.value?.addEventListener('scroll', request, { passive: true })
     request()
   })
   onBeforeUnmount(() => {
+    stopTheme()
     container.value?.removeEventListener('scroll', request)
     if (frame !== 0) cancelAnimationFrame(frame)
   })
