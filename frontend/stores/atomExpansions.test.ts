@@ -92,6 +92,24 @@ describe('expansions', () => {
     expect(steps()).toBe(2)
   })
 
+  it('by model: an item nested under another item of the reply is one level deeper, in memory and stored', async () => {
+    const s = await mapOf([['r', null, 0, 0], ['e', 'r', 500, 300, { raw_content: 'some text to split', title: 'E' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    local.enqueue(
+      reply([
+        { title: 'X', body: 'x', parent_id: null, noise: false },
+        { title: 'Y', body: 'y', parent_id: 0, noise: false },
+        { title: 'Z', body: 'z', parent_id: 1, noise: false },
+      ]),
+    )
+    await s.deepParseAtom('e')
+    await settled()
+    const depths = (list: readonly { title: unknown; depth: unknown }[]) =>
+      list.filter((a) => ['X', 'Y', 'Z'].includes(a.title as string)).map((a) => [a.title, a.depth])
+    expect(depths(s.atoms)).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
+    expect(depths(rows()).sort()).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
+  })
+
   it('by model: a single item repeating the atom adds nothing but still marks it parsed with an undo step', async () => {
     const s = await mapOf([['e', null, 0, 0, { raw_content: '  same\n text ' }]])
     local.enqueue(reply([{ title: 'Same', body: 'same text', parent_id: null, noise: false }]))
