@@ -104,9 +104,9 @@ describe('expansions', () => {
     )
     await s.deepParseAtom('e')
     await settled()
-    const depths = (list: readonly { title: unknown; depth: unknown }[]) =>
+    const depths = (list: readonly Record<string, unknown>[]) =>
       list.filter((a) => ['X', 'Y', 'Z'].includes(a.title as string)).map((a) => [a.title, a.depth])
-    expect(depths(s.atoms)).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
+    expect(depths(s.atoms as unknown as Record<string, unknown>[])).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
     expect(depths(rows()).sort()).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
   })
 
