@@ -7,7 +7,6 @@
 // that session only. A change that ends after the map was put back to a
 // recorded state (or after the history began again) records no step either:
 // the map it changed is no longer the one on screen.
-import type { PointMap, PositionMove } from '../map/point'
 import type { AtomMemory } from './atomMemory'
 import { useHistoryStore } from './history'
 
@@ -50,11 +49,6 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     useHistoryStore().push(atoms.value, positions.value, true)
   }
 
-  /** Records moves of the session on screen, made one after another from the places `before`: one step per move. */
-  function pushMoves(before: PointMap, moves: readonly PositionMove[]): void {
-    if (recordsSteps(shownSession())) useHistoryStore().pushMoves(atoms.value, before, moves, true)
-  }
-
   /** Begins the history again, for the session on screen, with the map as it is as its base. */
   function resetHistory(): void {
     historySessionId = shownSession()
@@ -78,7 +72,6 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     historyTurn,
     stillRecorded,
     pushSnapshot,
-    pushMoves,
     resetHistory,
     beginRestore,
   }

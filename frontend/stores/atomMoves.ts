@@ -9,19 +9,6 @@ import type { AtomRecordWrites } from './atomRecordWrites'
 const placed = (list: readonly PositionMove[]) => list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
 
 export function createAtomMoves(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory) {
-  /**
-   * Moves atoms one after another: one database write and one undo step per
-   * atom, in the order given, as moving each in a batch of its own would.
-   */
-  function setPositionsInTurn(list: readonly PositionMove[]): void {
-    const moves = placed(list)
-    if (moves.length === 0) return
-    const before = memory.positions.value
-    memory.applyMoves(moves)
-    for (const m of moves) writes.storePosition(m.id, m.x, m.y)
-    history.pushMoves(before, moves)
-  }
-
   /** Moves atoms together: one database write per atom and one undo step for them all. */
   function setPositionsBatch(list: readonly PositionMove[]): void {
     const moves = placed(list)
@@ -31,5 +18,5 @@ export function createAtomMoves(memory: AtomMemory, writes: AtomRecordWrites, hi
     history.pushSnapshot()
   }
 
-  return { setPositionsInTurn, setPositionsBatch }
+  return { setPositionsBatch }
 }

@@ -40,7 +40,6 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     writeWhole: writes.writeWhole,
     deleteStored: writes.deleteStored,
     writeExpansion: writes.writeExpansion,
-    setPositionsInTurn: moves.setPositionsInTurn,
     setPositionsBatch: moves.setPositionsBatch,
     addLoadedAtoms: loads.addLoadedAtoms,
     markLoad: loads.markLoad,

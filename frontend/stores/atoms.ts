@@ -96,7 +96,6 @@ export const useAtomsStore = defineStore('atoms', () => {
     addErrorAtom: edits.addErrorAtom,
     revealAtom: view.revealAtom,
     setPositionsBatch: records.setPositionsBatch,
-    setPositionsInTurn: records.setPositionsInTurn,
     toggleCollapse: view.toggleCollapse,
     toggleCluster: edits.toggleCluster,
     setActive: view.setActive,

@@ -115,32 +115,6 @@ export const useHistoryStore = defineStore('history', () => {
     _cursor.value = kept.length - 1
   }
 
-  /**
-   * Records one state per move, in order, each with the moves before it and
-   * its own applied to `before`: what a push after each single move would
-   * record. Only the states the history keeps are copied, so a group of
-   * hundreds of moves costs at most 50 snapshots.
-   */
-  function pushMoves(
-    atoms: readonly Atom[],
-    before: PointMap,
-    moves: readonly { id: string; x: number; y: number }[],
-    listReplacedOnChange = false,
-  ) {
-    if (moves.length === 0) return
-    const kept = _stack.value.slice(0, _cursor.value + 1)
-    const firstKept = Math.max(0, moves.length - HISTORY_LIMIT)
-    const positions = new Map<string, Point>(toRaw(before))
-    for (let i = 0; i < firstKept; i++) positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
-    for (let i = firstKept; i < moves.length; i++) {
-      positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
-      kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1], listReplacedOnChange))
-    }
-    if (kept.length > HISTORY_LIMIT) kept.splice(0, kept.length - HISTORY_LIMIT)
-    _stack.value = kept
-    _cursor.value = kept.length - 1
-  }
-
   /** Moves the cursor by step (−1 undo, +1 redo) and returns that state, or nothing at either end. */
   function travel(step: number): Snapshot | undefined {
     const target = _cursor.value + step
@@ -154,5 +128,5 @@ export const useHistoryStore = defineStore('history', () => {
     _cursor.value = -1
   }
 
-  return { _stack, _cursor, canUndo, canRedo, push, pushMoves, travel, reset }
+  return { _stack, _cursor, canUndo, canRedo, push, travel, reset }
 })

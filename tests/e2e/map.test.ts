@@ -205,18 +205,16 @@ describe('the map in the real window', () => {
     expect(after[CHILD6]).toEqual(before[CHILD6])
     expect(after[ROOT]).toEqual(before[ROOT])
 
-    // One undo step per atom, the dragged atom first: the first undo brings back
-    // the member, the second the dragged atom; redo replays both.
-    const place = async (id: string) => (await storedPlaces(app, SESSION))[id]
+    // A group drag is one undo step: one undo puts every moved card back, as
+    // drawn and as stored; one redo moves them all again.
     await ctrlKey(app, 'z')
-    await eventually(async () => (await place(LEAF9)).y === before[LEAF9].y, 10_000, 'the first undo')
-    expect(await place(CHILD5)).toEqual(after[CHILD5])
-    await ctrlKey(app, 'z')
-    await eventually(async () => (await place(CHILD5)).y === before[CHILD5].y, 10_000, 'the second undo')
+    await eventually(async () => (await storedPlaces(app, SESSION))[CHILD5].y === before[CHILD5].y, 10_000, 'the undo')
     expect(await storedPlaces(app, SESSION)).toEqual(before)
+    for (const id of [CHILD5, LEAF9]) {
+      await eventually(async () => Math.abs(drawnAt(await rectOf(app, id), await settled(app)).y - before[id].y) < 1, 10_000, `${id} drawn back`)
+    }
     await ctrlKey(app, 'y')
-    await ctrlKey(app, 'y')
-    await eventually(async () => (await place(LEAF9)).y === after[LEAF9].y, 10_000, 'the redos')
+    await eventually(async () => (await storedPlaces(app, SESSION))[CHILD5].y === after[CHILD5].y, 10_000, 'the redo')
     expect(await storedPlaces(app, SESSION)).toEqual(after)
     // the cards follow the stored places
     const s2 = await settled(app)
