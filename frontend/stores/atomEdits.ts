@@ -168,6 +168,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
     records.markUnwritten(id)
+    view.markRetryFailed(id, false)
   }
 
   return {

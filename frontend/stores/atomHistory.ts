@@ -8,7 +8,7 @@
 // recorded state (or after the history began again) records no step either:
 // the map it changed is no longer the one on screen.
 import type { AtomMemory } from './atomMemory'
-import { useHistoryStore } from './history'
+import { useHistoryStore, type Snapshot } from './history'
 
 export type AtomHistory = ReturnType<typeof createAtomHistory>
 
@@ -49,6 +49,23 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     useHistoryStore().push(atoms.value, positions.value, true)
   }
 
+  /** The step recorded last, while it is the current one: a later change may join it (`joinStep`). */
+  function newestStep(): Snapshot | undefined {
+    const h = useHistoryStore()
+    return h._cursor === h._stack.length - 1 ? h._stack[h._cursor] : undefined
+  }
+
+  /**
+   * Records the map of the session on screen into the step `step` when that
+   * is still the newest and current one, so the change is undone together
+   * with it; otherwise as a step of its own.
+   */
+  function joinStep(step: Snapshot | undefined): void {
+    if (!recordsSteps(shownSession())) return
+    if (step && useHistoryStore().amend(step, atoms.value, positions.value, true)) return
+    pushSnapshot()
+  }
+
   /** Begins the history again, for the session on screen, with the map as it is as its base. */
   function resetHistory(): void {
     historySessionId = shownSession()
@@ -72,6 +89,8 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     historyTurn,
     stillRecorded,
     pushSnapshot,
+    newestStep,
+    joinStep,
     resetHistory,
     beginRestore,
   }

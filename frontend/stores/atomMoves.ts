@@ -5,17 +5,23 @@ import { isCoordinate, type PositionMove } from '../map/point'
 import type { AtomHistory } from './atomHistory'
 import type { AtomMemory } from './atomMemory'
 import type { AtomRecordWrites } from './atomRecordWrites'
+import type { Snapshot } from './history'
 
 const placed = (list: readonly PositionMove[]) => list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
 
 export function createAtomMoves(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory) {
-  /** Moves atoms together: one database write per atom and one undo step for them all. */
-  function setPositionsBatch(list: readonly PositionMove[]): void {
+  /**
+   * Moves atoms together: one database write per atom and one undo step for
+   * them all; given `joining`, the step recorded last, the moves join that
+   * step while it is still the newest (see AtomHistory.joinStep).
+   */
+  function setPositionsBatch(list: readonly PositionMove[], joining?: Snapshot): void {
     const moves = placed(list)
     if (moves.length === 0) return
     memory.applyMoves(moves)
     for (const m of moves) writes.storePosition(m.id, m.x, m.y)
-    history.pushSnapshot()
+    if (joining) history.joinStep(joining)
+    else history.pushSnapshot()
   }
 
   return { setPositionsBatch }

@@ -48,6 +48,7 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     historyTurn: history.historyTurn,
     stillRecorded: history.stillRecorded,
     pushSnapshot: history.pushSnapshot,
+    newestStep: history.newestStep,
     resetHistory: history.resetHistory,
     applySnapshot: undo.applySnapshot,
   }

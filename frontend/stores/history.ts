@@ -115,6 +115,20 @@ export const useHistoryStore = defineStore('history', () => {
     _cursor.value = kept.length - 1
   }
 
+  /**
+   * Takes the state again into the snapshot `step` instead of recording a new
+   * one, when `step` is still the newest snapshot and the current one (nothing
+   * recorded, undone or redone since). False, changing nothing, otherwise.
+   */
+  function amend(step: Snapshot, atoms: readonly Atom[], positions: PointMap, listReplacedOnChange = false): boolean {
+    const last = _stack.value.length - 1
+    if (last < 0 || _cursor.value !== last || _stack.value[last] !== step) return false
+    const kept = _stack.value.slice(0, last)
+    kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1] ?? step, listReplacedOnChange))
+    _stack.value = kept
+    return true
+  }
+
   /** Moves the cursor by step (−1 undo, +1 redo) and returns that state, or nothing at either end. */
   function travel(step: number): Snapshot | undefined {
     const target = _cursor.value + step
@@ -128,5 +142,5 @@ export const useHistoryStore = defineStore('history', () => {
     _cursor.value = -1
   }
 
-  return { _stack, _cursor, canUndo, canRedo, push, travel, reset }
+  return { _stack, _cursor, canUndo, canRedo, push, amend, travel, reset }
 })
