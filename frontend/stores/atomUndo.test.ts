@@ -81,7 +81,7 @@ describe('the cross links of deleted atoms', () => {
     ['l3', 'r', 'b', null],
   ]
 
-  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => void, string[][]]>([
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => void, (string | null)[][]]>([
     ['a subtree', (s) => s.deleteAtomWithDescendants('a'), [['l3', 'r', 'b', null]]],
     ['an atom, keeping its chain', (s) => s.deleteAtomKeepChain('a'), [['l2', 'c', 'b', null], ['l3', 'r', 'b', null]]],
   ])('deleting %s: undo brings its links back with their notes, redo takes them away again', async (_n, remove, left) => {
