@@ -93,11 +93,12 @@ export function createAtomRecordWrites(memory: AtomMemory) {
 
   /** Writes records whole, each with the x and y of its positions entry; error atoms are left out. */
   function writeWhole(list: readonly Atom[]): Promise<void> {
-    const rows = list.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value))
-    return watched(
-      saveAtoms(rows),
-      rows.map((a) => a.id),
-    )
+    const records = list.filter((a) => !a.error)
+    const ids = records.map((a) => a.id)
+    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value))), ids).then(() => {
+      // Stored as memory holds them, unless they changed since.
+      for (const a of records) if (find(a.id) === a) unwritten.delete(a.id)
+    })
   }
 
   /** Deletes stored atoms taken off the map; a later write of the whole map deletes them again if this fails. */

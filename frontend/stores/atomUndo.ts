@@ -122,7 +122,8 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
       const history = useHistoryStore()
       const left = history.leftFor(snapshot)
       const onMap = new Set(list.map((a) => a.id))
-      const gone = useSkiaStore().followAtoms(left ? history.linksAwayAt(left) : [], sessionId, onMap)
+      const leaving = new Set(before.filter((a) => !onMap.has(a.id)).map((a) => a.id))
+      const gone = useSkiaStore().followAtoms(left ? history.linksAwayAt(left) : [], sessionId, onMap, leaving)
       history.noteLinksAway(snapshot, gone)
     }
     // What differs from what is stored: a record not kept from the screen, a

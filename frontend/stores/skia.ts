@@ -80,17 +80,23 @@ export const useSkiaStore = defineStore('skia', () => {
 
   /**
    * Makes the links follow the atoms an undo or redo put on the map (`onMap`,
-   * the ids of every atom there): the links given in `back` that went away
-   * with atoms now back on the map return, notes included, unless the user
-   * deleted them or the two atoms are linked again meanwhile; the links of the
-   * session with an end no longer on the map go. Memory changes at once; the
-   * writes are started in that order and their failures logged. Returns the
-   * links that went (copies).
+   * the ids of every atom there) and took off it (`leaving`): the links of the
+   * session with an end that leaves go; the links given in `back` (which went
+   * away with atoms now back) return, notes included, when both their atoms
+   * are on the map, unless the user deleted them or linked the two atoms again
+   * meanwhile. Memory changes at once; the writes are started in that order
+   * and their failures logged. Returns the links that went (copies).
    */
-  function followAtoms(back: readonly SkiaLink[], sessionId: string, onMap: ReadonlySet<string>): SkiaLink[] {
+  function followAtoms(
+    back: readonly SkiaLink[],
+    sessionId: string,
+    onMap: ReadonlySet<string>,
+    leaving: ReadonlySet<string>,
+  ): SkiaLink[] {
     const both = (l: SkiaLink) => onMap.has(l.from_id) && onMap.has(l.to_id)
-    const gone = links.value.filter((l) => l.session_id === sessionId && !both(l)).map((l) => ({ ...l }))
-    const kept = gone.length > 0 ? links.value.filter((l) => l.session_id !== sessionId || both(l)) : [...links.value]
+    const goes = (l: SkiaLink) => l.session_id === sessionId && (leaving.has(l.from_id) || leaving.has(l.to_id))
+    const gone = links.value.filter(goes).map((l) => ({ ...l }))
+    const kept = links.value.filter((l) => !goes(l))
     const returning: SkiaLink[] = []
     for (const l of back) {
       if (l.session_id !== sessionId || deletedByUser.has(l.id) || !both(l)) continue
