@@ -59,6 +59,10 @@ describe('a session opened again after a failed write', () => {
     await awayAndBack()
     expect(shown()).toEqual(want)
     expect(rows("id IN ('a', 'b', 'c')").map((r) => [r.id, r.title, r.x])).toEqual(want)
+    // Stored now: the next visit writes nothing again.
+    const sent = fresh.conn.sent.length
+    await awayAndBack()
+    expect(fresh.conn.sent.slice(sent).filter((st) => atomWrite(st) || atomDelete(st))).toEqual([])
   })
 
   it('an edit whose write failed, followed by a rewrite that stored it, loads as stored', async () => {

@@ -49,7 +49,6 @@ export function createAtomLoads(memory: AtomMemory, writes: AtomRecordWrites) {
     const taken = new Set([...then.keys()].filter((id) => !nowIds.has(id)))
     const undeleted = loaded.filter((a) => deleting.has(a.id) && !nowIds.has(a.id)).map((a) => a.id)
     for (const id of undeleted) taken.add(id)
-    const unwritten = now.filter((a) => writes.isUnwritten(a.id) && !a.error)
     const keep = new Set(changed.map((a) => a.id))
     const stored = loaded.filter((a) => !keep.has(a.id) && !taken.has(a.id))
     const kept = changed.map((a) => {
@@ -59,6 +58,7 @@ export function createAtomLoads(memory: AtomMemory, writes: AtomRecordWrites) {
     clearSession(sessionId)
     addLoadedAtoms(stored)
     addAtoms(kept)
+    const unwritten = kept.filter((a) => writes.isUnwritten(a.id) && !a.error)
     if (unwritten.length > 0) writes.writeWhole(unwritten).catch(logFailure('[kavri:db] saveAtoms'))
     if (undeleted.length > 0) writes.deleteStored(undeleted).catch(logFailure('[kavri:db] deleteAtoms'))
   }
