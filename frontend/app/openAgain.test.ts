@@ -5,9 +5,10 @@
 // opened as the sessions panel opens them.
 import { describe, expect, it } from 'vitest'
 import * as db from '../data/db'
-import { makeAtom } from '../data/testing/fixtures'
+import { makeAtom, makeLink } from '../data/testing/fixtures'
 import type { SentStatement } from '../data/testing/sqlJsConnection'
 import { useAtomsStore } from '../stores/atoms'
+import { useSkiaStore } from '../stores/skia'
 import { mapOf, rows, settled, useAtomsMap } from '../stores/testing/atomsMap'
 import { openSession } from './sessionPanel'
 
@@ -76,5 +77,37 @@ describe('a session opened again after a failed write', () => {
     expect(shown()).toEqual([['a', 'a', 0], ['b', 'B edited', 300], ['c', 'c', 0]])
     // Stored already: nothing of s1 is written again.
     expect(fresh.conn.sent.slice(sent).filter(atomWrite)).toHaveLength(0)
+  })
+
+  const linkWrite = (st: SentStatement) => st.query.startsWith('INSERT OR REPLACE INTO skia_links')
+  const noteWrite = (st: SentStatement) => st.query.startsWith('UPDATE skia_links SET note')
+  const linkDelete = (st: SentStatement) => st.query.startsWith('DELETE FROM skia_links')
+  const linksShown = () =>
+    useSkiaStore()
+      .links.filter((l) => l.session_id === 's1')
+      .map((l) => [l.id, l.from_id, l.to_id, l.note ?? null])
+      .sort()
+  const linksStored = () => fresh.conn.rows('SELECT id, from_id, to_id, note FROM skia_links ORDER BY id').map((r) => Object.values(r))
+
+  // name, the change, its write, the first statement of the write of every link after it, what shows and is stored
+  it.each<[string, () => Promise<unknown>, Statement, Statement, (string | null)[][]]>([
+    ['a new link', () => useSkiaStore().createLink('a', 'b', 's1'), linkWrite, linkWrite, [['k', 'a', 'c', 'old note']]],
+    ['a note', () => useSkiaStore().updateLinkNote('k', 'new note'), noteWrite, linkWrite, [['k', 'a', 'c', 'new note']]],
+    ['a deleted link', () => useSkiaStore().deleteLink('k'), linkDelete, linkDelete, []],
+  ])('%s, when the write of every link after it failed too, is on screen and stored', async (name, change, write, rewrite, want) => {
+    await map()
+    await db.saveSkiaLink(makeLink({ id: 'k', from_id: 'a', to_id: 'c', note: 'old note' }))
+    await useSkiaStore().loadLinks('s1')
+    fresh.conn.failNext(write)
+    fresh.conn.failNext(rewrite)
+    await change().catch(() => undefined)
+    await settled()
+    expect(linksStored()).toEqual([['k', 'a', 'c', 'old note']])
+    const made = useSkiaStore().links.filter((l) => l.id !== 'k')
+    expect(made).toHaveLength(name === 'a new link' ? 1 : 0)
+    await awayAndBack()
+    const expected = [...want, ...made.map((l) => [l.id, 'a', 'b', null])].sort()
+    expect(linksShown()).toEqual(expected)
+    expect(linksStored()).toEqual(expected)
   })
 })
