@@ -3,6 +3,7 @@
 // once; a failed write reaches the caller and leaves the memory change in
 // place, and every link in memory is written again after it (links deleted
 // meanwhile are deleted again), so the database ends as the screen shows it.
+// Links follow their atoms through undo and redo (`followAtoms`).
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
