@@ -120,13 +120,14 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
       clusterAtomIds.value = clustered
     // The cross links follow the atoms: those that went away with atoms now
     // back return, those whose atoms are no longer on the map go.
-    if (sessionId !== null) {
-      const history = useHistoryStore()
-      const left = history.leftFor(snapshot)
+    const states = useHistoryStore()
+    const left = states.leftFor(snapshot)
+    const back = left ? states.linksAwayAt(left) : []
+    const skia = useSkiaStore()
+    if (sessionId !== null && (back.length > 0 || skia.links.some((l) => l.session_id === sessionId))) {
       const onMap = new Set(list.map((a) => a.id))
       const leaving = new Set(before.filter((a) => !onMap.has(a.id)).map((a) => a.id))
-      const gone = useSkiaStore().followAtoms(left ? history.linksAwayAt(left) : [], sessionId, onMap, leaving)
-      history.noteLinksAway(snapshot, gone)
+      states.noteLinksAway(snapshot, skia.followAtoms(back, sessionId, onMap, leaving))
     }
     // What differs from what is stored: a record not kept from the screen, a
     // new place, or a change made in memory only.
