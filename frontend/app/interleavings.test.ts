@@ -180,7 +180,7 @@ async function runSequence(seed: number): Promise<void> {
         const p = atoms.positions.get(b.id)
         return p ? [{ id: b.id, x: p.x + dx, y: p.y + dy }] : []
       })
-      start(`group move ${a.id} by ${dx},${dy}`, () => atoms.setPositionsInTurn(moves))
+      start(`group move ${a.id} by ${dx},${dy}`, () => atoms.setPositionsBatch(moves))
     }],
     [2, () => {
       const a = anAtom()

@@ -24,6 +24,7 @@ import type { AtomRecords } from './atomRecords'
 import type { AtomView } from './atomView'
 import { withSet } from './idSets'
 import { logFailure } from './storedWrites'
+import { useHistoryStore } from './history'
 import { useSkiaStore } from './skia'
 
 const INDEPENDENT_TITLE_CUT = 60
@@ -84,7 +85,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
 
   // ---- deletion ------------------------------------------------------------------
 
-  /** Applies a deletion's plan: memory, the rewritten atoms, the deleted ones and their links, one undo step. */
+  /** Applies a deletion's plan: memory, the rewritten atoms, the deleted ones and their links, one undo step (which carries the links). */
   function applyDeletion(plan: EditPlan | null): void {
     if (!plan) return
     const stored = plan.removed.filter((id) => !find(id)?.error)
@@ -93,8 +94,14 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     if (rewritten.length > 0) writeWhole(rewritten).catch(logFailure('[kavri:db] saveAtoms'))
     if (stored.length > 0) records.deleteStored(stored).catch(logFailure('[kavri:db] deleteAtoms'))
     const skia = useSkiaStore()
+    const gone = new Set(stored)
+    const links = skia.links.filter((l) => gone.has(l.from_id) || gone.has(l.to_id)).map((l) => ({ ...l }))
     for (const id of stored) skia.deleteLinksForAtom(id).catch(logFailure('[kavri:skia] deleteLinksForAtom'))
+    // The deletion's undo step carries its links, so that undo brings them back.
+    const before = records.newestStep()
     pushSnapshot()
+    const step = records.newestStep()
+    if (step && step !== before) useHistoryStore().noteLinksAway(step, links)
   }
 
   const deleteAtomWithDescendants = (id: string) => applyDeletion(planDeleteWithDescendants(atoms.value, id))
@@ -108,7 +115,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const on = !clusterAtomIds.value.has(id)
     clusterAtomIds.value = withSet(clusterAtomIds.value, id, on)
     updateAtom(id, { cluster: on })
-    if (!atom.error) watched(saveAtomCluster(id, on)).catch(logFailure('[kavri:db] saveAtomCluster'))
+    if (!atom.error) watched(saveAtomCluster(id, on), [id]).catch(logFailure('[kavri:db] saveAtomCluster'))
     const p = positionOf(positions.value, id)
     if (!p) return
     const kids = atoms.value.filter((a) => a.parent_id === id && a.id !== id && !a.noise).map((a) => a.id)
@@ -121,7 +128,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     if (!atom) return
     const relevant = !atom.relevant
     updateAtom(id, { relevant })
-    if (!atom.error) watched(saveAtomRelevant(id, relevant)).catch(logFailure('[kavri:db] saveAtomRelevant'))
+    if (!atom.error) watched(saveAtomRelevant(id, relevant), [id]).catch(logFailure('[kavri:db] saveAtomRelevant'))
     pushSnapshot()
   }
 
@@ -130,7 +137,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const atom = find(id)
     if (!atom) return
     replaceRecords(new Map([[id, withColor(atom, color)]]))
-    if (!atom.error) watched(saveAtomColor(id, color)).catch(logFailure('[kavri:db] saveAtomColor'))
+    if (!atom.error) watched(saveAtomColor(id, color), [id]).catch(logFailure('[kavri:db] saveAtomColor'))
   }
 
   /**
@@ -142,7 +149,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const plan = planColorPropagation(atoms.value, id)
     records.applyPlan(plan)
     for (const [changedId, atom] of plan.changed) {
-      if (!atom.error) watched(saveAtomColor(changedId, atom.color ?? null)).catch(logFailure('[kavri:db] saveAtomColor'))
+      if (!atom.error) watched(saveAtomColor(changedId, atom.color ?? null), [changedId]).catch(logFailure('[kavri:db] saveAtomColor'))
     }
     pushSnapshot()
   }
@@ -168,6 +175,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
     records.markUnwritten(id)
+    view.markRetryFailed(id, false)
   }
 
   return {

@@ -40,7 +40,6 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     writeWhole: writes.writeWhole,
     deleteStored: writes.deleteStored,
     writeExpansion: writes.writeExpansion,
-    setPositionsInTurn: moves.setPositionsInTurn,
     setPositionsBatch: moves.setPositionsBatch,
     addLoadedAtoms: loads.addLoadedAtoms,
     markLoad: loads.markLoad,
@@ -49,6 +48,7 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     historyTurn: history.historyTurn,
     stillRecorded: history.stillRecorded,
     pushSnapshot: history.pushSnapshot,
+    newestStep: history.newestStep,
     resetHistory: history.resetHistory,
     applySnapshot: undo.applySnapshot,
   }

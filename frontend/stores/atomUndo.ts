@@ -1,5 +1,5 @@
 // Undo and redo in the atoms store: a recorded state goes back on the map and
-// into the database. Only what differs from the map on screen is written, and
+// into the database, with the cross links of its atoms. Only what differs from the map on screen is written, and
 // the database ends as writing the whole state would leave it.
 import { toRaw } from 'vue'
 import type { Atom } from '../data/records'
@@ -8,7 +8,8 @@ import type { AtomHistory } from './atomHistory'
 import type { AtomMemory } from './atomMemory'
 import { forWriteAt, sameRow, type AtomRecordWrites } from './atomRecordWrites'
 import type { AtomView } from './atomView'
-import { copiedFrom, sameFields, type Snapshot } from './history'
+import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
+import { useSkiaStore } from './skia'
 
 export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory, view: AtomView) {
   const { atoms, positions, clusterAtomIds, atomById } = memory
@@ -22,6 +23,8 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
    * memory only) are written whole. The database ends as writing every atom of
    * the state whole would leave it. Only the atoms of the history's session
    * are put back; error atoms and the atoms of other sessions stay as they are.
+   * The session's cross links follow: those of atoms taken off go, those that
+   * went away with atoms the state brings back return (see `followAtoms`).
    */
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
     const sessionId = history.beginRestore()
@@ -115,6 +118,17 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
     for (const a of others) if (a.cluster) clustered.add(a.id)
     if (clustered.size !== clusterAtomIds.value.size || [...clustered].some((id) => !clusterAtomIds.value.has(id)))
       clusterAtomIds.value = clustered
+    // The cross links follow the atoms: those that went away with atoms now
+    // back return, those whose atoms are no longer on the map go.
+    const states = useHistoryStore()
+    const left = states.leftFor(snapshot)
+    const back = left ? states.linksAwayAt(left) : []
+    const skia = useSkiaStore()
+    if (sessionId !== null && (back.length > 0 || skia.links.some((l) => l.session_id === sessionId))) {
+      const onMap = new Set(list.map((a) => a.id))
+      const leaving = new Set(before.filter((a) => !onMap.has(a.id)).map((a) => a.id))
+      states.noteLinksAway(snapshot, skia.followAtoms(back, sessionId, onMap, leaving))
+    }
     // What differs from what is stored: a record not kept from the screen, a
     // new place, or a change made in memory only.
     const changed: Atom[] = []
