@@ -387,7 +387,9 @@ async function runSequence(seed: number): Promise<void> {
     }
     const before = others()
     const { result, changed } = listChanged(work)
-    if (!same([...others()], [...before])) problems.push(`${what} changed the atoms of another session`)
+    const after = others()
+    const changedIds = [...new Set([...before.keys(), ...after.keys()])].filter((id) => !same(before.get(id), after.get(id)))
+    if (changedIds.length > 0) problems.push(`${what} changed the atoms of another session: ${changedIds.map((id) => `${id} ${JSON.stringify(before.get(id))} -> ${JSON.stringify(after.get(id))}`).join('; ')}`)
     touchAll()
     return { result: result as Promise<void>, changed }
   }
