@@ -11,11 +11,13 @@ import { useFreshStoresAndDb } from '../data/testing/freshStores'
 import { setEndpoints } from '../providers/clients'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { useAtomsStore } from '../stores/atoms'
+import { useClipboardStore } from '../stores/clipboard'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { askQuestion } from './askQuestion'
 import { createBlankAtom } from './blankAtom'
-import { undo } from './sessionActions'
+import { newSession, undo } from './sessionActions'
+import { pasteAtCentre } from './paste'
 import { deleteSessionEverywhere, openSession } from './sessionPanel'
 
 const server = useLocalModelServer()
@@ -86,6 +88,28 @@ describe('a first question that fails, then an atom written into its session', (
     await undo()
     await db.operationsEnded()
     expect(useAtomsStore().atoms.find((a) => a.id === 'b1')!.title).toBe('A1')
+    expect(screenAndDatabase().stored.find((r) => r.id === 'b1')!.title).toBe('A1')
+    expect(same()).toBe(true)
+  })
+})
+
+describe('a new session whose first save fails, then a paste into it', () => {
+  it('stores the session and the paste; an edit and its undo in another session are stored as shown', async () => {
+    await storedSessionB()
+    useClipboardStore().copy('b1')
+    conn().failNext((st) => st.query.startsWith('INSERT INTO sessions'))
+    newSession()
+    const fresh = useSessionsStore().activeSessionId!
+    await pasteAtCentre(useClipboardStore().entries[0], { x: 100, y: 100 })
+    await db.operationsEnded()
+    expect(storedSessions()).toEqual(['b', fresh].sort())
+    expect(same()).toBe(true)
+
+    useSessionsStore().setActive('b')
+    useAtomsStore().resetHistory()
+    await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body')
+    await undo()
+    await db.operationsEnded()
     expect(screenAndDatabase().stored.find((r) => r.id === 'b1')!.title).toBe('A1')
     expect(same()).toBe(true)
   })
