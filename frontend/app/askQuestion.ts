@@ -19,7 +19,6 @@ import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
-import { keepSession } from './sessionWrites'
 
 export const NEW_SESSION_TITLE = 'New session'
 /** The answer's root is titled, failing a better title in the answer, with the question's first 60 characters. */
@@ -89,7 +88,9 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (root) sessions.setSubtitle(sessionId, root.title)
   if (onScreen && root) atomsStore.revealAtom(root.id)
 
-  await keepSession(record)
+  // Started before anything else can run: the session's row, then the atoms as
+  // memory holds them when the write's turn comes (an edit or an undo made
+  // before then is what lands).
   const saved = atomsStore.saveAddedAtoms(atoms, sessionId)
   return { sessionId, atoms, saved }
 }

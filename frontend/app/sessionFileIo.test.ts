@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
@@ -183,6 +183,23 @@ describe('import', () => {
     expect(sessions.sessions.map((s) => s.id).sort()).toEqual(before[0].map((r) => r.id).sort())
     expect(sessions.activeSessionId).toBe('guide-colors')
     expect(atomsStore.atoms).toEqual([])
+  })
+
+  it('links that cannot be read back after the session was stored: the import succeeds once, its links shown as written', async () => {
+    const sessions = await seededStores()
+    const path = join(dir, 'k.kavri.json')
+    host.dialogAnswers.push(path, path)
+    await exportSession('guide-skia')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    fresh.conn.failNext((st) => st.query.startsWith('SELECT * FROM skia_links'))
+    expect(await importSession(new PlainAtoms())).toBe(true)
+    log.mockRestore()
+    const imported = sessions.activeSession!
+    expect(count('sessions')).toBe(7)
+    const stored = fresh.conn.rows(`SELECT id, from_id, to_id, note FROM skia_links WHERE session_id = '${imported.id}' ORDER BY id`)
+    expect(stored).toHaveLength(3)
+    const shown = useSkiaStore().links.filter((l) => l.session_id === imported.id)
+    expect(shown.map((l) => ({ id: l.id, from_id: l.from_id, to_id: l.to_id, note: l.note ?? null })).sort((a, b) => a.id.localeCompare(b.id))).toEqual(stored)
   })
 
   it('a link to an atom missing from the file is dropped right after the import when the session has atoms', async () => {

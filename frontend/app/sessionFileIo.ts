@@ -52,7 +52,9 @@ export async function readSessionFile(): Promise<SessionFileContents | undefined
  * Imports a session file: the new session becomes active with its atoms and
  * links, and is stored whole. Returns false when the dialog was cancelled.
  * When the file is refused nothing changes; when storing fails the session is
- * taken out of memory again, so what is shown matches what is stored.
+ * taken out of memory again, so what is shown matches what is stored. Once
+ * stored, the import has succeeded: links that cannot be read back are shown
+ * as they were written.
  */
 export async function importSession(atomsStore: AtomsStoreContract = useAtomsStore()): Promise<boolean> {
   const contents = await readSessionFile()
@@ -81,6 +83,16 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
     atomsStore.resetHistory()
     throw e
   }
-  await skia.loadLinks(session.id, ids)
+  try {
+    await skia.loadLinks(session.id, ids)
+  } catch (e) {
+    // The session is stored with its links: it is imported, and reading them
+    // back is not needed to show them.
+    console.error('[kavri:io] importSession loadLinks', e)
+    skia.showStoredLinks(
+      session.id,
+      skiaLinks.filter((l) => ids.size === 0 || (ids.has(l.from_id) && ids.has(l.to_id))),
+    )
+  }
   return true
 }

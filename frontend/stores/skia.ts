@@ -8,6 +8,7 @@ import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { SkiaLink } from '../data/records'
 import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote, writeLinksWhole } from '../data/db'
+import { useSaveStatusStore } from './saveStatus'
 import { useSessionsStore } from './sessions'
 import { createDeletionLedger, rewriteAfterFailure } from './storedWrites'
 
@@ -38,7 +39,7 @@ export const useSkiaStore = defineStore('skia', () => {
       return { removed, links: links.value.map((l) => ({ ...l })) }
     })
     deleting.storedUpTo(removed, turn)
-  }, '[kavri:skia] saveSkiaLink')
+  }, '[kavri:skia] saveSkiaLink', useSaveStatusStore().reporter('links'))
 
   /** Deletes a link taken out of memory. */
   function deleteStored(id: string): Promise<void> {
@@ -105,6 +106,11 @@ export const useSkiaStore = defineStore('skia', () => {
     await Promise.all(stale.map((l) => deleteStored(l.id)))
   }
 
+  /** Shows links just stored for a session in place of those in memory. */
+  function showStoredLinks(sessionId: string, list: readonly SkiaLink[]): void {
+    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...list.map((l) => ({ ...l }))]
+  }
+
   function clearSession(sessionId: string) {
     links.value = links.value.filter((l) => l.session_id !== sessionId)
   }
@@ -119,6 +125,7 @@ export const useSkiaStore = defineStore('skia', () => {
     deleteLink,
     deleteLinksForAtom,
     loadLinks,
+    showStoredLinks,
     clearSession,
   }
 })
