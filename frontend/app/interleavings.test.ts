@@ -432,7 +432,7 @@ async function runSequence(seed: number): Promise<void> {
         return p ? [{ id: b.id, x: p.x + dx, y: p.y + dy }] : []
       })
       touch(...moves.map((m) => m.id))
-      start(`group move ${a.id} by ${dx},${dy}`, () => atoms.setPositionsInTurn(moves))
+      start(`group move ${a.id} by ${dx},${dy}`, () => atoms.setPositionsBatch(moves))
       if (moves.length > 0 && moves.every((m) => atoms.positions.get(m.id)?.x === m.x)) took('group move')
     }],
     [2, () => {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
@@ -490,6 +490,24 @@ describe('unstructured prompt', () => {
     expect(action(w, 'retry').text()).toContain('Analyzing…')
     expect(action(w, 'retry').attributes('disabled')).toBeDefined()
     expect(action(w, 'keep').attributes('disabled')).toBeDefined()
+  })
+
+  it('a retry that found no structure: the card and its prompt say so, the preview keeps the atom\'s text', async () => {
+    useSettingsStore().previewDescription = true
+    const atom = makeAtom({ id: 'u', title: 'U', body: 'the text the user has', unstructured: true })
+    await seed([atom])
+    const w = card(atom)
+    await openCard(w)
+    await action(w, 'retry').trigger('click')
+    await vi.waitFor(() => expect(useAtomsStore().retryFailedIds.has('u')).toBe(true))
+    await nextTick()
+    const failure = 'Sonnet could not detect structure either. Use Explore to parse manually.'
+    expect(w.find('.unstructured__text--failed').text()).toBe(failure)
+    useAtomsStore().setExpanded(null)
+    await nextTick()
+    expect(w.find('.atom-card__failure').text()).toBe(failure)
+    expect(w.find('.atom-card__preview').text()).toBe('the text the user has')
+    expect(stored('u')).toMatchObject({ body: 'the text the user has' })
   })
 
   it('"Keep as-is" clears the mark and closes the popup', async () => {

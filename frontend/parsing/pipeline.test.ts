@@ -490,7 +490,9 @@ describe('atomsFromSections and atomsFromReply', () => {
       return i >= 0 ? i : a.parent_id
     })
     expect(parents).toEqual(['X', 'X', 'X', 'X', 0, 'X', 'X', 'X'])
-    expect(list.every((a) => a.depth === 3 && a.raw_content === a.body && !a.children_parsed)).toBe(true)
+    // Item 4 hangs under item 0: one level deeper.
+    expect(list.map((a) => a.depth)).toEqual([3, 3, 3, 3, 4, 3, 3, 3])
+    expect(list.every((a) => a.raw_content === a.body && !a.children_parsed)).toBe(true)
     expect(list.map((a) => a.noise)).toEqual([false, true, false, false, false, false, false, false])
   })
 })
@@ -505,13 +507,13 @@ describe('deepParseWithModel', () => {
     { title: 'far', body: 'f', parent_id: 99 },
   ]
 
-  it('turns the reply into atoms one level below the atom', async () => {
+  it('turns the reply into atoms one level below the atom, a nested item one level below its reply parent', async () => {
     local.enqueue(reply('<think>plan</think>```json\n' + JSON.stringify(items) + '\n```'))
     const list = await deepParseWithModel(atom({ raw_content: raw, depth: 1 }), 's1', 'ai', useParserOptions())
     expect(shape(list)).toEqual([
       ['Sec', 'atom-1', 2],
-      ['one', 0, 2],
-      ['two', 0, 2],
+      ['one', 0, 3],
+      ['two', 0, 3],
       ['loop', 'atom-1', 2],
       ['far', 'atom-1', 2],
     ])

@@ -114,24 +114,29 @@ export function atomsFromSections(items: readonly SectionItem[], sessionId: stri
 }
 
 /**
- * Atoms of a deep reply, all at `depth`. An item may only hang under an item that
- * stands before it in the reply; any other parent index (out of range, itself, a
- * later item) attaches it to the expanded atom, so the parent chain always ends there.
+ * Atoms of a deep reply: an item under the expanded atom at `depth`, an item
+ * under another item one level deeper than that item. An item may only hang
+ * under an item that stands before it in the reply; any other parent index
+ * (out of range, itself, a later item) attaches it to the expanded atom, so the
+ * parent chain always ends there.
  */
 export function atomsFromReply(items: readonly AtomItem[], sessionId: string, depth: number, parentId: string): Atom[] {
   const ids = items.map(() => uuidv4())
-  return items.map((item, i) =>
-    newAtom({
+  const depths: number[] = []
+  return items.map((item, i) => {
+    const nested = earlierIndex(item.parent_id, i)
+    depths.push(nested ? depths[item.parent_id as number] + 1 : depth)
+    return newAtom({
       id: ids[i],
       session_id: sessionId,
       title: item.title,
       body: item.body,
-      parent_id: earlierIndex(item.parent_id, i) ? ids[item.parent_id] : parentId,
-      depth,
+      parent_id: nested ? ids[item.parent_id as number] : parentId,
+      depth: depths[i],
       raw_content: item.body,
       noise: item.noise,
-    }),
-  )
+    })
+  })
 }
 
 export function makeRootAtom(title: string, text: string, sessionId: string): Atom {

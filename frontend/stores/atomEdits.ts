@@ -24,6 +24,7 @@ import type { AtomRecords } from './atomRecords'
 import type { AtomView } from './atomView'
 import { withSet } from './idSets'
 import { logFailure } from './storedWrites'
+import { useHistoryStore } from './history'
 import { useSkiaStore } from './skia'
 
 const INDEPENDENT_TITLE_CUT = 60
@@ -100,7 +101,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
 
   // ---- deletion ------------------------------------------------------------------
 
-  /** Applies a deletion's plan: memory, the rewritten atoms, the deleted ones and their links, one undo step. */
+  /** Applies a deletion's plan: memory, the rewritten atoms, the deleted ones and their links, one undo step (which carries the links). */
   function applyDeletion(plan: EditPlan | null): void {
     if (!plan) return
     const stored = plan.removed.filter((id) => !find(id)?.error)
@@ -109,8 +110,14 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     if (rewritten.length > 0) writeWhole(rewritten).catch(logFailure('[kavri:db] saveAtoms'))
     if (stored.length > 0) records.deleteStored(stored).catch(logFailure('[kavri:db] deleteAtoms'))
     const skia = useSkiaStore()
+    const gone = new Set(stored)
+    const links = skia.links.filter((l) => gone.has(l.from_id) || gone.has(l.to_id)).map((l) => ({ ...l }))
     for (const id of stored) skia.deleteLinksForAtom(id).catch(logFailure('[kavri:skia] deleteLinksForAtom'))
+    // The deletion's undo step carries its links, so that undo brings them back.
+    const before = records.newestStep()
     pushSnapshot()
+    const step = records.newestStep()
+    if (step && step !== before) useHistoryStore().noteLinksAway(step, links)
   }
 
   const deleteAtomWithDescendants = (id: string) => applyDeletion(planDeleteWithDescendants(atoms.value, id))
@@ -184,6 +191,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
     records.markUnwritten(id)
+    view.markRetryFailed(id, false)
   }
 
   return {

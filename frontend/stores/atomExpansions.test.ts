@@ -6,7 +6,6 @@ import { holdDatabase, makeSession } from '../data/testing/fixtures'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
 import { restack } from '../map/restack'
 import { useLocalModelServer } from '../providers/testing/localModel'
-import { RETRY_FAILED_BODY } from './atomExpansions'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
 import { useSettingsStore } from './settings'
@@ -51,16 +50,16 @@ describe('expansions', () => {
     expect(steps()).toBe(2)
   })
 
-  it('the restack after an expansion spaces the new children by their heights in one undo step', async () => {
+  it('the restack after an expansion spaces the new children by their heights, in the expansion\'s undo step', async () => {
     const s = await mapOf([...parent, ['later', 'r', 0, 460]])
     await s.expandAtomMarkdown('e')
     const [one, two] = s.atoms.filter((a) => a.parent_id === 'e')
-    // What the canvas does once the new cards are drawn: the restack's moves as one batch.
+    // What the canvas does once the new cards are drawn.
     const restackDue = (heightOf: (id: string) => number | undefined) => {
       const id = s.lastDeepParseParentId
       if (id === null) return
       const moves = restack(id, { atoms: s.atoms, positions: s.positions, clustered: s.clusterAtomIds, heightOf })
-      if (moves.length > 0) s.setPositionsBatch(moves)
+      if (moves.length > 0) s.restackExpansion(id, moves)
       s.clearLastDeepParseParentId()
     }
     restackDue((id) => (id === one.id ? 200 : undefined))
@@ -70,9 +69,31 @@ describe('expansions', () => {
     expect(pos('later')).toEqual({ x: 0, y: 700 })
     expect(row(two.id)).toMatchObject({ y: 645 })
     expect(s.lastDeepParseParentId).toBeNull()
-    expect(steps()).toBe(3)
+    expect(steps()).toBe(2)
     restackDue(() => 10)
-    expect(steps()).toBe(3)
+    expect(steps()).toBe(2)
+    // One undo takes the expansion back whole: no new children, the sibling back in place.
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    await settled()
+    expect(s.atoms.map((a) => a.id)).toEqual(['r', 'e', 'later'])
+    expect(pos('later')).toEqual({ x: 0, y: 460 })
+    expect(rows().map((r) => [r.id, r.y, r.children_parsed])).toEqual([['e', 300, 0], ['later', 460, 0], ['r', 0, 0]])
+    // One redo brings it back as laid out.
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    await settled()
+    expect([pos(two.id), pos('later')]).toEqual([{ x: 500, y: 645 }, { x: 0, y: 700 }])
+  })
+
+  it('a restack after another step was recorded is a step of its own', async () => {
+    const s = await mapOf(parent)
+    await s.expandAtomMarkdown('e')
+    const [one] = s.atoms.filter((a) => a.parent_id === 'e')
+    s.setPositionsBatch([{ id: 'r', x: 40, y: 0 }])
+    s.restackExpansion('e', [{ id: one.id, x: 500, y: 440 }])
+    s.clearLastDeepParseParentId()
+    expect(steps()).toBe(4)
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    expect([pos(one.id), pos('r')]).toEqual([{ x: 500, y: 430 }, { x: 40, y: 0 }])
   })
 
   it('by model: sends the parent context and adds the items; a second start while running does nothing', async () => {
@@ -90,6 +111,24 @@ describe('expansions', () => {
     expect(s.atoms.filter((a) => a.parent_id === 'e').map((a) => a.title)).toEqual(['X'])
     expect(s.deepParsingIds.size).toBe(0)
     expect(steps()).toBe(2)
+  })
+
+  it('by model: an item nested under another item of the reply is one level deeper, in memory and stored', async () => {
+    const s = await mapOf([['r', null, 0, 0], ['e', 'r', 500, 300, { raw_content: 'some text to split', title: 'E' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    local.enqueue(
+      reply([
+        { title: 'X', body: 'x', parent_id: null, noise: false },
+        { title: 'Y', body: 'y', parent_id: 0, noise: false },
+        { title: 'Z', body: 'z', parent_id: 1, noise: false },
+      ]),
+    )
+    await s.deepParseAtom('e')
+    await settled()
+    const depths = (list: readonly Record<string, unknown>[]) =>
+      list.filter((a) => ['X', 'Y', 'Z'].includes(a.title as string)).map((a) => [a.title, a.depth])
+    expect(depths(s.atoms as unknown as Record<string, unknown>[])).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
+    expect(depths(rows()).sort()).toEqual([['X', 2], ['Y', 3], ['Z', 4]])
   })
 
   it('by model: a single item repeating the atom adds nothing but still marks it parsed with an undo step', async () => {
@@ -218,14 +257,27 @@ describe('expansions', () => {
     expect(steps()).toBe(1)
   })
 
-  it('the retry of an unstructured root says so when no structure comes back', async () => {
-    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'b' }]])
+  it('a retry that finds no structure shows it as the atom\'s failure; its text is never stored over, by undo, redo or a rewrite', async () => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'the user text' }], ['b', null, 400, 0]])
     useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'manual' })])
     await s.retryUnstructured('r')
-    expect(s.atoms[0]).toMatchObject({ body: RETRY_FAILED_BODY, unstructured: true })
+    expect(s.atoms[0]).toMatchObject({ body: 'the user text', unstructured: true })
+    expect(s.retryFailedIds.has('r')).toBe(true)
     expect(s.retryingIds.size).toBe(0)
     expect(steps()).toBe(1)
+    // A move, its undo and redo, and a failed write that makes the whole map written again.
+    s.setPositionsBatch([{ id: 'b', x: 5, y: 5 }])
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    fresh.conn.failNext((st) => st.query.startsWith('UPDATE atoms SET x'))
+    s.setPositionsBatch([{ id: 'b', x: 9, y: 9 }])
+    await settled()
+    expect(row('b')).toMatchObject({ x: 9, y: 9 })
+    expect(fresh.conn.rows("SELECT body FROM atoms WHERE id = 'r'")).toEqual([{ body: 'the user text' }])
+    expect(s.atoms.find((a) => a.id === 'r')!.body).toBe('the user text')
+    // Trying again or keeping it as it is ends the failure.
     s.dismissUnstructured('r')
+    expect(s.retryFailedIds.has('r')).toBe(false)
     expect(s.atoms[0].unstructured).toBeUndefined()
     expect(s.atoms[0].body).toBe('')
   })

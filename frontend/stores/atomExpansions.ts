@@ -23,13 +23,16 @@ import {
   type ChainElement,
   type ParseContext,
 } from '../parsing/pipeline'
+import type { PositionMove } from '../map/point'
 import type { AtomRecords } from './atomRecords'
+import type { Snapshot } from './history'
 import type { AtomView } from './atomView'
 import { withSet } from './idSets'
 import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
 
-export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use Explore to parse manually.'
+/** What the card of an unstructured atom says when the better-model retry found no structure either. */
+export const RETRY_FAILED_TEXT = 'Sonnet could not detect structure either. Use Explore to parse manually.'
 
 /**
  * The expansions of the store's atoms. `addErrorAtom` shows a failure in a
@@ -38,7 +41,7 @@ export const RETRY_FAILED_BODY = 'Sonnet could not detect structure either. Use 
  */
 export function createExpansions(records: AtomRecords, view: AtomView, addErrorAtom: (sessionId: string, error: unknown) => Atom) {
   const { find, updateAtom, replaceRecords, addAtoms, getAncestors, markUnwritten } = records
-  const { writeExpansion, historyTurn, stillRecorded, pushSnapshot } = records
+  const { writeExpansion, historyTurn, stillRecorded, pushSnapshot, newestStep, setPositionsBatch } = records
   const { lastDeepParseParentId, lightningTarget } = view
   const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
   const retryingIds = shallowRef<ReadonlySet<string>>(new Set())
@@ -83,15 +86,32 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
       addAtoms(added)
       const turn = historyTurn()
       await writeExpansion(added, current)
-      // The canvas lays the new children out while they are on the map on screen.
-      if (added.length > 0 && stillRecorded(current.session_id, turn)) lastDeepParseParentId.value = id
+      // The canvas lays the new children out while they are on the map on screen,
+      // in the expansion's own undo step.
+      const laidOut = added.length > 0 && stillRecorded(current.session_id, turn)
+      if (laidOut) lastDeepParseParentId.value = id
       pushSnapshot(current.session_id, turn)
+      if (laidOut) restackStep = { id, step: newestStep() }
     } finally {
       markBusy(deepParsingIds, id, false)
     }
   }
 
   const keepAll = (_atom: Atom, found: Atom[]) => found
+
+  /** The undo step of the expansion whose new children the canvas lays out next. */
+  let restackStep: { id: string; step: Snapshot | undefined } | null = null
+
+  /**
+   * Stores where the canvas laid out the new children of the expanded atom
+   * `id` (and moved what stands below them): part of the expansion's undo
+   * step while that is the newest, so one undo takes the expansion back whole.
+   */
+  function restackExpansion(id: string, moves: readonly PositionMove[]): void {
+    const joining = restackStep?.id === id ? restackStep.step : undefined
+    restackStep = null
+    setPositionsBatch(moves, joining)
+  }
 
   async function deepParseAtom(id: string): Promise<void> {
     const atom = find(id)
@@ -132,14 +152,15 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
     const atom = find(id)
     if (!atom || !atom.unstructured || retryingIds.value.has(id)) return
     markBusy(retryingIds, id, true)
+    view.markRetryFailed(id, false)
     try {
       const mode = useSessionsStore().parserModeOf(atom.session_id)
       const found = await reparseWithBetterModel(atom, atom.session_id, mode, useParserOptions())
       const current = find(id)
       if (!current) return
       if (!found) {
-        updateAtom(id, { body: RETRY_FAILED_BODY })
-        markUnwritten(id)
+        // The card says so; the atom's own text stays as it is, on screen and stored.
+        view.markRetryFailed(id, true)
         return
       }
       const next = { ...current, body: '', children_parsed: true }
@@ -165,5 +186,6 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
     expandAtomMarkdown,
     expandAtomHtml,
     retryUnstructured,
+    restackExpansion,
   }
 }

@@ -7,9 +7,8 @@
 // that session only. A change that ends after the map was put back to a
 // recorded state (or after the history began again) records no step either:
 // the map it changed is no longer the one on screen.
-import type { PointMap, PositionMove } from '../map/point'
 import type { AtomMemory } from './atomMemory'
-import { useHistoryStore } from './history'
+import { useHistoryStore, type Snapshot } from './history'
 
 export type AtomHistory = ReturnType<typeof createAtomHistory>
 
@@ -50,9 +49,21 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     useHistoryStore().push(atoms.value, positions.value, true)
   }
 
-  /** Records moves of the session on screen, made one after another from the places `before`: one step per move. */
-  function pushMoves(before: PointMap, moves: readonly PositionMove[]): void {
-    if (recordsSteps(shownSession())) useHistoryStore().pushMoves(atoms.value, before, moves, true)
+  /** The step recorded last, while it is the current one: a later change may join it (`joinStep`). */
+  function newestStep(): Snapshot | undefined {
+    const h = useHistoryStore()
+    return h._cursor === h._stack.length - 1 ? h._stack[h._cursor] : undefined
+  }
+
+  /**
+   * Records the map of the session on screen into the step `step` when that
+   * is still the newest and current one, so the change is undone together
+   * with it; otherwise as a step of its own.
+   */
+  function joinStep(step: Snapshot | undefined): void {
+    if (!recordsSteps(shownSession())) return
+    if (step && useHistoryStore().amend(step, atoms.value, positions.value, true)) return
+    pushSnapshot()
   }
 
   /** Begins the history again, for the session on screen, with the map as it is as its base. */
@@ -78,7 +89,8 @@ export function createAtomHistory(memory: AtomMemory, shownSession: () => string
     historyTurn,
     stillRecorded,
     pushSnapshot,
-    pushMoves,
+    newestStep,
+    joinStep,
     resetHistory,
     beginRestore,
   }

@@ -2,10 +2,6 @@
 // Moving atoms in the atoms store: places in memory, their writes and undo
 // steps, on the real database layer over an in-process SQLite (sql.js).
 import { describe, expect, it } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import * as db from '../data/db'
-import { makeAtom } from '../data/testing/fixtures'
-import { useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { mapOf, pos, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
 
@@ -34,45 +30,27 @@ describe('positions', () => {
   })
 })
 
-describe('moves stored in turn', () => {
-  /** The undo states as plain data: each state's places, and the cursor. */
-  const historyOf = () => {
-    const h = useHistoryStore()
-    return { cursor: h._cursor, states: h._stack.map((s) => [...s.positions.entries()].map(([id, p]) => `${id}:${p.x},${p.y}`).join(' ')) }
-  }
-  const map = (n: number) => Array.from({ length: n }, (_, i) => makeAtom({ id: `m${i}`, session_id: 's1', x: i, y: 0 }))
-
-  it.each([
-    ['a few moves after earlier steps', 3, 4],
-    ['more moves than the history holds', 60, 2],
-  ])('record what one move after another records: %s', async (_what, moves, earlier) => {
-    const run = async (inTurn: boolean) => {
-      setActivePinia(createPinia())
-      const store = useAtomsStore()
-      store.addAtoms(map(70))
-      await db.saveAtoms(map(70))
-      store.resetHistory()
-      for (let i = 0; i < earlier; i++) store.setPositionsBatch([{ id: 'm69', x: 1000 + i, y: 5 }])
-      const list = Array.from({ length: moves }, (_, i) => ({ id: `m${i}`, x: i * 10, y: 500 + i }))
-      if (inTurn) store.setPositionsInTurn(list)
-      else for (const m of list) store.setPositionsBatch([m])
-      await settled()
-      return { history: historyOf(), places: [...store.positions.entries()], stored: rows("id LIKE 'm%'").map((r) => [r.id, r.x, r.y]) }
-    }
-    const one = await run(false)
-    const inTurn = await run(true)
-    expect(inTurn).toEqual(one)
-    expect(inTurn.history.states).toHaveLength(Math.min(50, 1 + earlier + moves))
-    expect(inTurn.stored).toContainEqual([`m${moves - 1}`, (moves - 1) * 10, 500 + moves - 1])
-  })
-
-  it('leaves a place that is not a number unstored, as a batch does', async () => {
-    const store = useAtomsStore()
-    store.addAtoms(map(2))
-    store.resetHistory()
-    store.setPositionsInTurn([{ id: 'm0', x: Number.NaN, y: 1 }, { id: 'm1', x: 7, y: 8 }])
-    expect(store.positions.get('m0')).toEqual({ x: 0, y: 0 })
-    expect(store.positions.get('m1')).toEqual({ x: 7, y: 8 })
+describe('a group of moves', () => {
+  it('is one undo step: undo puts every moved atom back, redo moves them all again', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', 'a', 0, 130], ['c', 'b', 0, 260], ['d', null, 400, 0]])
+    // A group drag of a: a first, then its descendants.
+    s.setPositionsBatch([
+      { id: 'a', x: 50, y: 80 },
+      { id: 'b', x: 50, y: 210 },
+      { id: 'c', x: 50, y: 340 },
+    ])
+    await settled()
     expect(steps()).toBe(2)
+    const places = () => ['a', 'b', 'c', 'd'].map((id) => pos(id))
+    const stored = () => rows().map((r) => [r.id, r.x, r.y])
+    const moved = places()
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    await settled()
+    expect(places()).toEqual([{ x: 0, y: 0 }, { x: 0, y: 130 }, { x: 0, y: 260 }, { x: 400, y: 0 }])
+    expect(stored()).toEqual([['a', 0, 0], ['b', 0, 130], ['c', 0, 260], ['d', 400, 0]])
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    await settled()
+    expect(places()).toEqual(moved)
+    expect(stored()).toEqual([['a', 50, 80], ['b', 50, 210], ['c', 50, 340], ['d', 400, 0]])
   })
 })

@@ -5,31 +5,24 @@ import { isCoordinate, type PositionMove } from '../map/point'
 import type { AtomHistory } from './atomHistory'
 import type { AtomMemory } from './atomMemory'
 import type { AtomRecordWrites } from './atomRecordWrites'
+import type { Snapshot } from './history'
 
 const placed = (list: readonly PositionMove[]) => list.filter((m) => isCoordinate(m.x) && isCoordinate(m.y))
 
 export function createAtomMoves(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory) {
   /**
-   * Moves atoms one after another: one database write and one undo step per
-   * atom, in the order given, as moving each in a batch of its own would.
+   * Moves atoms together: one database write per atom and one undo step for
+   * them all; given `joining`, the step recorded last, the moves join that
+   * step while it is still the newest (see AtomHistory.joinStep).
    */
-  function setPositionsInTurn(list: readonly PositionMove[]): void {
-    const moves = placed(list)
-    if (moves.length === 0) return
-    const before = memory.positions.value
-    memory.applyMoves(moves)
-    for (const m of moves) writes.storePosition(m.id, m.x, m.y)
-    history.pushMoves(before, moves)
-  }
-
-  /** Moves atoms together: one database write per atom and one undo step for them all. */
-  function setPositionsBatch(list: readonly PositionMove[]): void {
+  function setPositionsBatch(list: readonly PositionMove[], joining?: Snapshot): void {
     const moves = placed(list)
     if (moves.length === 0) return
     memory.applyMoves(moves)
     for (const m of moves) writes.storePosition(m.id, m.x, m.y)
-    history.pushSnapshot()
+    if (joining) history.joinStep(joining)
+    else history.pushSnapshot()
   }
 
-  return { setPositionsInTurn, setPositionsBatch }
+  return { setPositionsBatch }
 }

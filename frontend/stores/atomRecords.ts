@@ -54,7 +54,6 @@ export function createAtomRecords(
     takeUnheld: writes.takeUnheld,
     deleteStored: writes.deleteStored,
     writeExpansion: writes.writeExpansion,
-    setPositionsInTurn: moves.setPositionsInTurn,
     setPositionsBatch: moves.setPositionsBatch,
     addLoadedAtoms: loads.addLoadedAtoms,
     markLoad: loads.markLoad,
@@ -63,6 +62,7 @@ export function createAtomRecords(
     historyTurn: history.historyTurn,
     stillRecorded: history.stillRecorded,
     pushSnapshot: history.pushSnapshot,
+    newestStep: history.newestStep,
     resetHistory: history.resetHistory,
     applySnapshot: undo.applySnapshot,
   }

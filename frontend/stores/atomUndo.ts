@@ -8,7 +8,8 @@ import type { AtomHistory } from './atomHistory'
 import type { AtomMemory } from './atomMemory'
 import { forWriteAt, sameRow, type AtomRecordWrites } from './atomRecordWrites'
 import type { AtomView } from './atomView'
-import { copiedFrom, sameFields, type Snapshot } from './history'
+import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
+import { useSkiaStore } from './skia'
 
 export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory, view: AtomView) {
   const { atoms, positions, clusterAtomIds, atomById } = memory
@@ -115,6 +116,15 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
     for (const a of others) if (a.cluster) clustered.add(a.id)
     if (clustered.size !== clusterAtomIds.value.size || [...clustered].some((id) => !clusterAtomIds.value.has(id)))
       clusterAtomIds.value = clustered
+    // The cross links follow the atoms: those that went away with atoms now
+    // back return, those whose atoms are no longer on the map go.
+    if (sessionId !== null) {
+      const history = useHistoryStore()
+      const left = history.leftFor(snapshot)
+      const onMap = new Set(list.map((a) => a.id))
+      const gone = useSkiaStore().followAtoms(left ? history.linksAwayAt(left) : [], sessionId, onMap)
+      history.noteLinksAway(snapshot, gone)
+    }
     // What differs from what is stored: a record not kept from the screen, a
     // new place, or a change made in memory only.
     const changed: Atom[] = []

@@ -143,12 +143,12 @@ const cases: Case[] = [
     1,
   ],
   [
-    'a retry that found no structure (its body changed in memory only), then two moves',
+    'a retry that found no structure (the atom keeps its text), then two moves',
     async () => {
       await retryU('manual')
       twoMoves()
     },
-    2,
+    1,
     1,
   ],
   [

@@ -1,8 +1,9 @@
 // The view state of the map that the atoms store holds: the active atom, the
 // open card, the head of head mode, the folded atoms, the atom an insert has
 // just made, the Skia layer switch, the expanded atom whose new children the
-// canvas lays out next, the DeepSearch flash, and the atom the canvas is asked
-// to bring into view. Memory only; nothing of it is written.
+// canvas lays out next, the DeepSearch flash, the atom the canvas is asked
+// to bring into view, and the atoms whose better-model retry failed. Memory
+// only; nothing of it is written.
 import { ref, shallowRef } from 'vue'
 import { withSet, withoutIds } from './idSets'
 
@@ -25,6 +26,12 @@ export function createAtomView() {
   const skiaActive = ref(false)
   /** The atom the user's own action has just made; the canvas brings it into view. */
   const revealAtomId = ref<string | null>(null)
+  /** Unstructured atoms whose better-model retry found no structure: their cards say so, their texts stay. */
+  const retryFailedIds = shallowRef<ReadonlySet<string>>(new Set())
+
+  function markRetryFailed(id: string, failed: boolean): void {
+    retryFailedIds.value = withSet(retryFailedIds.value, id, failed)
+  }
 
   function toggleCollapse(id: string): void {
     collapsedAtomIds.value = withSet(collapsedAtomIds.value, id, !collapsedAtomIds.value.has(id))
@@ -67,6 +74,7 @@ export function createAtomView() {
   function forget(ids: ReadonlySet<string>): void {
     dropPointers(ids)
     collapsedAtomIds.value = withoutIds(collapsedAtomIds.value, ids)
+    retryFailedIds.value = withoutIds(retryFailedIds.value, ids)
   }
 
   /** After an undo or redo: no active, open or head atom, and no folds. */
@@ -112,6 +120,8 @@ export function createAtomView() {
     lightningTarget,
     skiaActive,
     revealAtomId,
+    retryFailedIds,
+    markRetryFailed,
     toggleCollapse,
     setActive,
     setExpanded,

@@ -5,7 +5,7 @@
 // one costs a comparison per atom and memory only for what changed.
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
-import type { Atom } from '../data/records'
+import type { Atom, SkiaLink } from '../data/records'
 import type { Point, PointMap } from '../map/point'
 
 export const HISTORY_LIMIT = 50
@@ -99,6 +99,14 @@ export function takeSnapshot(
 export const useHistoryStore = defineStore('history', () => {
   const _stack = shallowRef<Snapshot[]>([])
   const _cursor = ref(-1)
+  /**
+   * The cross links that went away on the way into a state, with the atoms
+   * they joined (copies, notes included): undo out of that state brings them
+   * back, redo into it takes them away again.
+   */
+  const linksAway = new WeakMap<Snapshot, readonly SkiaLink[]>()
+  /** The state the last travel left, and the one it arrived at. */
+  let lastTravel: { from: Snapshot; to: Snapshot } | null = null
 
   const canUndo = computed(() => _cursor.value > 0)
   const canRedo = computed(() => _cursor.value < _stack.value.length - 1)
@@ -116,43 +124,56 @@ export const useHistoryStore = defineStore('history', () => {
   }
 
   /**
-   * Records one state per move, in order, each with the moves before it and
-   * its own applied to `before`: what a push after each single move would
-   * record. Only the states the history keeps are copied, so a group of
-   * hundreds of moves costs at most 50 snapshots.
+   * Takes the state again into the snapshot `step` instead of recording a new
+   * one, when `step` is still the newest snapshot and the current one (nothing
+   * recorded, undone or redone since). False, changing nothing, otherwise.
    */
-  function pushMoves(
-    atoms: readonly Atom[],
-    before: PointMap,
-    moves: readonly { id: string; x: number; y: number }[],
-    listReplacedOnChange = false,
-  ) {
-    if (moves.length === 0) return
-    const kept = _stack.value.slice(0, _cursor.value + 1)
-    const firstKept = Math.max(0, moves.length - HISTORY_LIMIT)
-    const positions = new Map<string, Point>(toRaw(before))
-    for (let i = 0; i < firstKept; i++) positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
-    for (let i = firstKept; i < moves.length; i++) {
-      positions.set(moves[i].id, { x: moves[i].x, y: moves[i].y })
-      kept.push(takeSnapshot(atoms, positions, kept[kept.length - 1], listReplacedOnChange))
-    }
-    if (kept.length > HISTORY_LIMIT) kept.splice(0, kept.length - HISTORY_LIMIT)
+  function amend(step: Snapshot, atoms: readonly Atom[], positions: PointMap, listReplacedOnChange = false): boolean {
+    const last = _stack.value.length - 1
+    if (last < 0 || _cursor.value !== last || _stack.value[last] !== step) return false
+    const kept = _stack.value.slice(0, last)
+    const taken = takeSnapshot(atoms, positions, kept[kept.length - 1] ?? step, listReplacedOnChange)
+    const away = linksAway.get(step)
+    if (away) linksAway.set(taken, away)
+    kept.push(taken)
     _stack.value = kept
-    _cursor.value = kept.length - 1
+    return true
   }
 
   /** Moves the cursor by step (−1 undo, +1 redo) and returns that state, or nothing at either end. */
   function travel(step: number): Snapshot | undefined {
     const target = _cursor.value + step
     if (!Number.isInteger(target) || target < 0 || target >= _stack.value.length) return undefined
+    const from = _stack.value[_cursor.value]
     _cursor.value = target
-    return _stack.value[target]
+    const to = _stack.value[target]
+    lastTravel = from ? { from, to } : null
+    return to
+  }
+
+  /** Notes links (copied) that went away on the way into `snapshot`, with those noted before. */
+  function noteLinksAway(snapshot: Snapshot, links: readonly SkiaLink[]): void {
+    if (links.length === 0) return
+    const byId = new Map((linksAway.get(snapshot) ?? []).map((l) => [l.id, l]))
+    for (const l of links) byId.set(l.id, Object.freeze({ ...l }))
+    linksAway.set(snapshot, Object.freeze([...byId.values()]))
+  }
+
+  /** The links that went away on the way into `snapshot`. */
+  function linksAwayAt(snapshot: Snapshot): readonly SkiaLink[] {
+    return linksAway.get(snapshot) ?? []
+  }
+
+  /** The state the travel that arrived at `snapshot` left, while that travel is the last one. */
+  function leftFor(snapshot: Snapshot): Snapshot | undefined {
+    return lastTravel?.to === snapshot ? lastTravel.from : undefined
   }
 
   function reset() {
+    lastTravel = null
     _stack.value = []
     _cursor.value = -1
   }
 
-  return { _stack, _cursor, canUndo, canRedo, push, pushMoves, travel, reset }
+  return { _stack, _cursor, canUndo, canRedo, push, amend, travel, reset, noteLinksAway, linksAwayAt, leftFor }
 })

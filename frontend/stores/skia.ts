@@ -10,7 +10,7 @@ import type { SkiaLink } from '../data/records'
 import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote, writeLinksWhole } from '../data/db'
 import { useSaveStatusStore } from './saveStatus'
 import { useSessionsStore } from './sessions'
-import { createDeletionLedger, rewriteAfterFailure } from './storedWrites'
+import { createDeletionLedger, logFailure, rewriteAfterFailure } from './storedWrites'
 
 /** True when the list holds a link of the session between the two atoms, in either direction. */
 export function hasLinkBetween(links: readonly SkiaLink[], a: string, b: string, sessionId: string): boolean {
@@ -70,9 +70,41 @@ export const useSkiaStore = defineStore('skia', () => {
     await watched(updateSkiaLinkNote(id, note))
   }
 
+  /** Links the user deleted: an undo never brings them back. */
+  const deletedByUser = new Set<string>()
+
   async function deleteLink(id: string): Promise<void> {
+    deletedByUser.add(id)
     links.value = links.value.filter((l) => l.id !== id)
     await deleteStored(id)
+  }
+
+  /**
+   * Makes the links follow the atoms an undo or redo put on the map (`onMap`,
+   * the ids of every atom there): the links given in `back` that went away
+   * with atoms now back on the map return, notes included, unless the user
+   * deleted them or the two atoms are linked again meanwhile; the links of the
+   * session with an end no longer on the map go. Memory changes at once; the
+   * writes are started in that order and their failures logged. Returns the
+   * links that went (copies).
+   */
+  function followAtoms(back: readonly SkiaLink[], sessionId: string, onMap: ReadonlySet<string>): SkiaLink[] {
+    const both = (l: SkiaLink) => onMap.has(l.from_id) && onMap.has(l.to_id)
+    const gone = links.value.filter((l) => l.session_id === sessionId && !both(l)).map((l) => ({ ...l }))
+    const kept = gone.length > 0 ? links.value.filter((l) => l.session_id !== sessionId || both(l)) : [...links.value]
+    const returning: SkiaLink[] = []
+    for (const l of back) {
+      if (l.session_id !== sessionId || deletedByUser.has(l.id) || !both(l)) continue
+      if (kept.some((k) => k.id === l.id) || hasLinkBetween(kept, l.from_id, l.to_id, sessionId)) continue
+      const link = { ...l }
+      kept.push(link)
+      returning.push(link)
+    }
+    if (gone.length === 0 && returning.length === 0) return []
+    links.value = kept
+    for (const l of gone) deleteStored(l.id).catch(logFailure('[kavri:skia] deleteSkiaLink'))
+    for (const l of returning) watched(saveSkiaLink(l)).catch(logFailure('[kavri:skia] saveSkiaLink'))
+    return gone
   }
 
   /** Deletes the atom's links: out of memory at once, their deletes started together and run one after the other. */
@@ -124,6 +156,7 @@ export const useSkiaStore = defineStore('skia', () => {
     updateLinkNote,
     deleteLink,
     deleteLinksForAtom,
+    followAtoms,
     loadLinks,
     showStoredLinks,
     clearSession,

@@ -52,7 +52,7 @@ async function buildMap() {
   await edit(b.id, 'B')
   const a1 = store.insertAtomChild(a.id)!
   await edit(a1.id, 'A1')
-  store.setPositionsInTurn([{ id: a1.id, x: -40.5, y: 700.25 }])
+  store.setPositionsBatch([{ id: a1.id, x: -40.5, y: 700.25 }])
   store.toggleCluster(root.id)
   const mid = store.intercalateAtom(root.id)!
   await edit(mid.id, 'Mid')

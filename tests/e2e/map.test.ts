@@ -205,18 +205,16 @@ describe('the map in the real window', () => {
     expect(after[CHILD6]).toEqual(before[CHILD6])
     expect(after[ROOT]).toEqual(before[ROOT])
 
-    // One undo step per atom, the dragged atom first: the first undo brings back
-    // the member, the second the dragged atom; redo replays both.
-    const place = async (id: string) => (await storedPlaces(app, SESSION))[id]
+    // A group drag is one undo step: one undo puts every moved card back, as
+    // drawn and as stored; one redo moves them all again.
     await ctrlKey(app, 'z')
-    await eventually(async () => (await place(LEAF9)).y === before[LEAF9].y, 10_000, 'the first undo')
-    expect(await place(CHILD5)).toEqual(after[CHILD5])
-    await ctrlKey(app, 'z')
-    await eventually(async () => (await place(CHILD5)).y === before[CHILD5].y, 10_000, 'the second undo')
+    await eventually(async () => (await storedPlaces(app, SESSION))[CHILD5].y === before[CHILD5].y, 10_000, 'the undo')
     expect(await storedPlaces(app, SESSION)).toEqual(before)
+    for (const id of [CHILD5, LEAF9]) {
+      await eventually(async () => Math.abs(drawnAt(await rectOf(app, id), await settled(app)).y - before[id].y) < 1, 10_000, `${id} drawn back`)
+    }
     await ctrlKey(app, 'y')
-    await ctrlKey(app, 'y')
-    await eventually(async () => (await place(LEAF9)).y === after[LEAF9].y, 10_000, 'the redos')
+    await eventually(async () => (await storedPlaces(app, SESSION))[CHILD5].y === after[CHILD5].y, 10_000, 'the redo')
     expect(await storedPlaces(app, SESSION)).toEqual(after)
     // the cards follow the stored places
     const s2 = await settled(app)
@@ -332,7 +330,7 @@ describe('laying out the children of an expanded atom', () => {
     await app?.close()
   })
 
-  it('spaces the new children by their drawn heights plus 15, pushes the later root down, and undoes in two steps', async () => {
+  it('spaces the new children by their drawn heights plus 15, pushes the later root down, and undoes and redoes in one step', async () => {
     const expand = await app.execute<Rect>(`const r = document.querySelector('.canvas-card[data-atom-id="${TOPIC}"] .atom-card__expand').getBoundingClientRect()
       return { left: r.left, top: r.top, width: r.width, height: r.height }`)
     await click(app, centre(expand).x, centre(expand).y)
@@ -361,14 +359,18 @@ describe('laying out the children of an expanded atom', () => {
     const later = (await storedPlaces(app, SID))[LATER]
     expect(later).toEqual({ x: 100, y: 300 + Math.max(0, bottom - 300) })
 
-    // Undo: first the restack (back to the first column, 50 apart), then the expansion itself.
-    await ctrlKey(app, 'z')
-    await eventually(async () => {
-      const now = await children()
-      return now.length === 3 && now.map((k) => k.y).join() === '230,280,330'
-    }, 10_000, 'the column before the restack')
-    expect((await storedPlaces(app, SID))[LATER]).toEqual({ x: 100, y: 300 })
+    // One "+" is one undo step: the first Ctrl+Z takes the children off the
+    // map and out of the database and puts the later root back.
     await ctrlKey(app, 'z')
     await eventually(async () => (await children()).length === 0, 10_000, 'the expansion undone')
+    expect((await storedPlaces(app, SID))[LATER]).toEqual({ x: 100, y: 300 })
+    await eventually(async () => (await renderedIds(app)).every((id) => !kids.some((k) => k.id === id)), 10_000, 'the children gone from screen')
+    // One redo brings the laid-out column back.
+    await ctrlKey(app, 'y')
+    await eventually(async () => {
+      const now = await children()
+      return now.length === 3 && now.map((k) => k.y).join() === kids.map((k) => k.y).join()
+    }, 10_000, 'the column laid out again')
+    expect((await storedPlaces(app, SID))[LATER]).toEqual(later)
   })
 })

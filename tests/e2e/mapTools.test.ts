@@ -1,9 +1,10 @@
-// The canvas's tools in the real window: a Skia cross-link with a note, copy and
-// paste through the clipboard tray (at the centre and as a child), and the empty
+// The canvas's tools in the real window: a Skia cross-link with a note (its
+// atom deleted and the deletion undone and redone), copy and paste through the clipboard tray (at the centre and as a child), and the empty
 // canvas's "+ Create a blank atom". Every step is checked in kavri.db.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, freshProfile } from './harness'
-import { cardOf, click, rowsWhen, select, typeInto } from './cardHelpers'
+import { cardOf, click, openPopup, popupAction, rowsWhen, select, typeInto } from './cardHelpers'
+import { ctrlKey } from './mapHelpers'
 import { exists, screenshot, sql, start, storeSession, textOf } from './mapToolsHelpers'
 
 const SESSION = 'map-tools-session'
@@ -64,6 +65,38 @@ describe('canvas tools', () => {
     await app.waitFor('[data-testid="skia-popover"]')
     expect(await textOf(app, '.skia-popover__note')).toBe('Both <b>start</b> the same chain')
     await click(app, '.skia-popover__close')
+    await click(app, '[data-action="skia"]')
+  })
+
+  it('deleting a linked card and undoing it brings the link back with its note; redo takes it away again', async () => {
+    const linkOf = () => select(app, 'SELECT id, from_id, to_id, note FROM skia_links WHERE session_id = $1', [SESSION])
+    const [link] = await linkOf()
+    expect(link).toMatchObject({ from_id: A, to_id: B, note: 'Both <b>start</b> the same chain' })
+    await openPopup(app, B)
+    await popupAction(app, B, 'delete')
+    await rowsWhen(app, 'SELECT id FROM atoms WHERE id = $1', (r) => r.length === 0, [B])
+    await rowsWhen(app, 'SELECT id FROM skia_links WHERE session_id = $1', (r) => r.length === 0, [SESSION])
+
+    await ctrlKey(app, 'z')
+    await app.waitFor(cardOf(B))
+    await rowsWhen(app, 'SELECT id FROM skia_links WHERE session_id = $1', (r) => r.length === 1, [SESSION])
+    expect(await linkOf()).toEqual([link])
+    // On screen too: the link's dot, and its note in the pop-over.
+    await click(app, '[data-action="skia"]')
+    const dot = `[data-link-id="${link.id}"]`
+    await click(app, dot)
+    await app.waitFor('[data-testid="skia-popover"]')
+    expect(await textOf(app, '.skia-popover__note')).toBe('Both <b>start</b> the same chain')
+    await screenshot(app, 'map-tools-link-undone')
+    await click(app, '.skia-popover__close')
+    await eventually(async () => !(await exists(app, '[data-testid="skia-popover"]')), 10_000, 'the pop-over to close')
+
+    await ctrlKey(app, 'y')
+    await rowsWhen(app, 'SELECT id FROM skia_links WHERE session_id = $1', (r) => r.length === 0, [SESSION])
+    await eventually(async () => !(await exists(app, dot)), 10_000, 'the link to go from screen')
+    await ctrlKey(app, 'z')
+    await rowsWhen(app, 'SELECT id FROM skia_links WHERE session_id = $1', (r) => r.length === 1, [SESSION])
+    await app.waitFor(dot)
     await click(app, '[data-action="skia"]')
   })
 

@@ -49,7 +49,7 @@ export function useMapEffects({ registry, cards }: CanvasContext): void {
       cards.hold(new Set([id, ...descendantsOf(id, childrenIndex(atoms.atoms)).map((a) => a.id)]))
       await nextTick()
       await nextFrame()
-      // The expansion records its own undo step when it ends; the restack's step comes after it.
+      // The expansion records its undo step when it ends; the restack's moves join that step.
       await whenSettled(id)
       try {
         if (atoms.lastDeepParseParentId !== id) return
@@ -59,7 +59,7 @@ export function useMapEffects({ registry, cards }: CanvasContext): void {
           clustered: atoms.clusterAtomIds,
           heightOf: renderedHeight,
         })
-        if (moves.length > 0) atoms.setPositionsBatch(moves)
+        if (moves.length > 0) atoms.restackExpansion(id, moves)
         atoms.clearLastDeepParseParentId()
       } finally {
         cards.hold(new Set())
