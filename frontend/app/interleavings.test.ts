@@ -327,25 +327,26 @@ async function runSequence(seed: number): Promise<void> {
   await openSession('s1')
 
   // Everything the screen has shown: an atom or link it no longer shows must not stay stored.
-  const seenAtoms = new Set<string>()
+  const seenAtoms = new Map<string, string>()
   const seenLinks = new Set<string>()
   const stopWatching = [
-    watch(() => atoms.atoms, (list) => list.forEach((a) => !a.error && seenAtoms.add(a.id)), { flush: 'sync', immediate: true }),
+    watch(() => atoms.atoms, (list) => list.forEach((a) => !a.error && seenAtoms.set(a.id, a.session_id)), { flush: 'sync', immediate: true }),
     watch(() => skia.links, (list) => list.forEach((l) => seenLinks.add(l.id)), { flush: 'sync', immediate: true, deep: true }),
   ]
   // The state the history began with, as the screen showed it; null once its first states were dropped.
   let historyStart: Map<string, Row> | null = null
   const stopHistory = history.$onAction(({ name, after }) => {
     if (name === 'reset') historyStart = null
-    if (name !== 'push' && name !== 'pushMoves') return
+    if (name !== 'push' && name !== 'amend') return
     const before = history._stack.length
     after(() => {
-      if (before === 0) historyStart = shownAtoms(sessions.activeSessionId)
-      else if (history._stack.length <= before) historyStart = null
+      // The first state (or the first taken again), or the oldest ones dropped.
+      if (history._stack.length === 1) historyStart = shownAtoms(sessions.activeSessionId)
+      else if (name === 'push' && history._stack.length <= before) historyStart = null
     })
   })
 
-  // Atoms stored for a session while it was off screen, which nothing on screen has shown yet.
+  // Atoms stored for a session that may have been off screen: an answer's, by id, and a page's, by session (with how many a syntactic import makes).
   const answeredOffScreen = new Map<string, string>()
   const importedOffScreen = new Map<string, number | null>()
   // Atoms whose records an expansion or retry under way may still change.
@@ -453,7 +454,13 @@ async function runSequence(seed: number): Promise<void> {
       const sessionId = active()
       if (!sessionId) return
       const count = atoms.atoms.length
-      start(`insertRootAtom`, () => atoms.insertRootAtom(sessionId))
+      const save = !failing || rand() < 0.7
+      start(`insertRootAtom${save ? ' and save it' : ''}`, () => {
+        const made = atoms.insertRootAtom(sessionId)
+        const atom = atoms.atoms[atoms.atoms.length - 1]
+        if (save && atoms.atoms.length === count + 1) return Promise.all([made, atoms.commitAtomEdit(atom.id, 'A root', '')])
+        return made
+      })
       if (atoms.atoms.length === count + 1) took('insert root')
     }],
     [2, () => {
@@ -603,7 +610,8 @@ async function runSequence(seed: number): Promise<void> {
         const id = await importPage(page, mode, noise)
         if (!sessions.sessions.some((s) => s.id === id)) return
         took('page import')
-        if (!atoms.atoms.some((a) => a.session_id === id)) importedOffScreen.set(id, page === PAGE && mode === 'syntactic' ? pageAtoms.get(noise)! : null)
+        // Its atoms are on screen when its session was open as the parse ended, else only stored.
+        importedOffScreen.set(id, page === PAGE && mode === 'syntactic' ? pageAtoms.get(noise)! : null)
       })
     }],
     [2, () => {
@@ -639,7 +647,7 @@ async function runSequence(seed: number): Promise<void> {
     [6, () => {
       const a = pick(onScreen().filter((b) => b.unstructured))
       if (!a) return
-      if (rand() < 0.7) {
+      if (rand() < 0.6) {
         busy.add(a.id)
         start(`retry ${a.id}`, () =>
           atoms.retryUnstructured(a.id).finally(() => {
@@ -665,6 +673,8 @@ async function runSequence(seed: number): Promise<void> {
           if (injected(e)) return
           throw e
         }
+        // The dialog stands over the map while it asks: its session cannot be deleted meanwhile.
+        if (!sessions.sessions.some((s) => s.id === sessionId)) return
         const atom = await atoms.createIndependentAtom(sessionId, 'What does it say?', answer)
         if (atom) took('analysis keep')
       })
@@ -707,7 +717,7 @@ async function runSequence(seed: number): Promise<void> {
       if (!seenAtoms.has(id) && live.has(session) && !stored.has(id)) out.push(`atom ${id} of an answer for session ${session} is not stored`)
     }
     for (const [session, count] of importedOffScreen) {
-      if (count === null || !live.has(session) || [...seenAtoms].some((id) => stored.get(id)?.session_id === session)) continue
+      if (count === null || !live.has(session) || [...seenAtoms.values()].includes(session)) continue
       if (atoms.atoms.some((a) => a.session_id === session)) continue
       const n = [...stored.values()].filter((r) => r.session_id === session).length
       if (n !== count) out.push(`the page imported into session ${session} has ${n} of its ${count} atoms stored`)
@@ -759,20 +769,21 @@ async function runSequence(seed: number): Promise<void> {
     problems.push(...differences())
 
     if (!failing && problems.length === 0 && atoms.historyShown()) {
-      // Without failures, the history walks back to its start and forward to the end again.
+      // Without failures, the history walks back to its start and as many steps forward to the end again.
       const end = shownAtoms(active())
       const endLinks = skia.links.map(linkRow)
       const startState = historyStart
       log.push('undo to the start')
-      while (history.canUndo) await undo()
+      let steps = 0
+      for (; history.canUndo; steps++) await undo()
       await settle()
       const atStart = sorted(shownAtoms(active()))
       if (startState !== null && !same(atStart, sorted(startState))) {
         problems.push(`undoing to the start gave ${JSON.stringify(atStart)}\n  not the start ${JSON.stringify(sorted(startState))}`)
       }
       problems.push(...differences().map((d) => `after undoing to the start: ${d}`))
-      log.push('redo to the end')
-      while (history.canRedo) await redo()
+      log.push(`redo ${steps} steps, to the end`)
+      for (let i = 0; i < steps; i++) await redo()
       await settle()
       const atEnd = sorted(shownAtoms(active()))
       if (!same(atEnd, sorted(end))) problems.push(`redoing to the end gave ${JSON.stringify(atEnd)}\n  not the end ${JSON.stringify(sorted(end))}`)
@@ -827,7 +838,7 @@ describe('random interleavings of user actions', () => {
       effects = new Map()
       for (const seed of block) {
         if (!process.env.SURVEY) await runSequence(seed)
-        else await runSequence(seed).catch((e) => console.log('SURVEY', String(e.message).split('\n').slice(0, 3).join(' | ').slice(0, 400)))
+        else await runSequence(seed).catch((e) => console.log('SURVEY', String(e.message).split('\n').join(' | ').slice(0, 6000)))
       }
       if (one) return
       const kinds = [
