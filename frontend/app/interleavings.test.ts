@@ -775,7 +775,14 @@ async function runSequence(seed: number): Promise<void> {
       const startState = historyStart
       log.push('undo to the start')
       let steps = 0
-      for (; history.canUndo; steps++) await undo()
+      for (; history.canUndo; steps++) {
+        const at = history._cursor
+        await undo()
+        if (history._cursor !== at - 1) {
+          problems.push(`an undo at step ${at} of the history went to step ${history._cursor}`)
+          break
+        }
+      }
       await settle()
       const atStart = sorted(shownAtoms(active()))
       if (startState !== null && !same(atStart, sorted(startState))) {
@@ -783,7 +790,14 @@ async function runSequence(seed: number): Promise<void> {
       }
       problems.push(...differences().map((d) => `after undoing to the start: ${d}`))
       log.push(`redo ${steps} steps, to the end`)
-      for (let i = 0; i < steps; i++) await redo()
+      for (let i = 0; i < steps; i++) {
+        const at = history._cursor
+        await redo()
+        if (history._cursor !== at + 1) {
+          problems.push(`a redo at step ${at} of the history went to step ${history._cursor}`)
+          break
+        }
+      }
       await settle()
       const atEnd = sorted(shownAtoms(active()))
       if (!same(atEnd, sorted(end))) problems.push(`redoing to the end gave ${JSON.stringify(atEnd)}\n  not the end ${JSON.stringify(sorted(end))}`)
@@ -838,7 +852,7 @@ describe('random interleavings of user actions', () => {
       effects = new Map()
       for (const seed of block) {
         if (!process.env.SURVEY) await runSequence(seed)
-        else await runSequence(seed).catch((e) => console.log('SURVEY', String(e.message).split('\n').join(' | ').slice(0, 6000)))
+        else await runSequence(seed).catch((e) => console.log('SURVEY', String(e.message).split('\n').join(' | ')))
       }
       if (one) return
       const kinds = [
