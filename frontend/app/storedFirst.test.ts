@@ -17,6 +17,7 @@ import { useSettingsStore } from '../stores/settings'
 import { askQuestion } from './askQuestion'
 import { createBlankAtom } from './blankAtom'
 import { newSession, undo } from './sessionActions'
+import { importPage } from './pageImport'
 import { pasteAtCentre } from './paste'
 import { deleteSessionEverywhere, openSession } from './sessionPanel'
 
@@ -199,6 +200,25 @@ describe('an answer on screen whose write has not started yet', () => {
     await (await pending).saved
     await db.operationsEnded()
     expect(conn().rows("SELECT id FROM atoms WHERE session_id = 'b'").map((r) => r.id)).toEqual(['b1'])
+    expect(same()).toBe(true)
+  })
+})
+
+describe('a page import on screen whose write has not started yet', () => {
+  const PAGE = '<html><body><h1>Main</h1><h2>Alpha</h2><p>alpha text</p><h2>Beta</h2><p>beta text</p></body></html>'
+
+  it('stores an edit made meanwhile, not the parsed text', async () => {
+    await storedSessionB()
+    const release = holdDatabase()
+    const imported = importPage({ html: PAGE, source_url: 'https://example.org/a', source_title: 'A page' }, 'syntactic', false)
+    await until(() => useAtomsStore().atoms.some((a) => a.title === 'Alpha'), 'the page on the map')
+    const alpha = useAtomsStore().atoms.find((a) => a.title === 'Alpha')!
+    const edit = useAtomsStore().commitAtomEdit(alpha.id, 'Alpha, edited', 'Mine')
+    release()
+    await imported
+    await edit
+    await db.operationsEnded()
+    expect(conn().rows(`SELECT title, body FROM atoms WHERE id = '${alpha.id}'`)).toEqual([{ title: 'Alpha, edited', body: 'Mine' }])
     expect(same()).toBe(true)
   })
 })
