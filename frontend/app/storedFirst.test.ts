@@ -250,6 +250,17 @@ describe('a session opened and deleted before it loaded', () => {
 })
 
 describe('a write of the whole map after a failure', () => {
+  it('leaves out an atom of a session memory does not hold, and stores the others', async () => {
+    await storedSessionB()
+    // As a load that finished after its session was deleted once left behind.
+    useAtomsStore().addAtoms([makeAtom({ id: 'ghost1', session_id: 'ghost', x: 0, y: 0 })])
+    conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body').catch(() => undefined)
+    await db.operationsEnded()
+    expect(conn().rows('SELECT id, title FROM atoms')).toEqual([{ id: 'b1', title: 'A2' }])
+    expect(storedSessions()).toEqual(['b'])
+  })
+
   it('that fails too is tried again until it is stored', async () => {
     await storedSessionB()
     for (let i = 0; i < 2; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
