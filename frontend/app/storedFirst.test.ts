@@ -17,6 +17,7 @@ import { useSettingsStore } from '../stores/settings'
 import { askQuestion } from './askQuestion'
 import { createBlankAtom } from './blankAtom'
 import { newSession, undo } from './sessionActions'
+import { importPage } from './pageImport'
 import { pasteAtCentre } from './paste'
 import { deleteSessionEverywhere, openSession } from './sessionPanel'
 
@@ -203,6 +204,25 @@ describe('an answer on screen whose write has not started yet', () => {
   })
 })
 
+describe('a page import on screen whose write has not started yet', () => {
+  const PAGE = '<html><body><h1>Main</h1><h2>Alpha</h2><p>alpha text</p><h2>Beta</h2><p>beta text</p></body></html>'
+
+  it('stores an edit made meanwhile, not the parsed text', async () => {
+    await storedSessionB()
+    const release = holdDatabase()
+    const imported = importPage({ html: PAGE, source_url: 'https://example.org/a', source_title: 'A page' }, 'syntactic', false)
+    await until(() => useAtomsStore().atoms.some((a) => a.title === 'Alpha'), 'the page on the map')
+    const alpha = useAtomsStore().atoms.find((a) => a.title === 'Alpha')!
+    const edit = useAtomsStore().commitAtomEdit(alpha.id, 'Alpha, edited', 'Mine')
+    release()
+    await imported
+    await edit
+    await db.operationsEnded()
+    expect(conn().rows(`SELECT title, body FROM atoms WHERE id = '${alpha.id}'`)).toEqual([{ title: 'Alpha, edited', body: 'Mine' }])
+    expect(same()).toBe(true)
+  })
+})
+
 describe('a session opened and deleted before it loaded', () => {
   it('does not come back, and later writes in other sessions are stored', async () => {
     const sessions = useSessionsStore()
@@ -230,6 +250,17 @@ describe('a session opened and deleted before it loaded', () => {
 })
 
 describe('a write of the whole map after a failure', () => {
+  it('leaves out an atom of a session memory does not hold, and stores the others', async () => {
+    await storedSessionB()
+    // As a load that finished after its session was deleted once left behind.
+    useAtomsStore().addAtoms([makeAtom({ id: 'ghost1', session_id: 'ghost', x: 0, y: 0 })])
+    conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body').catch(() => undefined)
+    await db.operationsEnded()
+    expect(conn().rows('SELECT id, title FROM atoms')).toEqual([{ id: 'b1', title: 'A2' }])
+    expect(storedSessions()).toEqual(['b'])
+  })
+
   it('that fails too is tried again until it is stored', async () => {
     await storedSessionB()
     for (let i = 0; i < 2; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))

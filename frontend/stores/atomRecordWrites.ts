@@ -49,7 +49,7 @@ export type AtomRecordWrites = ReturnType<typeof createAtomRecordWrites>
  */
 export function createAtomRecordWrites(
   memory: AtomMemory,
-  sessionOf: (id: string) => Session | undefined = () => undefined,
+  sessionOf: (id: string) => Session | undefined,
   status?: WriteStatus,
 ) {
   const { atoms, positions, atomById, find } = memory
@@ -81,23 +81,28 @@ export function createAtomRecordWrites(
   /** Deleted sessions whose deletion may not have reached the database: a write of the whole map deletes them again. */
   const undeletedSessions = new Set<string>()
 
-  type WholeMap = WholeAtoms & { turn: number; sessionIds: string[]; unheldIds: string[] }
+  type WholeMap = WholeAtoms & { turn: number; unheldIds: string[] }
 
   /** The whole map as it is in memory now: the atoms to delete again, every atom with its place, and their sessions. */
   function wholeMap(): WholeMap {
     const held = atomById.value
     const { ids, turn } = deleting.pending((id) => held.has(id))
-    const live = (a: Atom) => !a.error && !deletedSessions.has(a.session_id)
-    const list = atoms.value.filter(live).map((a) => forWriteAt(a, positions.value))
     for (const [id, a] of unheld) if (held.has(id) || deletedSessions.has(a.session_id)) unheld.delete(id)
     const unheldIds = [...unheld.keys()]
-    list.push(...unheld.values())
-    const sessionIds = [...new Set([...unstoredSessions, ...list.map((a) => a.session_id)])]
+    const candidates = [
+      ...atoms.value.filter((a) => !a.error && !deletedSessions.has(a.session_id)).map((a) => forWriteAt(a, positions.value)),
+      ...unheld.values(),
+    ]
+    const sessionIds = [...new Set([...unstoredSessions, ...candidates.map((a) => a.session_id)])]
     const sessions = sessionIds.flatMap((id) => {
       const s = sessionOf(id)
       return s ? [{ ...s }] : []
     })
-    return { removed: ids, atoms: list, turn, sessions, sessionIds, unheldIds, removedSessions: [...undeletedSessions] }
+    // An atom of a session memory does not hold (gone, or never made) cannot be
+    // stored: left out, it keeps no other atom from being stored.
+    const known = new Set(sessions.map((s) => s.id))
+    const list = candidates.filter((a) => known.has(a.session_id))
+    return { removed: ids, atoms: list, turn, sessions, unheldIds, removedSessions: [...undeletedSessions] }
   }
 
   /** The whole map reached the database as `written` holds it. */

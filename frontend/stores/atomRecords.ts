@@ -23,7 +23,7 @@ export type AtomRecords = ReturnType<typeof createAtomRecords>
 export function createAtomRecords(
   view: AtomView,
   shownSession: () => string | null,
-  sessionOf?: (id: string) => Session | undefined,
+  sessionOf: (id: string) => Session | undefined,
   status?: WriteStatus,
 ) {
   const memory = createAtomMemory(view)

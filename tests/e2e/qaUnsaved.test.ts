@@ -122,4 +122,17 @@ describe('a first question that fails, then the rest of a first visit', { timeou
     await eventually(async () => (await answerAtoms()) === 2, 10_000, 'the answer redone')
     await expectScreenStored(app, 'after the redo')
   })
+
+  it('says above the map what is not saved yet while a failed write is being retried', async () => {
+    await storeValue(app, 'saveStatus', "(s.failed('map'), s.failed('links'), null)")
+    const text = await eventually(
+      () => app.execute<string | null>("return document.querySelector('.app__banner--unsaved')?.textContent ?? null"),
+      5_000,
+      'the notice',
+    )
+    expect(text).toBe('Not saved yet: changes to the map and Skia links and their notes. Kavri keeps trying to save them.')
+    await saveScreenshot(app, 'qa-unsaved-notice')
+    await storeValue(app, 'saveStatus', "(s.stored('map'), s.stored('links'), null)")
+    await eventually(() => app.execute<boolean>("return !document.querySelector('.app__banner--unsaved')"), 5_000, 'the notice gone')
+  })
 })
