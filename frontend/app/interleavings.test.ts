@@ -850,9 +850,15 @@ describe('random interleavings of user actions', () => {
     'seeds %s: the database ends as the screen shows it',
     async (_name, block) => {
       effects = new Map()
+      // Every sequence runs; a failure names every failing seed and tells the first in full.
+      const failed: { seed: number; message: string }[] = []
       for (const seed of block) {
-        if (!process.env.SURVEY) await runSequence(seed)
-        else await runSequence(seed).catch((e) => console.log('SURVEY', String(e.message).split('\n').join(' | ')))
+        await runSequence(seed).catch((e: unknown) => failed.push({ seed, message: e instanceof Error ? e.message : String(e) }))
+      }
+      if (failed.length > 0) {
+        const seedsFailed = failed.map((f) => f.seed).join(', ')
+        const others = failed.slice(1).map((f) => `  ${f.message.split('\n')[0].slice(0, 300)}`)
+        throw new Error(`${failed.length} sequences failed (seeds ${seedsFailed}); the first:\n${failed[0].message}\nthe others begin:\n${others.join('\n')}`)
       }
       if (one) return
       const kinds = [
