@@ -370,8 +370,11 @@ async function runSequence(seed: number): Promise<void> {
     for (const a of state?.atoms ?? []) if (a.session_id === sessionId) out.set(a.id, atomRow(a, state.positions.get(a.id)))
     return out
   }
-  // Sessions whose map the screen has shown since they were opened (or made here).
-  const opened = new Set<string>(['s1'])
+  // The session on screen when it was opened and stays on screen: its map then shows every
+  // atom it has. A session made active by the delete of another shows what an earlier
+  // open left in memory, until it is opened.
+  let loaded: string | null = 's1'
+  const stopActive = watch(() => sessions.activeSessionId, () => (loaded = null), { flush: 'sync' })
   const onScreen = () => atoms.atoms.filter((a) => a.session_id === active() && !a.error)
   const anAtom = () => pick(onScreen())
   const around = () => Math.round(rand() * 1200 - 200)
@@ -569,7 +572,7 @@ async function runSequence(seed: number): Promise<void> {
         const done = await openSession(other.id)
         opening.splice(opening.indexOf(open), 1)
         if (!done) return
-        opened.add(other.id)
+        if (active() === other.id) loaded = other.id
         took('open')
         // Opened again, a session shows what it showed when it was left (and what changed since).
         const now = shownAtoms(other.id)
@@ -709,7 +712,7 @@ async function runSequence(seed: number): Promise<void> {
       const session = String(row.session_id)
       if (seenAtoms.has(id)) out.push(`atom ${id} stored though the screen no longer shows it: ${JSON.stringify(row)}`)
       else if (!live.has(session)) out.push(`atom ${id} stored for deleted session ${session}`)
-      else if (session === active() && opened.has(session)) out.push(`atom ${id} stored for the session on screen but not shown: ${JSON.stringify(row)}`)
+      else if (session === active() && session === loaded) out.push(`atom ${id} stored for the session on screen but not shown: ${JSON.stringify(row)}`)
       else if (startAtoms.has(id) && !same(startAtoms.get(id), row)) out.push(`atom ${id} of a session never opened changed: ${JSON.stringify(row)}`)
       else if (!startAtoms.has(id) && !answeredOffScreen.has(id) && !importedOffScreen.has(session)) out.push(`atom ${id} stored but never made: ${JSON.stringify(row)}`)
     }
@@ -817,6 +820,7 @@ async function runSequence(seed: number): Promise<void> {
     restoreHost()
     stopWatching.forEach((stop) => stop())
     stopHistory()
+    stopActive()
     conn.db.close()
   }
 }
