@@ -15,6 +15,7 @@ import { useClipboardStore } from '../stores/clipboard'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { askQuestion } from './askQuestion'
+import { answerBeforeClose } from './beforeClose'
 import { createBlankAtom } from './blankAtom'
 import { newSession, undo } from './sessionActions'
 import { importPage } from './pageImport'
@@ -312,5 +313,19 @@ describe('a write of the whole map after a failure', () => {
     await useAtomsStore().commitAtomEdit('b1', 'A3', 'Body').catch(() => undefined)
     await until(same, 'the edits stored')
     expect(screenAndDatabase().stored[0].title).toBe('A3')
+  })
+})
+
+describe('the window closing', () => {
+  it('tries a failed write that waits for its next try at once, and answers once it has run', async () => {
+    await storedSessionB()
+    for (let i = 0; i < 2; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body').catch(() => undefined)
+    await db.operationsEnded()
+    expect(same()).toBe(false)
+    const page = {} as Window
+    answerBeforeClose(page)
+    await expect(page.__kavriBeforeClose!()).resolves.toBe(true)
+    expect(same()).toBe(true)
   })
 })
