@@ -55,6 +55,14 @@ export interface WriteStatus {
   stored(): void
 }
 
+/** The rewrites waiting for their next try, each as the function that starts it at once. */
+const waitingTries = new Set<() => void>()
+
+/** Starts every write of everything that waits for its next try at once (the window is closing). */
+export function retryWaitingWritesNow(): void {
+  for (const now of [...waitingTries]) now()
+}
+
 /**
  * Watches writes: when one fails, `rewrite` is started to write everything in
  * memory. `rewrite` calls `atTurn` when its own turn in the database comes;
@@ -66,30 +74,26 @@ export interface WriteStatus {
  * it. Returns the function that watches a write; the watched write's failure
  * still reaches its caller.
  */
-/** The rewrites waiting for their next try, each as the function that starts it at once. */
-const waitingTries = new Set<() => void>()
-
-/** Starts every write of everything that waits for its next try at once (the window is closing). */
-export function retryWaitingWritesNow(): void {
-  for (const now of [...waitingTries]) now()
-}
-
 export function rewriteAfterFailure(rewrite: (atTurn: () => void) => Promise<void>, label: string, status?: WriteStatus) {
   /** The rewrite queued and not yet at its turn. */
   let waiting: object | null = null
   let delay = RETRY_FIRST_MS
   let timer: ReturnType<typeof setTimeout> | null = null
 
-  const tryNow = () => start()
+  /** The connection the waiting try is for. */
+  let retryEpoch = -1
+  const tryNow = () => {
+    waitingTries.delete(tryNow)
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+    // The connection was replaced (a reload): memory and database are another run's.
+    if (connectionEpoch() === retryEpoch) start()
+  }
 
   function retryLater(epoch: number): void {
     if (timer !== null) return
-    timer = setTimeout(() => {
-      timer = null
-      waitingTries.delete(tryNow)
-      // The connection was replaced (a reload): memory and database are another run's.
-      if (connectionEpoch() === epoch) start()
-    }, delay)
+    retryEpoch = epoch
+    timer = setTimeout(tryNow, delay)
     waitingTries.add(tryNow)
     delay = Math.min(delay * 2, RETRY_LAST_MS)
   }
