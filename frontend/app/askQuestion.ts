@@ -15,6 +15,7 @@ import { sessionTitleOf } from '../parsing/sessionTitle'
 import { firstChars } from '../parsing/textCut'
 import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
+import { logFailure } from '../stores/storedWrites'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
@@ -69,9 +70,12 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   } catch (err) {
     const message = errorText(err)
     // Nothing of a failed question is stored, its title neither: the session
-    // shows the title the database holds, unless it was renamed meanwhile.
+    // shows its title from before, unless it was renamed meanwhile. A write of
+    // the whole map may have stored the question's title meanwhile, so the
+    // title from before is written again.
     if (renamed && sessions.sessions.find((s) => s.id === sessionId)?.title === askedTitle) {
       sessions.renameSession(sessionId, NEW_SESSION_TITLE)
+      atomsStore.storeSession(sessionId).catch(logFailure('[kavri:db] saveSession'))
     }
     atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }

@@ -18,7 +18,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { useAtomsStore } from '../stores/atoms'
 import type { AtomsStoreContract } from '../stores/atomsContract'
-import { keepImportedSession } from './sessionWrites'
+import { deleteStoredSession, keepImportedSession } from './sessionWrites'
 
 /** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
 export async function writeSessionFile(session: Session, atoms: readonly Atom[], links: readonly SkiaLink[]): Promise<void> {
@@ -81,6 +81,9 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
     sessions.deleteSession(session.id)
     sessions.setActive(previousActive)
     atomsStore.resetHistory()
+    // A write of the whole map made while the import waited may have stored it:
+    // a failed import leaves nothing, so importing the file again stores it once.
+    deleteStoredSession(session.id)
     throw e
   }
   try {

@@ -3,7 +3,7 @@
 // flows, a fake local model server on loopback and an in-process database,
 // the screen (memory) and the database are compared after each story.
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { openaiTextReply, type ScriptedReply } from '../../tests/fakes/modelServer'
+import { errorReply, openaiTextReply, type ScriptedReply } from '../../tests/fakes/modelServer'
 import { until } from '../components/testing/waits'
 import * as db from '../data/db'
 import { holdDatabase, makeAtom, makeSession } from '../data/testing/fixtures'
@@ -15,6 +15,7 @@ import { useClipboardStore } from '../stores/clipboard'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { askQuestion } from './askQuestion'
+import { answerBeforeClose } from './beforeClose'
 import { createBlankAtom } from './blankAtom'
 import { newSession, undo } from './sessionActions'
 import { importPage } from './pageImport'
@@ -91,6 +92,32 @@ describe('a first question that fails, then an atom written into its session', (
     expect(useAtomsStore().atoms.find((a) => a.id === 'b1')!.title).toBe('A1')
     expect(screenAndDatabase().stored.find((r) => r.id === 'b1')!.title).toBe('A1')
     expect(same()).toBe(true)
+  })
+})
+
+describe('a question that fails in a "New session" while the map is written whole', () => {
+  it('leaves the session stored with the title it shows', async () => {
+    const sessions = useSessionsStore()
+    const s = makeSession({ id: 'n', title: 'New session' })
+    await db.saveSession(s)
+    sessions.addExistingSession(s)
+    const atom = makeAtom({ id: 'n1', session_id: 'n', title: 'Mine', x: 0, y: 0 })
+    await db.saveAtoms([atom])
+    useAtomsStore().addAtoms([{ ...atom }])
+    useAtomsStore().resetHistory()
+    const answer = held(errorReply('ollama', 400, 'model not found'))
+    server.enqueue(answer.reply)
+    const pending = askQuestion('What is a tram?', true)
+    await until(() => server.calls.length === 1, 'the question at the server')
+    // A failed write meanwhile: the map is written whole with the title shown then.
+    conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await useAtomsStore().commitAtomEdit('n1', 'Mine, edited', '').catch(() => undefined)
+    await db.operationsEnded()
+    answer.release()
+    expect((await pending).error).toMatch(/model not found/)
+    await db.operationsEnded()
+    expect(sessions.activeSession!.title).toBe('New session')
+    expect(conn().rows('SELECT title FROM sessions')).toEqual([{ title: 'New session' }])
   })
 })
 
@@ -286,5 +313,19 @@ describe('a write of the whole map after a failure', () => {
     await useAtomsStore().commitAtomEdit('b1', 'A3', 'Body').catch(() => undefined)
     await until(same, 'the edits stored')
     expect(screenAndDatabase().stored[0].title).toBe('A3')
+  })
+})
+
+describe('the window closing', () => {
+  it('tries a failed write that waits for its next try at once, and answers once it has run', async () => {
+    await storedSessionB()
+    for (let i = 0; i < 2; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body').catch(() => undefined)
+    await db.operationsEnded()
+    expect(same()).toBe(false)
+    const page = {} as Window
+    answerBeforeClose(page)
+    await expect(page.__kavriBeforeClose!()).resolves.toBe(true)
+    expect(same()).toBe(true)
   })
 })

@@ -55,6 +55,14 @@ export interface WriteStatus {
   stored(): void
 }
 
+/** The rewrites waiting for their next try, each as the function that starts it at once. */
+const waitingTries = new Set<() => void>()
+
+/** Starts every write of everything that waits for its next try at once (the window is closing). */
+export function retryWaitingWritesNow(): void {
+  for (const now of [...waitingTries]) now()
+}
+
 /**
  * Watches writes: when one fails, `rewrite` is started to write everything in
  * memory. `rewrite` calls `atTurn` when its own turn in the database comes;
@@ -72,13 +80,21 @@ export function rewriteAfterFailure(rewrite: (atTurn: () => void) => Promise<voi
   let delay = RETRY_FIRST_MS
   let timer: ReturnType<typeof setTimeout> | null = null
 
+  /** The connection the waiting try is for. */
+  let retryEpoch = -1
+  const tryNow = () => {
+    waitingTries.delete(tryNow)
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+    // The connection was replaced (a reload): memory and database are another run's.
+    if (connectionEpoch() === retryEpoch) start()
+  }
+
   function retryLater(epoch: number): void {
     if (timer !== null) return
-    timer = setTimeout(() => {
-      timer = null
-      // The connection was replaced (a reload): memory and database are another run's.
-      if (connectionEpoch() === epoch) start()
-    }, delay)
+    retryEpoch = epoch
+    timer = setTimeout(tryNow, delay)
+    waitingTries.add(tryNow)
     delay = Math.min(delay * 2, RETRY_LAST_MS)
   }
 
@@ -89,6 +105,7 @@ export function rewriteAfterFailure(rewrite: (atTurn: () => void) => Promise<voi
     if (timer !== null) {
       clearTimeout(timer)
       timer = null
+      waitingTries.delete(tryNow)
     }
     const epoch = connectionEpoch()
     rewrite(() => {
