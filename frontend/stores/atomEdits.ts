@@ -131,7 +131,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const on = !clusterAtomIds.value.has(id)
     clusterAtomIds.value = withSet(clusterAtomIds.value, id, on)
     updateAtom(id, { cluster: on })
-    if (!atom.error) watched(saveAtomCluster(id, on)).catch(logFailure('[kavri:db] saveAtomCluster'))
+    if (!atom.error) watched(saveAtomCluster(id, on), [id]).catch(logFailure('[kavri:db] saveAtomCluster'))
     const p = positionOf(positions.value, id)
     if (!p) return
     const kids = atoms.value.filter((a) => a.parent_id === id && a.id !== id && !a.noise).map((a) => a.id)
@@ -144,7 +144,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     if (!atom) return
     const relevant = !atom.relevant
     updateAtom(id, { relevant })
-    if (!atom.error) watched(saveAtomRelevant(id, relevant)).catch(logFailure('[kavri:db] saveAtomRelevant'))
+    if (!atom.error) watched(saveAtomRelevant(id, relevant), [id]).catch(logFailure('[kavri:db] saveAtomRelevant'))
     pushSnapshot()
   }
 
@@ -153,7 +153,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const atom = find(id)
     if (!atom) return
     replaceRecords(new Map([[id, withColor(atom, color)]]))
-    if (!atom.error) watched(saveAtomColor(id, color)).catch(logFailure('[kavri:db] saveAtomColor'))
+    if (!atom.error) watched(saveAtomColor(id, color), [id]).catch(logFailure('[kavri:db] saveAtomColor'))
   }
 
   /**
@@ -165,7 +165,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     const plan = planColorPropagation(atoms.value, id)
     records.applyPlan(plan)
     for (const [changedId, atom] of plan.changed) {
-      if (!atom.error) watched(saveAtomColor(changedId, atom.color ?? null)).catch(logFailure('[kavri:db] saveAtomColor'))
+      if (!atom.error) watched(saveAtomColor(changedId, atom.color ?? null), [changedId]).catch(logFailure('[kavri:db] saveAtomColor'))
     }
     pushSnapshot()
   }

@@ -117,10 +117,18 @@ export function createAtomRecordWrites(
   /**
    * Watches a write of this store: when it fails, the whole map is written
    * after it, as memory holds it when that write's turn comes, and again
-   * later until it is stored. Returns the write, whose failure still reaches
-   * the caller.
+   * later until it is stored; the atoms it wrote (`ids`) count as unwritten
+   * until a later write stores them. Returns the write, whose failure still
+   * reaches the caller.
    */
-  const watched = rewriteAfterFailure(
+  function watched<T>(write: Promise<T>, ids: readonly string[] = []): Promise<T> {
+    write.catch(() => {
+      for (const id of ids) unwritten.add(id)
+    })
+    return rewriteOnFailure(write)
+  }
+
+  const rewriteOnFailure = rewriteAfterFailure(
     async (atTurn) => {
       let written: WholeMap | null = null
       await writeAtomsWhole(() => {
@@ -201,7 +209,12 @@ export function createAtomRecordWrites(
 
   /** Writes records whole, each with the x and y of its positions entry; error atoms are left out. */
   function writeWhole(list: readonly Atom[]): Promise<void> {
-    return watched(saveAtoms(list.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value))))
+    const records = list.filter((a) => !a.error)
+    const ids = records.map((a) => a.id)
+    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value))), ids).then(() => {
+      // Stored as memory holds them, unless they changed since.
+      for (const a of records) if (find(a.id) === a) unwritten.delete(a.id)
+    })
   }
 
   /** Deletes stored atoms taken off the map; a later write of the whole map deletes them again if this fails. */
@@ -216,13 +229,14 @@ export function createAtomRecordWrites(
    */
   function writeExpansion(children: readonly Atom[], expanded: Atom): Promise<void> {
     if (expanded.error) return writeWhole(children)
-    return watched(saveExpansion(children.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value)), expanded.id))
+    const rows = children.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value))
+    return watched(saveExpansion(rows, expanded.id), [...rows.map((a) => a.id), expanded.id])
   }
 
   /** Writes one atom's place without waiting; an error atom is never written. */
   function storePosition(id: string, x: number, y: number): void {
     if (find(id)?.error) return
-    watched(saveAtomPosition(id, x, y)).catch(logFailure('[kavri:db] saveAtomPosition'))
+    watched(saveAtomPosition(id, x, y), [id]).catch(logFailure('[kavri:db] saveAtomPosition'))
   }
 
   /**
@@ -238,6 +252,7 @@ export function createAtomRecordWrites(
         whole = wholeMap()
         return whole
       }),
+      changed.map((a) => a.id),
     )
     deleting.stored(removed, turn)
     for (const a of changed) unwritten.delete(a.id)
@@ -245,8 +260,15 @@ export function createAtomRecordWrites(
     if (whole) wroteWholeMap(whole)
   }
 
+  /** Atoms taken off the map whose deletion may not have reached the database. */
+  function deletionPending(): ReadonlySet<string> {
+    const held = atomById.value
+    return new Set(deleting.pending((id) => held.has(id)).ids)
+  }
+
   return {
     markUnwritten,
+    deletionPending,
     isUnwritten,
     watched,
     writeWhole,

@@ -1,5 +1,5 @@
 // Undo and redo in the atoms store: a recorded state goes back on the map and
-// into the database. Only what differs from the map on screen is written, and
+// into the database, with the cross links of its atoms. Only what differs from the map on screen is written, and
 // the database ends as writing the whole state would leave it.
 import { toRaw } from 'vue'
 import type { Atom } from '../data/records'
@@ -23,6 +23,8 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
    * memory only) are written whole. The database ends as writing every atom of
    * the state whole would leave it. Only the atoms of the history's session
    * are put back; error atoms and the atoms of other sessions stay as they are.
+   * The session's cross links follow: those of atoms taken off go, those that
+   * went away with atoms the state brings back return (see `followAtoms`).
    */
   async function applySnapshot(snapshot: Snapshot): Promise<void> {
     const sessionId = history.beginRestore()
@@ -118,12 +120,14 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
       clusterAtomIds.value = clustered
     // The cross links follow the atoms: those that went away with atoms now
     // back return, those whose atoms are no longer on the map go.
-    if (sessionId !== null) {
-      const history = useHistoryStore()
-      const left = history.leftFor(snapshot)
+    const states = useHistoryStore()
+    const left = states.leftFor(snapshot)
+    const back = left ? states.linksAwayAt(left) : []
+    const skia = useSkiaStore()
+    if (sessionId !== null && (back.length > 0 || skia.links.some((l) => l.session_id === sessionId))) {
       const onMap = new Set(list.map((a) => a.id))
-      const gone = useSkiaStore().followAtoms(left ? history.linksAwayAt(left) : [], sessionId, onMap)
-      history.noteLinksAway(snapshot, gone)
+      const leaving = new Set(before.filter((a) => !onMap.has(a.id)).map((a) => a.id))
+      states.noteLinksAway(snapshot, skia.followAtoms(back, sessionId, onMap, leaving))
     }
     // What differs from what is stored: a record not kept from the screen, a
     // new place, or a change made in memory only.

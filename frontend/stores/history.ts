@@ -2,7 +2,9 @@
 //
 // Snapshots are frozen, kept out of reactivity, and share the copies of atoms
 // and positions that did not change since the snapshot before them, so taking
-// one costs a comparison per atom and memory only for what changed.
+// one costs a comparison per atom and memory only for what changed. Beside a
+// state the history keeps the cross links that went away on the way into it
+// (with the atoms they joined), for undo to bring back.
 import { defineStore } from 'pinia'
 import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
 import type { Atom, SkiaLink } from '../data/records'

@@ -3,6 +3,7 @@
 // once; a failed write reaches the caller and leaves the memory change in
 // place, and every link in memory is written again after it (links deleted
 // meanwhile are deleted again), so the database ends as the screen shows it.
+// Links follow their atoms through undo and redo (`followAtoms`).
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
@@ -29,20 +30,37 @@ export const useSkiaStore = defineStore('skia', () => {
   /** Links taken out of memory whose deletion may not have reached the database. */
   const deleting = createDeletionLedger()
 
-  const watched = rewriteAfterFailure(async (atTurn) => {
+  /**
+   * Links whose last write failed, until a write of every link stores them:
+   * a session opened again keeps them as memory holds them and writes them
+   * again, whatever the database gave.
+   */
+  const unstored = new Map<string, SkiaLink>()
+
+  const rewriteOnFailure = rewriteAfterFailure(async (atTurn) => {
     let removed: string[] = []
     let turn = 0
+    let written: SkiaLink[] = []
     await writeLinksWhole(() => {
       atTurn()
       const held = new Set(links.value.map((l) => l.id))
       ;({ ids: removed, turn } = deleting.pending((id) => held.has(id)))
-      return { removed, links: links.value.map((l) => ({ ...l })) }
+      written = links.value.map((l) => ({ ...l }))
+      return { removed, links: written }
     })
     deleting.storedUpTo(removed, turn)
+    for (const l of written) unstored.delete(l.id)
   }, '[kavri:skia] saveSkiaLink', useSaveStatusStore().reporter('links'))
+
+  /** Watches a link write: when it fails, every link is written after it, and the link (if given) counts as unstored. */
+  function watched<T>(write: Promise<T>, link?: SkiaLink): Promise<T> {
+    if (link) write.catch(() => unstored.set(link.id, link))
+    return rewriteOnFailure(write)
+  }
 
   /** Deletes a link taken out of memory. */
   function deleteStored(id: string): Promise<void> {
+    unstored.delete(id)
     const turn = deleting.note([id])
     return watched(deleteSkiaLink(id)).then(() => deleting.stored([id], turn))
   }
@@ -57,7 +75,7 @@ export const useSkiaStore = defineStore('skia', () => {
     if (hasLinkBetween(links.value, fromId, toId, sessionId)) return
     const link: SkiaLink = { id: uuidv4(), from_id: fromId, to_id: toId, session_id: sessionId }
     links.value.push(link)
-    await watched(saveSkiaLink(link))
+    await watched(saveSkiaLink(link), links.value[links.value.length - 1])
   }
 
   /** Sets the note, trimmed; a note of only white space is removed (stored as NULL). */
@@ -67,7 +85,7 @@ export const useSkiaStore = defineStore('skia', () => {
     const note = text.trim()
     if (note === '') delete link.note
     else link.note = note
-    await watched(updateSkiaLinkNote(id, note))
+    await watched(updateSkiaLinkNote(id, note), link)
   }
 
   /** Links the user deleted: an undo never brings them back. */
@@ -81,17 +99,23 @@ export const useSkiaStore = defineStore('skia', () => {
 
   /**
    * Makes the links follow the atoms an undo or redo put on the map (`onMap`,
-   * the ids of every atom there): the links given in `back` that went away
-   * with atoms now back on the map return, notes included, unless the user
-   * deleted them or the two atoms are linked again meanwhile; the links of the
-   * session with an end no longer on the map go. Memory changes at once; the
-   * writes are started in that order and their failures logged. Returns the
-   * links that went (copies).
+   * the ids of every atom there) and took off it (`leaving`): the links of the
+   * session with an end that leaves go; the links given in `back` (which went
+   * away with atoms now back) return, notes included, when both their atoms
+   * are on the map, unless the user deleted them or linked the two atoms again
+   * meanwhile. Memory changes at once; the writes are started in that order
+   * and their failures logged. Returns the links that went (copies).
    */
-  function followAtoms(back: readonly SkiaLink[], sessionId: string, onMap: ReadonlySet<string>): SkiaLink[] {
+  function followAtoms(
+    back: readonly SkiaLink[],
+    sessionId: string,
+    onMap: ReadonlySet<string>,
+    leaving: ReadonlySet<string>,
+  ): SkiaLink[] {
     const both = (l: SkiaLink) => onMap.has(l.from_id) && onMap.has(l.to_id)
-    const gone = links.value.filter((l) => l.session_id === sessionId && !both(l)).map((l) => ({ ...l }))
-    const kept = gone.length > 0 ? links.value.filter((l) => l.session_id !== sessionId || both(l)) : [...links.value]
+    const goes = (l: SkiaLink) => l.session_id === sessionId && (leaving.has(l.from_id) || leaving.has(l.to_id))
+    const gone = links.value.filter(goes).map((l) => ({ ...l }))
+    const kept = links.value.filter((l) => !goes(l))
     const returning: SkiaLink[] = []
     for (const l of back) {
       if (l.session_id !== sessionId || deletedByUser.has(l.id) || !both(l)) continue
@@ -103,7 +127,7 @@ export const useSkiaStore = defineStore('skia', () => {
     if (gone.length === 0 && returning.length === 0) return []
     links.value = kept
     for (const l of gone) deleteStored(l.id).catch(logFailure('[kavri:skia] deleteSkiaLink'))
-    for (const l of returning) watched(saveSkiaLink(l)).catch(logFailure('[kavri:skia] saveSkiaLink'))
+    for (const l of returning) watched(saveSkiaLink(l), l).catch(logFailure('[kavri:skia] saveSkiaLink'))
     return gone
   }
 
@@ -121,20 +145,40 @@ export const useSkiaStore = defineStore('skia', () => {
    * deleted from the database; when such a delete fails, loadLinks fails with
    * its error, and the write of every link that follows a failed write deletes
    * them again. A link made, changed or deleted in memory while the links were
-   * being read stays as memory has it: its write comes after the read.
+   * being read stays as memory has it: its write comes after the read. So does
+   * what the database may not hold (a link whose write failed, even when the
+   * session's links were cleared from memory for the read, or whose deletion
+   * is not stored yet): it is written, or deleted, again after the read.
    */
   async function loadLinks(sessionId: string, atomIds?: ReadonlySet<string>): Promise<void> {
     const notesThen = new Map(links.value.filter((l) => l.session_id === sessionId).map((l) => [l.id, l.note]))
     const loaded = await loadSkiaLinks(sessionId)
     const prune = atomIds !== undefined && atomIds.size > 0
-    const stale = prune ? loaded.filter((l) => !atomIds.has(l.from_id) || !atomIds.has(l.to_id)) : []
+    const outside = (l: SkiaLink) => prune && (!atomIds.has(l.from_id) || !atomIds.has(l.to_id))
+    const stale = loaded.filter(outside)
     const staleIds = new Set(stale.map((l) => l.id))
     const now = links.value.filter((l) => l.session_id === sessionId)
     const nowIds = new Set(now.map((l) => l.id))
-    const changed = now.filter((l) => !notesThen.has(l.id) || notesThen.get(l.id) !== l.note)
-    const memoryWins = new Set([...changed.map((l) => l.id), ...[...notesThen.keys()].filter((id) => !nowIds.has(id))])
+    const changed = now.filter((l) => !notesThen.has(l.id) || notesThen.get(l.id) !== l.note || unstored.has(l.id))
+    const unstoredBack = [...unstored.values()].filter((l) => l.session_id === sessionId && !nowIds.has(l.id) && !outside(l))
+    const held = new Set([...nowIds, ...unstoredBack.map((l) => l.id)])
+    const deletingIds = new Set(deleting.pending((id) => held.has(id)).ids)
+    const undeleted = loaded.filter((l) => deletingIds.has(l.id) && !staleIds.has(l.id))
+    const memoryWins = new Set([
+      ...changed.map((l) => l.id),
+      ...[...notesThen.keys()].filter((id) => !nowIds.has(id)),
+      ...unstoredBack.map((l) => l.id),
+      ...undeleted.map((l) => l.id),
+    ])
     const stored = loaded.filter((l) => !staleIds.has(l.id) && !memoryWins.has(l.id))
-    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...stored, ...changed]
+    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...stored, ...changed, ...unstoredBack]
+    for (const l of [...changed, ...unstoredBack]) {
+      if (!unstored.has(l.id)) continue
+      watched(saveSkiaLink(l), l)
+        .then(() => unstored.delete(l.id))
+        .catch(logFailure('[kavri:skia] saveSkiaLink'))
+    }
+    for (const l of undeleted) deleteStored(l.id).catch(logFailure('[kavri:skia] deleteSkiaLink'))
     await Promise.all(stale.map((l) => deleteStored(l.id)))
   }
 

@@ -77,7 +77,7 @@ describe('pipeline model path in the real window', () => {
     expect(atoms[0].raw_content).toBe('## Kept\ncontent')
   })
 
-  it('retries an unreadable deep reply once and attaches stray parents to the expanded atom', async () => {
+  it('retries an unreadable deep reply once, attaches stray parents to the expanded atom and nests an item one level below its parent', async () => {
     await useSettings({ parserProvider: 'ollama', parserModel: 'qwen3:4b' })
     local.enqueue(
       openaiTextReply('Here are the atoms you asked for'),
@@ -93,7 +93,7 @@ describe('pipeline model path in the real window', () => {
     )
     expect(kids.map((k) => [k.title, k.parent_id === 'atom-x' ? 'atom-x' : kids.findIndex((o) => o.id === k.parent_id), k.depth])).toEqual([
       ['A', 'atom-x', 1],
-      ['B', 0, 1],
+      ['B', 0, 2],
       ['C', 'atom-x', 1],
     ])
     expect(sent().map((s) => s.system)).toEqual([EXTRACTOR_PROMPT, EXTRACTOR_PROMPT])

@@ -499,6 +499,15 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
         return rows.length === 4 ? Object.fromEntries(rows.map((r) => [r.title, r.id])) : null
       }, 20_000, 'the four items stored')
       expect(local.calls.map((c) => (c.body as { model: string }).model)).toEqual(['qwen3:4b'])
+      // Each item is stored one level below the atom it hangs under.
+      const depths = await dbRows<{ title: string; depth: number }>(app, 'SELECT title, depth FROM atoms WHERE session_id = $1', [NESTED])
+      const depthOf = Object.fromEntries(depths.map((r) => [r.title, Number(r.depth)]))
+      expect(depthOf['Exit codes']).toBe(depthOf['A running program'] + 1)
+      expect([depthOf['The process ID'], depthOf['Invalid write error message'], depthOf['Signals']]).toEqual([
+        depthOf['Exit codes'] + 1,
+        depthOf['Exit codes'] + 1,
+        depthOf['Exit codes'],
+      ])
       await eventually(async () => (await storeValue<string | null>(app, 'atoms', 's.lastDeepParseParentId')) === null, 10_000, 'the restack')
       await click(app, '[data-action="fit"]')
       const rects = await eventually(async () => {
