@@ -183,14 +183,13 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     pushSnapshot(atom.session_id, turn)
   }
 
-  /** Keeps an unstructured root as it is: its mark goes and its body empties, in memory only. */
+  /** Keeps an unstructured root as it is: its mark goes (it is never stored); its text stays the user's. */
   function dismissUnstructured(id: string): void {
     const atom = find(id)
     if (!atom) return
-    const next = { ...atom, body: '' }
+    const next = { ...atom }
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
-    records.markUnwritten(id)
     view.markRetryFailed(id, false)
   }
 

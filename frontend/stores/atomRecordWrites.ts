@@ -55,9 +55,9 @@ export function createAtomRecordWrites(
   const { atoms, positions, atomById, find } = memory
 
   /**
-   * Atoms whose record in memory differs from what was last written for them
-   * (a change made in memory only, as dismissing an unstructured atom): undo
-   * and redo write them whatever else changed. Not reactive.
+   * Atoms whose record in memory may differ from what was last written for
+   * them (their last write failed): undo and redo write them whatever else
+   * changed. Not reactive.
    */
   const unwritten = new Set<string>()
   const markUnwritten = (id: string) => {
