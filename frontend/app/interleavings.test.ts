@@ -49,6 +49,7 @@ import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useSkiaStore } from '../stores/skia'
+import { retryWaitingWritesNow } from '../stores/storedWrites'
 import { askQuestion } from './askQuestion'
 import { importPage } from './pageImport'
 import { pasteAtCentre, pasteUnder } from './paste'
@@ -741,12 +742,20 @@ async function runSequence(seed: number): Promise<void> {
     return out
   }
 
+  /**
+   * Waits until every action has ended and nothing is left to write: a failed
+   * write that waits for its next try is tried at once, as when the window
+   * closes, until a try sends nothing more.
+   */
   async function settle(): Promise<void> {
     for (;;) {
       const pending = running.length
+      const sent = conn.sent.length
       await Promise.allSettled(running)
       await db.operationsEnded()
-      if (running.length === pending) return
+      retryWaitingWritesNow()
+      await db.operationsEnded()
+      if (running.length === pending && conn.sent.length === sent) return
     }
   }
 
