@@ -520,7 +520,9 @@ async function runSequence(seed: number): Promise<void> {
       if (!a) return
       touchAll()
       const { changed } = listChanged(() => {
-        if (rand() < 0.5) start(`toggle relevant ${a.id}`, () => atoms.toggleRelevant(a.id))
+        // The layout button is on a card with children only.
+        const parent = atoms.atoms.some((b) => b.parent_id === a.id)
+        if (rand() < 0.5 || !parent) start(`toggle relevant ${a.id}`, () => atoms.toggleRelevant(a.id))
         else start(`toggle cluster ${a.id}`, () => atoms.toggleCluster(a.id))
       })
       if (changed) took('mark')
