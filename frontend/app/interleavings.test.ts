@@ -785,7 +785,8 @@ async function runSequence(seed: number): Promise<void> {
     if (!failing && problems.length === 0 && atoms.historyShown()) {
       // Without failures, the history walks back to its start and as many steps forward to the end again.
       const end = shownAtoms(active())
-      const endLinks = skia.links.map(linkRow)
+      const linkRows = () => sorted(new Map(skia.links.map((l) => [l.id, linkRow(l)])))
+      const endLinks = linkRows()
       const startState = historyStart
       log.push('undo to the start')
       let steps = 0
@@ -815,7 +816,7 @@ async function runSequence(seed: number): Promise<void> {
       await settle()
       const atEnd = sorted(shownAtoms(active()))
       if (!same(atEnd, sorted(end))) problems.push(`redoing to the end gave ${JSON.stringify(atEnd)}\n  not the end ${JSON.stringify(sorted(end))}`)
-      if (!same(skia.links.map(linkRow), endLinks)) problems.push(`undoing and redoing changed the links to ${JSON.stringify(skia.links.map(linkRow))}`)
+      if (!same(linkRows(), endLinks)) problems.push(`undoing and redoing changed the links to ${JSON.stringify(linkRows())}\n  from ${JSON.stringify(endLinks)}`)
       problems.push(...differences().map((d) => `after redoing to the end: ${d}`))
       took('round trip')
     }
