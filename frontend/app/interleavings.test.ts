@@ -12,7 +12,8 @@
 //
 // What the database must hold is worked out here from what the screen shows
 // (the stores' records and places), column by column, never through the
-// product's writers. After everything has settled:
+// product's writers. After everything has settled (a failed write waiting for
+// its next try is tried at once, as when the window closes):
 // - every session, atom and link on screen is stored as shown; a stored atom
 //   or link the screen showed once and no longer shows is a fault, and so is
 //   one of a deleted session; what was stored for a session while it was off
