@@ -733,7 +733,8 @@ async function runSequence(seed: number): Promise<void> {
     const shownLinks = new Map(skia.links.map((l) => [l.id, linkRow(l)]))
     const storedLinks = byId(conn.rows('SELECT * FROM skia_links'))
     for (const [id, row] of shownLinks) {
-      if (!storedLinks.has(id)) out.push(`link ${id} shown but not stored: ${JSON.stringify(row)}`)
+      if (!live.has(String(row.session_id))) out.push(`link ${id} held for a session that is gone: ${JSON.stringify(row)}`)
+      else if (!storedLinks.has(id)) out.push(`link ${id} shown but not stored: ${JSON.stringify(row)}`)
       else if (!same(storedLinks.get(id), row)) out.push(`link ${id} stored ${JSON.stringify(storedLinks.get(id))}\n  but shown ${JSON.stringify(row)}`)
     }
     for (const [id, row] of storedLinks) {
