@@ -33,6 +33,7 @@ import { watch } from 'vue'
 import type { HostChannel } from '../api/core'
 import type { ExtractPayload } from '../api/extract'
 import type { Atom, Session, SkiaLink } from '../data/records'
+import { ATOM_COLUMNS, LINK_COLUMNS, SESSION_COLUMNS, atomRow, byId, insertRow, linkRow, same, sessionRow, sorted, type Row } from './testing/screenRows'
 import { runSchema } from '../data/schema'
 import { serialiseSessionFile } from '../data/sessionFile'
 import * as db from '../data/db'
@@ -87,52 +88,7 @@ function random(seed: number): () => number {
   }
 }
 
-// ---- rows as the screen shows them -------------------------------------------
-
-type Row = Record<string, unknown>
-const flag = (v: unknown): number => (v === true ? 1 : 0)
-const orNull = (v: unknown): unknown => (v === undefined ? null : v)
-
-/** The stored row of an atom as the screen shows it, standing at `place` (its card's place on the field). */
-function atomRow(a: Atom, place: { x: number; y: number } | undefined): Row {
-  return {
-    id: a.id,
-    title: a.title,
-    body: a.body,
-    parent_id: orNull(a.parent_id),
-    session_id: a.session_id,
-    timestamp: a.timestamp,
-    noise: flag(a.noise),
-    depth: a.depth,
-    raw_content: a.raw_content,
-    children_parsed: flag(a.children_parsed),
-    x: place ? place.x : orNull(a.x),
-    y: place ? place.y : orNull(a.y),
-    color: orNull(a.color),
-    cluster: flag(a.cluster),
-    relevant: flag(a.relevant),
-  }
-}
-
-function sessionRow(s: Session): Row {
-  return {
-    id: s.id,
-    title: s.title,
-    created_at: s.created_at,
-    updated_at: s.updated_at,
-    pinned: flag(s.pinned),
-    token_count: s.token_count,
-    origin: s.origin,
-    query: orNull(s.query),
-    url: orNull(s.url),
-    subtitle: orNull(s.subtitle),
-    parser_mode: orNull(s.parserMode),
-  }
-}
-
-function linkRow(l: SkiaLink): Row {
-  return { id: l.id, from_id: l.from_id, to_id: l.to_id, session_id: l.session_id, note: l.note ? l.note : null }
-}
+// ---- rows as the screen shows them (testing/screenRows.ts) ----------------------
 
 /** The atoms of a session on screen (error atoms are never stored), as rows by id. */
 function shownAtoms(sessionId: string | null): Map<string, Row> {
@@ -142,19 +98,7 @@ function shownAtoms(sessionId: string | null): Map<string, Row> {
   return out
 }
 
-const same = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b)
-const sorted = (m: Map<string, Row>): Row[] => [...m.keys()].sort().map((k) => m.get(k)!)
-const byId = (rows: Row[]): Map<string, Row> => new Map(rows.map((r) => [String(r.id), r]))
-
 // ---- the start database, written here with plain SQL --------------------------
-
-const ATOM_COLUMNS = Object.keys(atomRow({} as Atom, undefined))
-const SESSION_COLUMNS = Object.keys(sessionRow({} as Session))
-const LINK_COLUMNS = Object.keys(linkRow({} as SkiaLink))
-
-function insertRow(conn: SqlJsConnection, table: string, columns: string[], row: Row): void {
-  conn.db.run(`INSERT INTO ${table} (${columns.join(', ')}) VALUES (${columns.map(() => '?').join(', ')})`, columns.map((c) => row[c]))
-}
 
 function startRows(): { sessions: Row[]; atoms: Row[]; links: Row[] } {
   const sessions: Row[] = []
