@@ -15,11 +15,11 @@ import { sessionTitleOf } from '../parsing/sessionTitle'
 import { firstChars } from '../parsing/textCut'
 import { chatProviderFor } from '../providers/chat'
 import { useAtomsStore } from '../stores/atoms'
+import { logFailure } from '../stores/storedWrites'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { useUsageStore } from '../stores/usage'
-import { keepSession } from './sessionWrites'
 
 export const NEW_SESSION_TITLE = 'New session'
 /** The answer's root is titled, failing a better title in the answer, with the question's first 60 characters. */
@@ -70,9 +70,12 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   } catch (err) {
     const message = errorText(err)
     // Nothing of a failed question is stored, its title neither: the session
-    // shows the title the database holds, unless it was renamed meanwhile.
+    // shows its title from before, unless it was renamed meanwhile. A write of
+    // the whole map may have stored the question's title meanwhile, so the
+    // title from before is written again.
     if (renamed && sessions.sessions.find((s) => s.id === sessionId)?.title === askedTitle) {
       sessions.renameSession(sessionId, NEW_SESSION_TITLE)
+      atomsStore.storeSession(sessionId).catch(logFailure('[kavri:db] saveSession'))
     }
     atomsStore.addErrorAtom(sessionId, err)
     return { sessionId, atoms: [], saved: Promise.resolve(), error: message }
@@ -89,7 +92,9 @@ export async function askQuestion(question: string, includeNoise: boolean): Prom
   if (root) sessions.setSubtitle(sessionId, root.title)
   if (onScreen && root) atomsStore.revealAtom(root.id)
 
-  await keepSession(record)
+  // Started before anything else can run: the session's row, then the atoms as
+  // memory holds them when the write's turn comes (an edit or an undo made
+  // before then is what lands).
   const saved = atomsStore.saveAddedAtoms(atoms, sessionId)
   return { sessionId, atoms, saved }
 }

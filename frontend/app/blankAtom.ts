@@ -4,7 +4,6 @@
 import { nextTick } from 'vue'
 import { useAtomsStore } from '../stores/atoms'
 import { useSessionsStore } from '../stores/sessions'
-import { keepSession } from './sessionWrites'
 
 export const BLANK_SESSION_TITLE = 'New session'
 
@@ -18,8 +17,8 @@ export async function createBlankAtom(): Promise<void> {
   }
   const session = sessions.activeSession
   if (!session) return
-  await keepSession(session)
   try {
+    // The session's row is written before the atom.
     await atoms.insertRootAtom(session.id)
   } catch (e) {
     console.error('[kavri:db] saveAtoms', e)

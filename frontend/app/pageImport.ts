@@ -12,7 +12,6 @@ import { usePageImportStore, type ImportMode } from '../stores/pageImport'
 import { useParserOptions } from '../stores/parserOptions'
 import { useSessionsStore } from '../stores/sessions'
 import { useAppAtoms } from './atomsPort'
-import { keepSession } from './sessionWrites'
 
 export const DEFAULT_PAGE_TITLE = 'Extracted page'
 const TITLE_LENGTH = 50
@@ -74,8 +73,8 @@ export async function importPage(page: ExtractPayload, mode: ImportMode, noise: 
     if (onScreen) atoms.addAtoms(parsed)
     const root = parsed.find((a) => a.parent_id === null)
     if (root) sessions.setSubtitle(sessionId, root.title)
-    await keepSession(session)
-    // Once written, the page is one undo step of its own session.
+    // The session's row, then the atoms as memory holds them when the write's
+    // turn comes; once written, the page is one undo step of its own session.
     void atoms.saveAddedAtoms(parsed, sessionId)
     return sessionId
   } finally {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
@@ -10,7 +10,9 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { installFakeHost, type FakeHost } from '../data/testing/fakeHost'
 import { PlainAtoms } from '../stores/testing/plainAtoms'
-import { useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { holdDatabase, makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { useAtomsStore } from '../stores/atoms'
+import { until } from '../components/testing/waits'
 import { guideAtomId } from '../data/guides'
 import type { Atom } from '../data/records'
 
@@ -183,6 +185,58 @@ describe('import', () => {
     expect(sessions.sessions.map((s) => s.id).sort()).toEqual(before[0].map((r) => r.id).sort())
     expect(sessions.activeSessionId).toBe('guide-colors')
     expect(atomsStore.atoms).toEqual([])
+  })
+
+  it('links that cannot be read back after the session was stored: the import succeeds once, its links shown as written', async () => {
+    const sessions = await seededStores()
+    const path = join(dir, 'k.kavri.json')
+    host.dialogAnswers.push(path, path)
+    await exportSession('guide-skia')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    fresh.conn.failNext((st) => st.query.startsWith('SELECT * FROM skia_links'))
+    expect(await importSession(new PlainAtoms())).toBe(true)
+    log.mockRestore()
+    const imported = sessions.activeSession!
+    expect(count('sessions')).toBe(7)
+    const stored = fresh.conn.rows(`SELECT id, from_id, to_id, note FROM skia_links WHERE session_id = '${imported.id}' ORDER BY id`)
+    expect(stored).toHaveLength(3)
+    const shown = useSkiaStore().links.filter((l) => l.session_id === imported.id)
+    expect(shown.map((l) => ({ id: l.id, from_id: l.from_id, to_id: l.to_id, note: l.note ?? null })).sort((a, b) => a.id.localeCompare(b.id))).toEqual(stored)
+  })
+
+  it('a failing write leaves nothing stored, also when the whole map was written while it waited', async () => {
+    const sessions = useSessionsStore()
+    const mine = makeSession({ id: 'mine' })
+    await db.saveSession(mine)
+    sessions.addExistingSession(mine)
+    const atoms = useAtomsStore()
+    atoms.addAtoms([makeAtom({ id: 'm1', session_id: 'mine', x: 0, y: 0 })])
+    await db.saveAtoms([makeAtom({ id: 'm1', session_id: 'mine', x: 0, y: 0 })])
+    const path = join(dir, 'w.kavri.json')
+    await writeFile(path, JSON.stringify({ version: 1, session: { id: 'x', title: 'W', token_count: 0, origin: 'internal' }, atoms: [
+      { id: 'r', title: 'r', body: '', parent_id: null, session_id: 'x', timestamp: 1, x: 0, y: 0 },
+      { id: 'c', title: 'c', body: '', parent_id: 'r', session_id: 'x', timestamp: 2, x: 0, y: 100 },
+    ], skiaLinks: [{ id: 'k', from_id: 'r', to_id: 'c', session_id: 'x' }] }))
+    host.dialogAnswers.push(path)
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // A write that fails, and the write of the whole map it starts held until the import's atoms are on the map.
+    const releaseFirst = holdDatabase()
+    fresh.conn.failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    const edit = atoms.commitAtomEdit('m1', 'Edited', '').catch(() => undefined)
+    const releaseSecond = holdDatabase()
+    releaseFirst()
+    await edit
+    const imported = importSession()
+    await until(() => sessions.sessions.length === 2, 'the imported session in memory')
+    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO skia_links')
+    releaseSecond()
+    await expect(imported).rejects.toThrow('injected failure')
+    await db.operationsEnded()
+    fresh.conn.failWhen = null
+    log.mockRestore()
+    expect(sessions.sessions.map((s) => s.id)).toEqual(['mine'])
+    expect(fresh.conn.rows('SELECT id FROM sessions')).toEqual([{ id: 'mine' }])
+    expect(fresh.conn.rows('SELECT id, title FROM atoms')).toEqual([{ id: 'm1', title: 'Edited' }])
   })
 
   it('a link to an atom missing from the file is dropped right after the import when the session has atoms', async () => {

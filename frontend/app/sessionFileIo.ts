@@ -18,7 +18,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSkiaStore } from '../stores/skia'
 import { useAtomsStore } from '../stores/atoms'
 import type { AtomsStoreContract } from '../stores/atomsContract'
-import { keepImportedSession } from './sessionWrites'
+import { deleteStoredSession, keepImportedSession } from './sessionWrites'
 
 /** Asks for a path and writes the session there; does nothing when the dialog is cancelled. */
 export async function writeSessionFile(session: Session, atoms: readonly Atom[], links: readonly SkiaLink[]): Promise<void> {
@@ -52,7 +52,9 @@ export async function readSessionFile(): Promise<SessionFileContents | undefined
  * Imports a session file: the new session becomes active with its atoms and
  * links, and is stored whole. Returns false when the dialog was cancelled.
  * When the file is refused nothing changes; when storing fails the session is
- * taken out of memory again, so what is shown matches what is stored.
+ * taken out of memory again, so what is shown matches what is stored. Once
+ * stored, the import has succeeded: links that cannot be read back are shown
+ * as they were written.
  */
 export async function importSession(atomsStore: AtomsStoreContract = useAtomsStore()): Promise<boolean> {
   const contents = await readSessionFile()
@@ -79,8 +81,21 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
     sessions.deleteSession(session.id)
     sessions.setActive(previousActive)
     atomsStore.resetHistory()
+    // A write of the whole map made while the import waited may have stored it:
+    // a failed import leaves nothing, so importing the file again stores it once.
+    deleteStoredSession(session.id)
     throw e
   }
-  await skia.loadLinks(session.id, ids)
+  try {
+    await skia.loadLinks(session.id, ids)
+  } catch (e) {
+    // The session is stored with its links: it is imported, and reading them
+    // back is not needed to show them.
+    console.error('[kavri:io] importSession loadLinks', e)
+    skia.showStoredLinks(
+      session.id,
+      skiaLinks.filter((l) => ids.size === 0 || (ids.has(l.from_id) && ids.has(l.to_id))),
+    )
+  }
   return true
 }

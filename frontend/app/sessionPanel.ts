@@ -25,14 +25,21 @@ export async function openSession(id: string): Promise<boolean> {
   const atoms = useAtomsStore()
   const skia = useSkiaStore()
   sessions.setActive(id)
+  const exists = () => sessions.sessions.some((s) => s.id === id)
   try {
     const mark = atoms.markLoad()
     const loaded = await loadAtoms(id)
+    // Deleted while its atoms were being read: nothing of it comes back.
+    if (!exists()) return false
     atoms.reloadSession(id, loaded, mark)
+    // An answer or page that arrived for it while it was not on screen and is not stored yet.
+    atoms.addUnstoredAtoms(id)
     atoms.resetHistory()
     skia.clearSession(id)
     await skia.loadLinks(id, new Set(atoms.atoms.filter((a) => a.session_id === id && !a.error).map((a) => a.id)))
-    return true
+    if (exists()) return true
+    skia.clearSession(id)
+    return false
   } catch (err) {
     console.error('[kavri:db] loadAtoms', err)
     if (sessions.activeSessionId === id) atoms.resetHistory()

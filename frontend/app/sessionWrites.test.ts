@@ -1,33 +1,48 @@
-// The session writes against the real database layer and an in-process database.
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+// The session writes against the real stores and an in-process database.
+import { describe, expect, it, vi } from 'vitest'
+import { watch } from 'vue'
 import * as db from '../data/db'
-import { makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
-import { deleteStoredSession, keepSession, keepSessionInBackground } from './sessionWrites'
+import { holdDatabase, makeAtom, makeLink, makeSession } from '../data/testing/fixtures'
+import { useFreshStoresAndDb } from '../data/testing/freshStores'
+import { until } from '../components/testing/waits'
+import { useSaveStatusStore } from '../stores/saveStatus'
+import { useSessionsStore } from '../stores/sessions'
+import { deleteStoredSession, keepSessionInBackground } from './sessionWrites'
+import { newSession } from './sessionActions'
 
-let fresh: FreshDb
-beforeEach(async () => {
-  vi.restoreAllMocks()
-  fresh = await useFreshDb()
-})
-
-const count = (table: string) => fresh.conn.rows(`SELECT count(*) AS n FROM ${table}`)[0].n
+const stores = useFreshStoresAndDb()
+const count = (table: string) => Number(stores.fresh.conn.rows(`SELECT count(*) AS n FROM ${table}`)[0].n)
+const titles = () => stores.fresh.conn.rows('SELECT id, title FROM sessions ORDER BY id')
 
 describe('session writes', () => {
-  it('keepSession writes the record; a failed write is logged and the caller goes on', async () => {
-    await keepSession(makeSession({ id: 's1', title: 'Kept' }))
-    expect(fresh.conn.rows('SELECT title FROM sessions')).toEqual([{ title: 'Kept' }])
-
-    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
-    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT INTO sessions')
-    await expect(keepSession(makeSession({ id: 's2' }))).resolves.toBeUndefined()
-    expect(log).toHaveBeenCalledWith('[kavri:db] saveSession', expect.any(Error))
+  it('keepSessionInBackground writes the record as memory holds it when the write runs', async () => {
+    const sessions = useSessionsStore()
+    const session = sessions.createSession('First', { origin: 'internal' })
+    const release = holdDatabase()
+    keepSessionInBackground(session)
+    sessions.renameSession(session.id, 'Renamed before its turn')
+    release()
+    await db.operationsEnded()
+    expect(titles()).toEqual([{ id: session.id, title: 'Renamed before its turn' }])
   })
 
-  it('keepSessionInBackground logs a failed write with the label given', async () => {
+  it('a new session whose write fails is logged, shown as not saved, and stored by a later try', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
-    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT INTO sessions')
-    keepSessionInBackground(makeSession(), '[kavri:db] newSession')
-    await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] newSession', expect.any(Error)))
+    const shown: (string | null)[] = []
+    watch(() => useSaveStatusStore().message, (m) => shown.push(m), { flush: 'sync' })
+    // The write, then the write of everything after it, fail.
+    for (let i = 0; i < 2; i++) stores.fresh.conn.failNext((st) => st.query.startsWith('INSERT INTO sessions'))
+    newSession()
+    const id = useSessionsStore().activeSessionId!
+    await until(() => log.mock.calls.some((c) => c[0] === '[kavri:db] newSession'), 'the logged failure')
+    await db.operationsEnded()
+    expect(count('sessions')).toBe(0)
+    expect(shown).toEqual(['Not saved yet: changes to the map. Kavri keeps trying to save them.'])
+    await until(() => count('sessions') === 1, 'the session stored by the retry')
+    expect(titles()).toEqual([{ id, title: 'New session' }])
+    await until(() => useSaveStatusStore().message === null, 'the notice gone once stored')
+    expect(shown).toEqual(['Not saved yet: changes to the map. Kavri keeps trying to save them.', null])
+    log.mockRestore()
   })
 
   it('deleteStoredSession removes the record, its atoms and its links, and leaves other sessions alone', async () => {
@@ -37,8 +52,25 @@ describe('session writes', () => {
       await db.saveSkiaLink(makeLink({ id: `${id}-l`, from_id: `${id}-a`, to_id: `${id}-b`, session_id: id }))
     }
     deleteStoredSession('s1')
-    await vi.waitFor(() => expect(count('skia_links')).toBe(1))
-    expect(fresh.conn.rows('SELECT id FROM sessions')).toEqual([{ id: 's2' }])
-    expect(fresh.conn.rows('SELECT id FROM atoms ORDER BY id')).toEqual([{ id: 's2-a' }, { id: 's2-b' }])
+    await db.operationsEnded()
+    expect(count('skia_links')).toBe(1)
+    expect(stores.fresh.conn.rows('SELECT id FROM sessions')).toEqual([{ id: 's2' }])
+    expect(stores.fresh.conn.rows('SELECT id FROM atoms ORDER BY id')).toEqual([{ id: 's2-a' }, { id: 's2-b' }])
+  })
+
+  it.each([
+    ['the row', 'DELETE FROM sessions'],
+    ['the links', 'DELETE FROM skia_links'],
+  ])('a delete of a session whose statement for %s fails deletes nothing, and is done again after it', async (_what, failing) => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    await db.saveSession(makeSession({ id: 's1' }))
+    await db.saveAtoms([makeAtom({ id: 'a', session_id: 's1' }), makeAtom({ id: 'b', session_id: 's1' })])
+    await db.saveSkiaLink(makeLink({ id: 'l', from_id: 'a', to_id: 'b', session_id: 's1' }))
+    stores.fresh.conn.failNext((st) => st.query.startsWith(failing))
+    deleteStoredSession('s1')
+    await db.operationsEnded()
+    expect(log).toHaveBeenCalledWith('[kavri:db] deleteSession', expect.any(Error))
+    expect([count('sessions'), count('atoms'), count('skia_links')]).toEqual([0, 0, 0])
+    log.mockRestore()
   })
 })

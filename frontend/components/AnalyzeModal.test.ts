@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The analysis dialog against a fake local model server, with the real stores
 // and an in-process database.
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { errorReply, openaiTextReply } from '../../tests/fakes/modelServer'
@@ -109,6 +109,33 @@ describe('asking', () => {
     expect(stores.fresh.conn.rows(`SELECT title, parent_id FROM atoms WHERE id = '${kept.id}'`)).toEqual([{ title: 'How many?', parent_id: null }])
     expect(useHistoryStore()._stack).toHaveLength(2)
     expect(wrapper!.find('textarea').element.value).toBe('')
+  })
+
+  it('stays open and says so when the answer could not be kept; keeping it again stores it once', async () => {
+    await openWith([{ title: 'A', body: 'a' }])
+    server.enqueue(openaiTextReply('the answer'))
+    await wrapper!.find('textarea').setValue('Q')
+    await sendButton().trigger('click')
+    await until(() => reply() === 'the answer')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    stores.fresh.conn.failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    const keep = () => wrapper!.findAll('button').find((b) => b.text() === 'Set to Independent Atom')!
+    await keep().trigger('click')
+    await until(() => wrapper!.find('.session-modal__keep-error').exists(), 'the message that it was not kept')
+    expect(wrapper!.find('.session-modal__keep-error').text()).toBe('The answer was not kept (injected failure). Try again.')
+    expect(wrapper!.emitted('close')).toBeUndefined()
+    expect(reply()).toBe('the answer')
+    await db.operationsEnded()
+    const keptRows = () => stores.fresh.conn.rows("SELECT title FROM atoms WHERE title = 'Q'")
+    expect(useAtomsStore().atoms.filter((a) => a.title === 'Q')).toEqual([])
+    expect(keptRows()).toEqual([])
+    log.mockRestore()
+
+    await keep().trigger('click')
+    await until(() => (wrapper!.emitted('close') ?? []).length > 0)
+    await db.operationsEnded()
+    expect(useAtomsStore().atoms.filter((a) => a.title === 'Q')).toHaveLength(1)
+    expect(keptRows()).toEqual([{ title: 'Q' }])
   })
 
   it('Copy puts the answer on the clipboard and says so for 1.5 s', async () => {

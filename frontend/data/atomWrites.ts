@@ -12,7 +12,8 @@ import {
   withTransaction,
   wroteWhole,
 } from './connection'
-import { ATOM_COLUMNS, atomValues, rowToAtom, type Atom } from './records'
+import { ATOM_COLUMNS, atomValues, rowToAtom, type Atom, type Session } from './records'
+import { sendDeleteSession, sendSaveSession } from './sessionRows'
 
 export const ATOM_BATCH = 40
 export const DELETE_BATCH = 500
@@ -125,14 +126,53 @@ export async function deleteAtoms(ids: readonly string[]): Promise<void> {
 export interface WholeAtoms {
   removed: readonly string[]
   atoms: readonly Atom[]
+  /** Rows of the sessions the atoms belong to, written before the atoms, so an atom never waits for its session's own write. */
+  sessions?: readonly Session[]
+  /** Sessions taken out of memory whose deletion may not have reached the database: deleted again, with their links. */
+  removedSessions?: readonly string[]
 }
 
 async function sendState(db: SqlConnection, state: WholeAtoms): Promise<void> {
-  if (state.removed.length === 0 && state.atoms.length === 0) return
+  const sessions = state.sessions ?? []
+  const removedSessions = state.removedSessions ?? []
+  if (state.removed.length === 0 && state.atoms.length === 0 && sessions.length === 0 && removedSessions.length === 0) return
   await inTransaction(db, async () => {
+    for (const id of removedSessions) await sendDeleteSession(db, id)
+    for (const s of sessions) await sendSaveSession(db, s)
     await sendDeleteAtoms(db, state.removed)
     await sendSaveAtoms(db, state.atoms)
   })
+}
+
+/** New atoms of one session with that session's row, as asked for when the write's turn comes. */
+export interface SessionAtoms {
+  /** The session's row as memory holds it; null when the session is gone (nothing is then written). */
+  session: Session | null
+  atoms: readonly Atom[]
+}
+
+/**
+ * Writes a session's row and then atoms of it, with what `at()` gives when
+ * the operation's turn comes (so what lands is what memory holds then), in
+ * one transaction when that takes more than one statement.
+ */
+export function saveSessionAtoms(at: () => SessionAtoms): Promise<void> {
+  return withDb(async (db) => {
+    const { session, atoms } = at()
+    if (!session) return
+    const list = [...atoms]
+    const send = async () => {
+      await sendSaveSession(db, session)
+      await sendSaveAtoms(db, list)
+    }
+    if (list.length === 0) return send()
+    return inTransaction(db, send)
+  })
+}
+
+/** Deletes a session's row (its atoms go with it) and its links, in one transaction. */
+export function deleteSessionWhole(id: string): Promise<void> {
+  return withTransaction((db) => sendDeleteSession(db, id))
 }
 
 /**
@@ -175,7 +215,7 @@ export function writeAtomsChanges(
     // Decided when its turn comes: a write queued before it may still fail.
     if (failedSinceWholeWrite()) {
       const state = whole()
-      return sendWhole(db, { removed: [...new Set([...removed, ...state.removed])], atoms: state.atoms })
+      return sendWhole(db, { ...state, removed: [...new Set([...removed, ...state.removed])] })
     }
     await sendState(db, { removed, atoms: some })
   })

@@ -156,6 +156,11 @@ export function withTransaction<T>(work: (db: SqlConnection) => Promise<T>): Pro
   return withDb((db) => inTransaction(db, () => work(db)))
 }
 
+/** Changes whenever the connection is replaced (as a page reload would): work planned for one connection is not done on the next. */
+export function connectionEpoch(): number {
+  return generation
+}
+
 /** Whether an operation has failed since the atoms were last written whole; read inside an operation. */
 export function failedSinceWholeWrite(): boolean {
   return unsure

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi, afterEach } from 'vitest'
 import * as db from './db'
 import { GUIDE_SESSIONS, guideAtomId, guideLinkId } from './guides'
-import { atomChain, makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from './testing/fixtures'
+import { atomChain, holdDatabase, makeAtom, makeLink, makeSession, useFreshDb, type FreshDb } from './testing/fixtures'
 
 let fresh: FreshDb
 beforeEach(async () => {
@@ -116,6 +116,41 @@ describe('sessions', () => {
     expect([count('sessions'), count('atoms'), count('skia_links')]).toEqual([0, 0, 1])
     await db.deleteSkiaLinks('s1')
     expect(count('skia_links')).toBe(0)
+  })
+})
+
+describe('new atoms with their session', () => {
+  it('writes the session row, then the atoms as given when the turn comes, together', async () => {
+    let atoms = [makeAtom({ id: 'a1', title: 'Parsed' })]
+    await db.getDb()
+    const before = fresh.conn.sent.length
+    const release = holdDatabase()
+    const write = db.saveSessionAtoms(() => ({ session: makeSession({ title: 'Late' }), atoms }))
+    atoms = [makeAtom({ id: 'a1', title: 'Edited' }), makeAtom({ id: 'a2', title: 'Added', timestamp: 2 })]
+    release()
+    await write
+    expect(fresh.conn.sent.slice(before).map((st) => st.query.split(/\s/)[0])).toEqual(['BEGIN', 'INSERT', 'INSERT', 'COMMIT'])
+    expect(fresh.conn.rows('SELECT title FROM sessions')).toEqual([{ title: 'Late' }])
+    expect(fresh.conn.rows('SELECT id, title FROM atoms ORDER BY id')).toEqual([{ id: 'a1', title: 'Edited' }, { id: 'a2', title: 'Added' }])
+  })
+
+  it('writes nothing for a session that is gone; a failing atom leaves no session row', async () => {
+    await db.saveSessionAtoms(() => ({ session: null, atoms: [makeAtom()] }))
+    expect(count('atoms')).toBe(0)
+    fresh.conn.failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    await expect(db.saveSessionAtoms(() => ({ session: makeSession(), atoms: [makeAtom()] }))).rejects.toThrow('injected failure')
+    expect([count('sessions'), count('atoms')]).toEqual([0, 0])
+  })
+
+  it('deleteSessionWhole deletes the row, its atoms and its links, or nothing', async () => {
+    await db.saveSession(makeSession())
+    await db.saveAtoms([makeAtom({ id: 'a1' }), makeAtom({ id: 'a2' })])
+    await db.saveSkiaLink(makeLink())
+    fresh.conn.failNext((st) => st.query.startsWith('DELETE FROM skia_links'))
+    await expect(db.deleteSessionWhole('s1')).rejects.toThrow('injected failure')
+    expect([count('sessions'), count('atoms'), count('skia_links')]).toEqual([1, 2, 1])
+    await db.deleteSessionWhole('s1')
+    expect([count('sessions'), count('atoms'), count('skia_links')]).toEqual([0, 0, 0])
   })
 })
 

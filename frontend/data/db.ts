@@ -6,10 +6,11 @@
 import type { SqlConnection } from '../api/sql'
 import { inTransaction, placeholders, withDb, withTransaction } from './connection'
 import { sendSaveAtoms } from './atomWrites'
-import { linkValues, noteValue, rowToLink, rowToSession, sessionValues, type Atom, type Session, type SkiaLink } from './records'
+import { linkValues, noteValue, rowToLink, rowToSession, type Atom, type Session, type SkiaLink } from './records'
+import { SAVE_SESSION_SQL, sendSaveSession } from './sessionRows'
 import { GUIDE_SESSIONS, GUIDE_VERSION, SEEDED_SESSION_IDS, guideAtoms, guideLinks } from './guides'
 
-export { DB_PATH, getDb, operationsEnded, setDatabaseOpener, watchBusy } from './connection'
+export { DB_PATH, connectionEpoch, getDb, operationsEnded, setDatabaseOpener, watchBusy } from './connection'
 export {
   ATOM_BATCH,
   DELETE_BATCH,
@@ -23,6 +24,9 @@ export {
   saveAtoms,
   saveAtomsStatement,
   saveExpansion,
+  saveSessionAtoms,
+  deleteSessionWhole,
+  type SessionAtoms,
   writeAtomsChanges,
   writeAtomsState,
   writeAtomsWhole,
@@ -33,21 +37,7 @@ export const GUIDE_VERSION_KEY = 'guide_version'
 
 // ---- statements ----------------------------------------------------------
 
-export const SAVE_SESSION_SQL = [
-  'INSERT INTO sessions (id, title, created_at, updated_at, pinned, token_count, origin, query, url, subtitle, parser_mode)',
-  'VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)',
-  'ON CONFLICT(id) DO UPDATE SET',
-  'title = excluded.title,',
-  'created_at = excluded.created_at,',
-  'updated_at = excluded.updated_at,',
-  'pinned = excluded.pinned,',
-  'token_count = excluded.token_count,',
-  'origin = excluded.origin,',
-  'query = excluded.query,',
-  'url = excluded.url,',
-  'subtitle = excluded.subtitle,',
-  'parser_mode = excluded.parser_mode',
-].join('\n')
+export { SAVE_SESSION_SQL }
 
 const SAVE_LINK_SQL = 'INSERT OR REPLACE INTO skia_links (id, from_id, to_id, session_id, note) VALUES ($1, $2, $3, $4, $5)'
 
@@ -59,10 +49,6 @@ const STORE_VERSION_SQL =
   'INSERT INTO app_meta (key, value) VALUES ($1, $2)\nON CONFLICT(key) DO UPDATE SET value = excluded.value'
 
 // ---- statement sequences, run inside an operation ------------------------
-
-async function sendSaveSession(db: SqlConnection, s: Session): Promise<void> {
-  await db.execute(SAVE_SESSION_SQL, sessionValues(s))
-}
 
 async function sendSaveLink(db: SqlConnection, link: SkiaLink): Promise<void> {
   await db.execute(SAVE_LINK_SQL, linkValues(link))

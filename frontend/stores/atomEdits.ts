@@ -45,11 +45,12 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     return atom
   }
 
+  /** A blank root atom, written after its session's row (a failed write is retried with the whole map). */
   async function insertRootAtom(sessionId: string): Promise<Atom> {
     const atom = blankAtom(sessionId, null, 0)
     records.addAtoms([atom])
     view.openInserted(atom.id)
-    await writeWhole([atom])
+    await records.writeAdded([atom], sessionId)
     return atom
   }
 
@@ -73,12 +74,27 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
   const insertAtomChild = (id: string) => applyInsert(planInsertChild(atoms.value, positions.value, id))
   const intercalateAtom = (id: string) => applyInsert(planIntercalate(atoms.value, positions.value, id))
 
+  /**
+   * A root atom holding a text kept from elsewhere (the analysis dialog),
+   * written after its session's row. When the write fails the atom leaves the
+   * map again and the failure reaches the caller, who tells the user: nothing
+   * of it is kept.
+   */
   async function createIndependentAtom(sessionId: string, title: string, body: string): Promise<Atom> {
     const atom = independentAtom(sessionId, firstChars(title, INDEPENDENT_TITLE_CUT), body)
     records.addAtoms([atom])
     view.revealAtom(atom.id)
     const turn = historyTurn()
-    await writeWhole([atom])
+    try {
+      await records.writeAdded([atom], sessionId)
+    } catch (e) {
+      if (find(atom.id)) {
+        records.applyPlan({ added: [], changed: new Map(), moves: [], removed: [atom.id] })
+        // The write of the whole map started by the failure may store it first.
+        records.deleteStored([atom.id]).catch(logFailure('[kavri:db] deleteAtoms'))
+      }
+      throw e
+    }
     pushSnapshot(sessionId, turn)
     return atom
   }
@@ -167,14 +183,13 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     pushSnapshot(atom.session_id, turn)
   }
 
-  /** Keeps an unstructured root as it is: its mark goes and its body empties, in memory only. */
+  /** Keeps an unstructured root as it is: its mark goes (it is never stored); its text stays the user's. */
   function dismissUnstructured(id: string): void {
     const atom = find(id)
     if (!atom) return
-    const next = { ...atom, body: '' }
+    const next = { ...atom }
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
-    records.markUnwritten(id)
     view.markRetryFailed(id, false)
   }
 

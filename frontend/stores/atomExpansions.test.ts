@@ -279,7 +279,30 @@ describe('expansions', () => {
     s.dismissUnstructured('r')
     expect(s.retryFailedIds.has('r')).toBe(false)
     expect(s.atoms[0].unstructured).toBeUndefined()
-    expect(s.atoms[0].body).toBe('')
+    expect(s.atoms[0].body).toBe('the user text')
+  })
+
+  // The text of an unstructured root is the user's: keeping the root as it is,
+  // or a retry that finds its parts, leaves it on screen as it is stored.
+  it.each([
+    ['kept as it is', false],
+    ['split by the retry', true],
+  ])('an unstructured root %s keeps its text, on screen and stored, through undo and redo', async (_name, retried) => {
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'the user text' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    if (retried) {
+      local.enqueue(reply([{ title: 'A', raw_content: 'a' }]))
+      await s.retryUnstructured('r')
+      expect(s.atoms.filter((a) => a.parent_id === 'r')).toHaveLength(1)
+    } else s.dismissUnstructured('r')
+    s.setPositionsBatch([{ id: 'r', x: 40, y: 0 }])
+    await settled()
+    const body = () => fresh.conn.rows("SELECT body FROM atoms WHERE id = 'r'")[0].body
+    expect([s.atoms[0].unstructured, s.atoms[0].body, body()]).toEqual([undefined, 'the user text', 'the user text'])
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    await settled()
+    expect([s.atoms[0].body, body()]).toEqual(['the user text', 'the user text'])
   })
 
   it('the retry of an unstructured root adds what the stronger model found', async () => {
@@ -287,7 +310,7 @@ describe('expansions', () => {
     useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
     local.enqueue(reply([{ title: 'A', raw_content: 'a' }, { title: 'B', raw_content: 'b' }]))
     await s.retryUnstructured('r')
-    expect(s.atoms[0]).toMatchObject({ body: '', children_parsed: true })
+    expect(s.atoms[0]).toMatchObject({ body: 'b', children_parsed: true })
     expect(s.atoms[0].unstructured).toBeUndefined()
     expect(rows("parent_id = 'r'").map((r) => r.title)).toEqual(expect.arrayContaining(['A', 'B']))
     expect(s.lastDeepParseParentId).toBeNull()

@@ -40,7 +40,7 @@ export const RETRY_FAILED_TEXT = 'Sonnet could not detect structure either. Use 
  * here and handed back with the operations.
  */
 export function createExpansions(records: AtomRecords, view: AtomView, addErrorAtom: (sessionId: string, error: unknown) => Atom) {
-  const { find, updateAtom, replaceRecords, addAtoms, getAncestors, markUnwritten } = records
+  const { find, updateAtom, replaceRecords, addAtoms, getAncestors } = records
   const { writeExpansion, historyTurn, stillRecorded, pushSnapshot, newestStep, setPositionsBatch } = records
   const { lastDeepParseParentId, lightningTarget } = view
   const deepParsingIds = shallowRef<ReadonlySet<string>>(new Set())
@@ -163,11 +163,10 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
         view.markRetryFailed(id, true)
         return
       }
-      const next = { ...current, body: '', children_parsed: true }
+      // Its text stays the user's; its children and the parsed mark are written.
+      const next = { ...current, children_parsed: true }
       delete next.unstructured
       replaceRecords(new Map([[id, next]]))
-      // Only its children and the parsed mark are written: its emptied body is not.
-      markUnwritten(id)
       addAtoms(found)
       const turn = historyTurn()
       await writeExpansion(found, current)

@@ -11,13 +11,23 @@ import { createAtomMoves } from './atomMoves'
 import { createAtomRecordWrites } from './atomRecordWrites'
 import { createAtomUndo } from './atomUndo'
 import type { AtomView } from './atomView'
+import type { Session } from '../data/records'
+import type { WriteStatus } from './storedWrites'
 
 export type AtomRecords = ReturnType<typeof createAtomRecords>
 
-/** `shownSession` gives the session on screen (null when there is none). */
-export function createAtomRecords(view: AtomView, shownSession: () => string | null) {
+/**
+ * `shownSession` gives the session on screen (null when there is none),
+ * `sessionOf` the session record memory holds, `status` hears of failed writes.
+ */
+export function createAtomRecords(
+  view: AtomView,
+  shownSession: () => string | null,
+  sessionOf: (id: string) => Session | undefined,
+  status?: WriteStatus,
+) {
   const memory = createAtomMemory(view)
-  const writes = createAtomRecordWrites(memory)
+  const writes = createAtomRecordWrites(memory, sessionOf, status)
   const history = createAtomHistory(memory, shownSession)
   const moves = createAtomMoves(memory, writes, history)
   const loads = createAtomLoads(memory, writes)
@@ -38,6 +48,10 @@ export function createAtomRecords(view: AtomView, shownSession: () => string | n
     markUnwritten: writes.markUnwritten,
     watched: writes.watched,
     writeWhole: writes.writeWhole,
+    writeAdded: writes.writeAdded,
+    writeSession: writes.writeSession,
+    deleteSession: writes.deleteSession,
+    takeUnheld: writes.takeUnheld,
     deleteStored: writes.deleteStored,
     writeExpansion: writes.writeExpansion,
     setPositionsBatch: moves.setPositionsBatch,

@@ -134,12 +134,12 @@ const cases: Case[] = [
   ['a fan of children', () => useAtomsStore().toggleCluster('r'), 3, 3],
   ['nothing changed', () => useAtomsStore().pushSnapshot(), 0, 0],
   [
-    'a body emptied in memory only, then two moves',
+    'an unstructured atom kept as it is (its mark is never stored), then two moves',
     () => {
       useAtomsStore().dismissUnstructured('u')
       twoMoves()
     },
-    2,
+    1,
     1,
   ],
   [
@@ -152,13 +152,13 @@ const cases: Case[] = [
     1,
   ],
   [
-    'a retry that found children (the body emptied in memory only), then two moves',
+    'a retry that found children, then two moves',
     async () => {
       local.enqueue(openaiTextReply(JSON.stringify([{ title: 'Found', raw_content: 'found' }])))
       await retryU('semantic')
       twoMoves()
     },
-    2,
+    1,
     1,
   ],
 ]

@@ -15,12 +15,18 @@ import { createAtomEdits } from './atomEdits'
 import { createExpansions } from './atomExpansions'
 import { createAtomRecords } from './atomRecords'
 import { createAtomView } from './atomView'
+import { useSaveStatusStore } from './saveStatus'
 import { useSessionsStore } from './sessions'
 
 export const useAtomsStore = defineStore('atoms', () => {
   const sessions = useSessionsStore()
   const view = createAtomView()
-  const records = createAtomRecords(view, () => sessions.activeSessionId)
+  const records = createAtomRecords(
+    view,
+    () => sessions.activeSessionId,
+    (id) => sessions.sessions.find((s) => s.id === id),
+    useSaveStatusStore().reporter('map'),
+  )
   const edits = createAtomEdits(records, view)
   const expansions = createExpansions(records, view, edits.addErrorAtom)
   const { atoms, find, getAncestors, pushSnapshot } = records
@@ -53,20 +59,28 @@ export const useAtomsStore = defineStore('atoms', () => {
   )
 
   /**
-   * Writes atoms just added for a session (an answer, a captured page, a paste),
-   * each with its place on the map, and once they are written records one undo
-   * step, when that session is still on screen, with its own history and them
-   * on its map; another session's history is left alone. A failed write is
-   * logged with `failure` and records nothing. The returned promise never fails.
+   * Writes atoms just made for a session (an answer, a captured page, a paste),
+   * after the session's row, as memory holds them when the write's turn comes
+   * (or as given when their session is not on screen), and once they are
+   * written records one undo step, when that session is still on screen, with
+   * its own history and them on its map; another session's history is left
+   * alone. A failed write is logged with `failure`, records nothing, and is
+   * retried by the write of the whole map. The returned promise never fails.
    */
   async function saveAddedAtoms(list: readonly Atom[], sessionId: string, failure = '[kavri:db] saveAtoms'): Promise<void> {
     try {
-      await records.writeWhole(list)
+      await records.writeAdded(list, sessionId)
     } catch (e) {
       console.error(failure, e)
       return
     }
     if (list.some((a) => records.atomById.value.has(a.id))) pushSnapshot(sessionId)
+  }
+
+  /** Puts on the map the atoms written for the session while it was not on screen whose write has not landed yet. */
+  function addUnstoredAtoms(sessionId: string): void {
+    const list = records.takeUnheld(sessionId)
+    if (list.length > 0) records.addAtoms(list)
   }
 
   return {
@@ -115,6 +129,9 @@ export const useAtomsStore = defineStore('atoms', () => {
     intercalateAtom: edits.intercalateAtom,
     createIndependentAtom: edits.createIndependentAtom,
     saveAddedAtoms,
+    storeSession: records.writeSession,
+    deleteStoredSession: records.deleteSession,
+    addUnstoredAtoms,
     deepParseAtom: expansions.deepParseAtom,
     exploreSemantic: expansions.exploreSemantic,
     exploreSyntactic: expansions.exploreSyntactic,

@@ -9,6 +9,7 @@ import { computed, ref } from 'vue'
 import { v4 as uuidv4 } from 'uuid'
 import type { SkiaLink } from '../data/records'
 import { deleteSkiaLink, loadSkiaLinks, saveSkiaLink, updateSkiaLinkNote, writeLinksWhole } from '../data/db'
+import { useSaveStatusStore } from './saveStatus'
 import { useSessionsStore } from './sessions'
 import { createDeletionLedger, logFailure, rewriteAfterFailure } from './storedWrites'
 
@@ -49,7 +50,7 @@ export const useSkiaStore = defineStore('skia', () => {
     })
     deleting.storedUpTo(removed, turn)
     for (const l of written) unstored.delete(l.id)
-  }, '[kavri:skia] saveSkiaLink')
+  }, '[kavri:skia] saveSkiaLink', useSaveStatusStore().reporter('links'))
 
   /** Watches a link write: when it fails, every link is written after it, and the link (if given) counts as unstored. */
   function watched<T>(write: Promise<T>, link?: SkiaLink): Promise<T> {
@@ -181,6 +182,11 @@ export const useSkiaStore = defineStore('skia', () => {
     await Promise.all(stale.map((l) => deleteStored(l.id)))
   }
 
+  /** Shows links just stored for a session in place of those in memory. */
+  function showStoredLinks(sessionId: string, list: readonly SkiaLink[]): void {
+    links.value = [...links.value.filter((l) => l.session_id !== sessionId), ...list.map((l) => ({ ...l }))]
+  }
+
   function clearSession(sessionId: string) {
     links.value = links.value.filter((l) => l.session_id !== sessionId)
   }
@@ -196,6 +202,7 @@ export const useSkiaStore = defineStore('skia', () => {
     deleteLinksForAtom,
     followAtoms,
     loadLinks,
+    showStoredLinks,
     clearSession,
   }
 })

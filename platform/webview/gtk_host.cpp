@@ -86,6 +86,9 @@ struct Application::Impl : std::enable_shared_from_this<Application::Impl> {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool setup_done = false;
+    // Closing waits for the page to finish the writes it has queued (see ask_page_before_close).
+    bool close_asked = false;
+    bool close_ready = false;
     // Replies of dropped calls are kept so they are never answered.
     std::vector<WebKitScriptMessageReply*> dropped;
 
@@ -94,6 +97,8 @@ struct Application::Impl : std::enable_shared_from_this<Application::Impl> {
     void serve(WebKitURISchemeRequest* request);
     void emit_raw(const std::string& event, std::string payload_json);
     void show_and_focus(const std::string& label);
+    bool ask_page_before_close();
+    void close_now();
 };
 
 namespace {
@@ -252,6 +257,12 @@ void Application::Impl::create_window() {
                      nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // The page may still hold writes it has not sent (they run one after the other): the
+    // window stays until it has sent them, or for a bounded time.
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         return static_cast<Application::Impl*>(self)->ask_page_before_close() ? TRUE : FALSE;
+                     }),
+                     this);
     // Closing the window destroys it and its view while work for them (an event to deliver,
     // a request to show the window) may still be queued on the main loop: forget both then.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -344,6 +355,44 @@ void Application::Impl::emit_raw(const std::string& event, std::string payload_j
     std::string script = event_delivery_script(event, payload_json);
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+namespace {
+// The page's own answer to "may the window close?": it resolves once the writes it has
+// queued are done. A page without it (an error page, a page still loading) closes at once.
+constexpr const char kBeforeCloseBody[] =
+    "return typeof window.__kavriBeforeClose === 'function' ? await window.__kavriBeforeClose() : null;";
+// A page that never answers does not keep the window open longer than this.
+constexpr guint kBeforeCloseLimitSeconds = 10;
+}  // namespace
+
+// True when the close is held back until the page has answered.
+bool Application::Impl::ask_page_before_close() {
+    if (close_ready || !view) return false;
+    if (close_asked) return true;
+    close_asked = true;
+    webkit_web_view_call_async_javascript_function(
+        view, kBeforeCloseBody, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                  &error);
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            static_cast<Application::Impl*>(self)->close_now();
+        },
+        this);
+    g_timeout_add_seconds(kBeforeCloseLimitSeconds, +[](gpointer self) -> gboolean {
+        static_cast<Application::Impl*>(self)->close_now();
+        return G_SOURCE_REMOVE;
+    }, this);
+    return true;
+}
+
+void Application::Impl::close_now() {
+    if (close_ready) return;
+    close_ready = true;
+    if (window) gtk_widget_destroy(window);
 }
 
 void Application::Impl::show_and_focus(const std::string& label) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { SqlJsConnection } from './sqlJsConnection'
+import { InjectedFailure, SqlJsConnection, type FailureKind } from './sqlJsConnection'
 
 describe('in-process SQL connection', () => {
   it.each([
@@ -24,5 +24,30 @@ describe('in-process SQL connection', () => {
     await conn.execute('CREATE TABLE c (id TEXT, p TEXT REFERENCES p(id))')
     await expect(conn.execute("INSERT INTO c VALUES ('a', 'missing')")).rejects.toThrow(/FOREIGN KEY/)
     await expect(conn.execute('INSERT INTO p VALUES ($1)', [null])).resolves.toMatchObject({ rowsAffected: 1 })
+  })
+
+  it.each([
+    // how, rows of t afterwards, whether a transaction is still open for the caller's ROLLBACK
+    ['before', ['kept'], true],
+    ['after', ['kept', 'failed'], true],
+    ['ending', [], false],
+  ] as const)('a chosen statement fails %s it runs, once', async (how: FailureKind, rows, stillOpen) => {
+    const conn = await SqlJsConnection.create()
+    await conn.execute('CREATE TABLE t (v TEXT)')
+    conn.failNext((s) => s.query.includes("'failed'"), how)
+    expect(conn.failuresToCome()).toBe(1)
+    await conn.execute('BEGIN')
+    await conn.execute("INSERT INTO t VALUES ('kept')")
+    const failed = conn.execute("INSERT INTO t VALUES ('failed')")
+    await expect(failed).rejects.toBeInstanceOf(InjectedFailure)
+    await expect(failed).rejects.toMatchObject({ how, message: 'injected failure' })
+    expect(conn.failuresToCome()).toBe(0)
+    const inside = conn.rows('SELECT v FROM t ORDER BY rowid').map((r) => r.v)
+    expect(inside).toEqual(rows)
+    if (stillOpen) await conn.execute('COMMIT')
+    else await expect(conn.execute('ROLLBACK')).rejects.toThrow(/no transaction/)
+    expect(conn.rows('SELECT v FROM t ORDER BY rowid').map((r) => r.v)).toEqual(rows)
+    // Only once: the same statement runs now.
+    await conn.execute("INSERT INTO t VALUES ('failed')")
   })
 })

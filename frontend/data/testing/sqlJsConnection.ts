@@ -3,7 +3,10 @@
 // it: one statement per call, values crossing as JSON, each $N bound to the
 // N-th value (placeholders may repeat or come in any order), foreign keys and
 // recursive triggers on. It records every call so tests can check exactly
-// what was sent, and can be told to fail chosen statements.
+// what was sent, and can be told to fail chosen statements: before they run,
+// after they ran (the caller hears of a failure the database does not hold),
+// or as SQLite ends a transaction on some errors (what the transaction wrote
+// so far is rolled back and no transaction stays open).
 import initSqlJs, { type SqlJsDatabase, type SqlJsStatic, type Statement } from 'sql.js'
 import type { ExecuteResult, SqlConnection, SqlValue } from '../../api/sql'
 
@@ -12,6 +15,23 @@ function engine(): Promise<SqlJsStatic> {
   if (!sqlJs) sqlJs = initSqlJs()
   return sqlJs
 }
+
+/** The error of a failure the test asked for; any other error is a real one. */
+export class InjectedFailure extends Error {
+  constructor(readonly how: FailureKind) {
+    super('injected failure')
+    this.name = 'InjectedFailure'
+  }
+}
+
+/**
+ * How a chosen statement fails: `before` it runs (nothing of it is stored),
+ * `after` it ran (it is stored, the caller is told it failed), or `ending`
+ * the transaction it falls in (the statement does not run, and the open
+ * transaction is rolled back by the database itself, as SQLite does on a full
+ * disk or an interrupt).
+ */
+export type FailureKind = 'before' | 'after' | 'ending'
 
 export interface SentStatement {
   kind: 'execute' | 'select'
@@ -25,11 +45,16 @@ export class SqlJsConnection implements SqlConnection {
   failWhen: ((s: SentStatement) => boolean) | null = null
 
   /** One-off failures still to come, in the order they were asked for. */
-  private readonly failures: ((s: SentStatement) => boolean)[] = []
+  private readonly failures: { which: (s: SentStatement) => boolean; how: FailureKind }[] = []
 
-  /** Makes the next statement for which `which` is true fail, once. */
-  failNext(which: (s: SentStatement) => boolean = () => true): void {
-    this.failures.push(which)
+  /** Makes the next statement for which `which` is true fail, once, in the way `how` says. */
+  failNext(which: (s: SentStatement) => boolean = () => true, how: FailureKind = 'before'): void {
+    this.failures.push({ which, how })
+  }
+
+  /** How many one-off failures asked for have not happened yet. */
+  failuresToCome(): number {
+    return this.failures.length
   }
   private closed = false
 
@@ -85,12 +110,26 @@ export class SqlJsConnection implements SqlConnection {
     const values = JSON.parse(JSON.stringify(rawValues ?? [])) as SqlValue[]
     const sent: SentStatement = { kind, query, values }
     this.sent.push(sent)
-    if (this.failWhen?.(sent)) throw new Error('injected failure')
-    const oneOff = this.failures.findIndex((which) => which(sent))
+    if (this.failWhen?.(sent)) throw new InjectedFailure('before')
+    const oneOff = this.failures.findIndex((f) => f.which(sent))
     if (oneOff >= 0) {
-      this.failures.splice(oneOff, 1)
-      throw new Error('injected failure')
+      const [{ how }] = this.failures.splice(oneOff, 1)
+      if (how === 'before') throw new InjectedFailure(how)
+      if (how === 'ending') {
+        try {
+          this.db.run('ROLLBACK')
+        } catch {
+          // No transaction was open: the statement alone fails.
+        }
+        throw new InjectedFailure(how)
+      }
+      this.runStatement(query, values)
+      throw new InjectedFailure(how)
     }
+    return this.runStatement(query, values)
+  }
+
+  private runStatement(query: string, values: SqlValue[]): Record<string, unknown>[] {
     const named: Record<string, unknown> = {}
     values.forEach((v, i) => (named[`$${i + 1}`] = typeof v === 'boolean' ? (v ? 1 : 0) : v))
     for (const m of query.matchAll(/\$(\d+)/g)) {
