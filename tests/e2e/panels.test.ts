@@ -9,7 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { type App, launch } from './harness'
 import { FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
 import { ANALYZE_PROMPT, CHAT_PROMPT, EXPORT_PROMPT } from '../../frontend/parsing/chatPrompts'
-import { click, ENTER, eventually, labelled, query, screenshot, textOf, type } from './panelsHelpers'
+import { click, ELEMENT, ENTER, eventually, labelled, query, screenshot, textOf, type } from './panelsHelpers'
 
 type Sent = { model: string; messages: { role: string; content: string }[] }
 
@@ -25,6 +25,17 @@ describe('input bar, session dialogs and sessions panel in the real window', { t
   const queueDialogAnswer = (line: string) => appendFileSync(answers, `${line}\n`)
   const sessionAtoms = (id: string) =>
     query<{ title: string; parent_id: string | null }>(app, 'SELECT title, parent_id FROM atoms WHERE session_id = $1 ORDER BY timestamp, title', [id])
+
+  /** A press of the mouse at the middle of an element, as WebDriver pointer actions. */
+  const pressOn = (element: string) => [
+    { type: 'pointerMove', x: 0, y: 0, origin: { [ELEMENT]: element } },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ]
+  const pointer = async (actions: object[]) => {
+    await app.request('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] })
+    await app.request('DELETE', '/actions')
+  }
 
   beforeAll(async () => {
     local = await startFakeServer({ format: 'ollama', port: 11434, host: 'localhost' })
@@ -129,6 +140,22 @@ describe('input bar, session dialogs and sessions panel in the real window', { t
     expect(paragraphs).toContain('Trams run on steel rails.')
     await screenshot(app, 'panels-export')
     await click(app, '.session-modal--export .session-modal__close')
+  })
+
+  it('a click on the toggle while the panel slides out opens it again with the active session shown', async () => {
+    await click(app, '.app__history-toggle')
+    await app.waitFor(`.history-panel:not(.history-panel-slide-enter-active) .history-panel__item--active[data-session-id="${sessionId}"]`)
+    // One pointer sequence: a press on the header closes the panel, and the click on
+    // the toggle comes while the panel still slides over it.
+    const header = await app.waitFor('.app-header')
+    const toggle = await app.waitFor('.app__history-toggle')
+    await pointer([...pressOn(header), ...pressOn(toggle)])
+    await app.waitFor(`.history-panel:not(.history-panel-slide-leave-active) .history-panel__item--active[data-session-id="${sessionId}"]`)
+    expect(await app.execute<number>(`return document.querySelectorAll('.history-panel').length`)).toBe(1)
+
+    // Closed again, the next test starts without the panel.
+    await pointer(pressOn(header))
+    await eventually(() => app.execute<boolean>(`return document.querySelector('.history-panel') === null`), (gone) => gone, 'the panel to close')
   })
 
   it('exports the session to a file from the sessions panel and imports it as a new session', async () => {
