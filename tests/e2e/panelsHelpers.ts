@@ -1,8 +1,7 @@
 // Pointer and keyboard steps on the real window through WebDriver, for the
 // input bar, sessions panel and session dialogs tests.
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
-import { type App, repoRoot } from './harness'
+import { type App } from './harness'
+import { saveScreenshot } from './appHelpers'
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 export const ENTER = '\uE007'
@@ -65,21 +64,9 @@ export function query<T = Record<string, unknown>>(app: App, sql: string, values
   return app.invoke<T[]>('plugin:sql|select', { db: 'sqlite:kavri.db', query: sql, values })
 }
 
-/**
- * Saves a screenshot of the window under build/screenshots/. A screenshot is for
- * people to look at, not a check: when the driver does not deliver one within
- * 10 s the test goes on without it (and says so).
- */
+/** Saves a screenshot of the window under build/screenshots/ (a still page is nudged to draw one). */
 export async function screenshot(app: App, name: string): Promise<void> {
-  const dir = join(repoRoot, 'build/screenshots')
-  mkdirSync(dir, { recursive: true })
-  const path = join(dir, `${name}.png`)
-  let timer: ReturnType<typeof setTimeout> | undefined
-  const late = new Promise<null>((r) => (timer = setTimeout(() => r(null), 10_000)))
-  const png = await Promise.race([app.screenshot().catch(() => null), late])
-  clearTimeout(timer)
-  if (png) writeFileSync(path, png)
-  else console.warn(`screenshot ${name}: the driver delivered none`)
+  await saveScreenshot(app, name)
 }
 
 /** An element's selector by the exact aria-label or title a control carries. */
