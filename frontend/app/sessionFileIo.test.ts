@@ -239,6 +239,40 @@ describe('import', () => {
     expect(fresh.conn.rows('SELECT id, title FROM atoms')).toEqual([{ id: 'm1', title: 'Edited' }])
   })
 
+  it('a failing write also takes out a link made on its atoms meanwhile: a later write of every link stores no orphan', async () => {
+    const sessions = useSessionsStore()
+    const skia = useSkiaStore()
+    const path = join(dir, 'o.kavri.json')
+    await writeFile(path, JSON.stringify({ version: 1, session: { id: 'x', title: 'O', token_count: 0, origin: 'internal' }, atoms: [
+      { id: 'r', title: 'r', body: '', parent_id: null, session_id: 'x', timestamp: 1, x: 0, y: 0 },
+      { id: 'c', title: 'c', body: '', parent_id: 'r', session_id: 'x', timestamp: 2, x: 0, y: 100 },
+      { id: 'd', title: 'd', body: '', parent_id: 'r', session_id: 'x', timestamp: 3, x: 0, y: 200 },
+    ], skiaLinks: [] }))
+    host.dialogAnswers.push(path)
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const release = holdDatabase()
+    const imported = importSession()
+    await until(() => sessions.sessions.some((s) => s.title === 'O'), 'the imported session in memory')
+    const sessionId = sessions.sessions.find((s) => s.title === 'O')!.id
+    const atoms = useAtomsStore()
+    const idOf = (title: string) => atoms.atoms.find((a) => a.session_id === sessionId && a.title === title)!.id
+    fresh.conn.failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    const linked = skia.createLink(idOf('c'), idOf('d'), sessionId)
+    release()
+    await expect(imported).rejects.toThrow('injected failure')
+    await linked
+    expect(skia.links.filter((l) => l.session_id === sessionId)).toEqual([])
+    // A failed link write starts a write of every link, as memory holds them.
+    await db.saveSession(makeSession({ id: 'k' }))
+    await db.saveAtoms([makeAtom({ id: 'k1', session_id: 'k' }), makeAtom({ id: 'k2', session_id: 'k' })])
+    fresh.conn.failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO skia_links'))
+    await skia.createLink('k1', 'k2', 'k').catch(() => undefined)
+    await until(() => fresh.conn.rows("SELECT id FROM skia_links WHERE session_id = 'k'").length === 1, 'every link written again')
+    await db.operationsEnded()
+    log.mockRestore()
+    expect(fresh.conn.rows('SELECT session_id FROM skia_links')).toEqual([{ session_id: 'k' }])
+  })
+
   it('a link to an atom missing from the file is dropped right after the import when the session has atoms', async () => {
     const path = join(dir, 'l.kavri.json')
     await writeFile(path, JSON.stringify({ version: 1, session: { id: 'x', title: 'L', token_count: 0, origin: 'internal' }, atoms: [

@@ -78,6 +78,8 @@ export async function importSession(atomsStore: AtomsStoreContract = useAtomsSto
     await keepImportedSession(session, toSave, skiaLinks)
   } catch (e) {
     atomsStore.clearSession(session.id)
+    // A link made on its atoms while the import waited goes with them: a later write of every link would store it without its atoms.
+    skia.clearSession(session.id)
     sessions.deleteSession(session.id)
     sessions.setActive(previousActive)
     atomsStore.resetHistory()
