@@ -50,12 +50,29 @@ async function sendDeleteAtoms(db: SqlConnection, ids: readonly string[]): Promi
   }
 }
 
-/** Writes atoms whole, 40 to a statement; several statements land together. */
-export async function saveAtoms(atoms: readonly Atom[]): Promise<void> {
+/**
+ * Rows of sessions an atom write brings with it, asked for when the write's
+ * turn comes: the sessions of its atoms whose own row may not be stored yet
+ * (the write that stores it failed, or has not ended), written before the
+ * atoms in the same transaction, so the atoms never fail on their session's key.
+ */
+export type SessionRows = () => readonly Session[]
+
+/** Sends the session rows `rows` gives, then runs `send`: in one transaction when rows are sent or `single` is false. */
+async function withSessionRows(db: SqlConnection, rows: SessionRows | undefined, single: boolean, send: () => Promise<void>): Promise<void> {
+  const list = rows?.() ?? []
+  if (list.length === 0 && single) return send()
+  return inTransaction(db, async () => {
+    for (const s of list) await sendSaveSession(db, s)
+    await send()
+  })
+}
+
+/** Writes atoms whole, 40 to a statement, after the rows `sessions` gives; several statements land together. */
+export async function saveAtoms(atoms: readonly Atom[], sessions?: SessionRows): Promise<void> {
   if (atoms.length === 0) return
   const list = [...atoms]
-  if (list.length <= ATOM_BATCH) return withDb((db) => sendSaveAtoms(db, list))
-  return withTransaction((db) => sendSaveAtoms(db, list))
+  return withDb((db) => withSessionRows(db, sessions, list.length <= ATOM_BATCH, () => sendSaveAtoms(db, list)))
 }
 
 export function saveAtomPosition(id: string, x: number, y: number): Promise<void> {
@@ -95,13 +112,15 @@ export function markChildrenParsed(id: string): Promise<void> {
  * children as parsed, in one operation: both land or neither does, and no
  * other write falls between them.
  */
-export function saveExpansion(children: readonly Atom[], expandedId: string): Promise<void> {
+export function saveExpansion(children: readonly Atom[], expandedId: string, sessions?: SessionRows): Promise<void> {
   const list = [...children]
   if (list.length === 0) return markChildrenParsed(expandedId)
-  return withTransaction(async (db) => {
-    await sendSaveAtoms(db, list)
-    await sendMarkChildrenParsed(db, expandedId)
-  })
+  return withDb((db) =>
+    withSessionRows(db, sessions, false, async () => {
+      await sendSaveAtoms(db, list)
+      await sendMarkChildrenParsed(db, expandedId)
+    }),
+  )
 }
 
 export function loadAtoms(sessionId: string): Promise<Atom[]> {
@@ -197,7 +216,8 @@ async function sendWhole(db: SqlConnection, state: WholeAtoms): Promise<void> {
  * Writes an undo or redo state in one transaction, as writeAtomsState does,
  * but sends only what differs from what the database holds: it deletes the
  * atoms the state does not hold and writes `changed` (the atoms of the state
- * that are new or differ from the ones in the database). When an operation has
+ * that are new or differ from the ones in the database), after the rows
+ * `sessions` gives when there are atoms to write. When an operation has
  * failed since the atoms were last written whole, the database may hold
  * anything, and the whole map (`whole()`, asked for only then: every atom in
  * memory, and every atom taken off the map whose deletion may not have
@@ -208,6 +228,7 @@ export function writeAtomsChanges(
   removedIds: readonly string[],
   changed: readonly Atom[],
   whole: () => WholeAtoms,
+  sessions?: SessionRows,
 ): Promise<void> {
   const removed = [...removedIds]
   const some = [...changed]
@@ -217,7 +238,7 @@ export function writeAtomsChanges(
       const state = whole()
       return sendWhole(db, { ...state, removed: [...new Set([...removed, ...state.removed])] })
     }
-    await sendState(db, { removed, atoms: some })
+    await sendState(db, { removed, atoms: some, sessions: some.length > 0 ? (sessions?.() ?? []) : [] })
   })
 }
 

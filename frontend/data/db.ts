@@ -27,6 +27,7 @@ export {
   saveSessionAtoms,
   deleteSessionWhole,
   type SessionAtoms,
+  type SessionRows,
   writeAtomsChanges,
   writeAtomsState,
   writeAtomsWhole,

@@ -9,6 +9,10 @@
 // of the sessions its atoms belong to first (so an atom of a session whose own
 // write failed is stored with it, and blocks no other write), then the atoms,
 // and the atoms written for a session not on screen that are not stored yet.
+// A session's row may not be stored from the start of the write that brings it
+// until a write that holds it is stored: until then every write of its atoms
+// brings the row with it (as memory holds it), so none fails on the session's
+// key while the row's own write waits, fails, or waits to be written again.
 import {
   deleteAtoms,
   deleteSessionWhole,
@@ -18,6 +22,7 @@ import {
   saveSessionAtoms,
   writeAtomsChanges,
   writeAtomsWhole,
+  type SessionRows,
   type WholeAtoms,
 } from '../data/db'
 import { atomValues, type Atom, type Session } from '../data/records'
@@ -74,7 +79,11 @@ export function createAtomRecordWrites(
    * whole map writes them too, and opening their session shows them.
    */
   const unheld = new Map<string, Atom>()
-  /** Sessions whose row a write failed to store: a write of the whole map writes it. */
+  /**
+   * Sessions whose row may not be stored: a write of it was started and no
+   * write holding it has been stored since. A write of the whole map writes
+   * it, and so does every write of its atoms.
+   */
   const unstoredSessions = new Set<string>()
   /** Sessions deleted in this run: their atoms are never written again. */
   const deletedSessions = new Set<string>()
@@ -103,6 +112,27 @@ export function createAtomRecordWrites(
     const known = new Set(sessions.map((s) => s.id))
     const list = candidates.filter((a) => known.has(a.session_id))
     return { removed: ids, atoms: list, turn, sessions, unheldIds, removedSessions: [...undeletedSessions] }
+  }
+
+  /**
+   * The rows a write of `list` brings with it (asked for at the write's turn),
+   * and what to note once that write is stored: the rows are stored.
+   */
+  function rowsFor(list: readonly Atom[]): { rows: SessionRows; stored: () => void } {
+    let given: Session[] = []
+    return {
+      rows: () => {
+        const ids = new Set(list.map((a) => a.session_id))
+        given = [...ids].flatMap((id) => {
+          const s = unstoredSessions.has(id) && !deletedSessions.has(id) ? sessionOf(id) : undefined
+          return s ? [{ ...s }] : []
+        })
+        return given
+      },
+      stored: () => {
+        for (const s of given) unstoredSessions.delete(s.id)
+      },
+    }
   }
 
   /** The whole map reached the database as `written` holds it. */
@@ -155,6 +185,7 @@ export function createAtomRecordWrites(
     const heldNow = new Set(list.filter((a) => atomById.value.has(a.id)).map((a) => a.id))
     const given = list.filter((a) => !a.error && !heldNow.has(a.id))
     for (const a of given) unheld.set(a.id, forWriteAt(a, positions.value))
+    if (!deletedSessions.has(sessionId)) unstoredSessions.add(sessionId)
     let written: Atom[] = []
     const write = saveSessionAtoms(() => {
       const session = deletedSessions.has(sessionId) ? undefined : sessionOf(sessionId)
@@ -211,7 +242,9 @@ export function createAtomRecordWrites(
   function writeWhole(list: readonly Atom[]): Promise<void> {
     const records = list.filter((a) => !a.error)
     const ids = records.map((a) => a.id)
-    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value))), ids).then(() => {
+    const carried = rowsFor(records)
+    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value)), carried.rows), ids).then(() => {
+      carried.stored()
       // Stored as memory holds them, unless they changed since.
       for (const a of records) if (find(a.id) === a) unwritten.delete(a.id)
     })
@@ -230,7 +263,8 @@ export function createAtomRecordWrites(
   function writeExpansion(children: readonly Atom[], expanded: Atom): Promise<void> {
     if (expanded.error) return writeWhole(children)
     const rows = children.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value))
-    return watched(saveExpansion(rows, expanded.id), [...rows.map((a) => a.id), expanded.id])
+    const carried = rowsFor(rows)
+    return watched(saveExpansion(rows, expanded.id, carried.rows), [...rows.map((a) => a.id), expanded.id]).then(carried.stored)
   }
 
   /** Writes one atom's place without waiting; an error atom is never written. */
@@ -247,13 +281,20 @@ export function createAtomRecordWrites(
   async function writeState(removed: string[], changed: Atom[]): Promise<void> {
     const turn = deleting.note(removed)
     let whole: ReturnType<typeof wholeMap> | null = null
+    const carried = rowsFor(changed)
     await watched(
-      writeAtomsChanges(removed, changed, () => {
-        whole = wholeMap()
-        return whole
-      }),
+      writeAtomsChanges(
+        removed,
+        changed,
+        () => {
+          whole = wholeMap()
+          return whole
+        },
+        carried.rows,
+      ),
       changed.map((a) => a.id),
     )
+    carried.stored()
     deleting.stored(removed, turn)
     for (const a of changed) unwritten.delete(a.id)
     for (const id of removed) unwritten.delete(id)

@@ -3,7 +3,7 @@
 // deletions, error atoms, the walks over parents and the writes of atoms just
 // added, on the real database layer over an in-process SQLite (sql.js).
 import { describe, expect, it, vi } from 'vitest'
-import { makeAtom } from '../data/testing/fixtures'
+import { holdDatabase, makeAtom } from '../data/testing/fixtures'
 import { useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
@@ -129,6 +129,33 @@ describe('atoms just added', () => {
     // Atoms on the map are written where they stand.
     if (writes && onMap) expect(row('n2')).toMatchObject(pos('n2')!)
     expect(log.mock.calls).toEqual(writes ? [] : [['[kavri:db] saveAtoms here', expect.any(Error)]])
+  })
+
+  it.each<[string, (s: ReturnType<typeof useAtomsStore>) => Promise<unknown>, string]>([
+    ['an edit', (s) => s.commitAtomEdit('n1', 'Edited', ''), 'Edited'],
+    ['an edit and an undo', (s) => Promise.all([s.commitAtomEdit('n1', 'Edited', ''), s.applySnapshot(useHistoryStore()._stack[0])]), 'n1'],
+  ])('when the row of a new session fails to be stored, %s started meanwhile is stored with it', async (_case, act, title) => {
+    const s = useAtomsStore()
+    const session = useSessionsStore().createSession('New', { origin: 'internal' })
+    const list = [makeAtom({ id: 'n1', title: 'n1', session_id: session.id })]
+    s.addAtoms(list)
+    s.resetHistory()
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const release = holdDatabase()
+    const saving = s.saveAddedAtoms(list, session.id, '[kavri:db] saveAtoms here')
+    fresh.conn.failNext((st) => st.query.startsWith('INSERT INTO sessions'))
+    const acting = act(s)
+    release()
+    await saving
+    await acting
+    await settled()
+    const failures = log.mock.calls.map((c) => [c[0], String(c[1])])
+    log.mockRestore()
+    // The one failure is the row's own write: nothing started after it fails on the session's key.
+    expect(failures).toEqual([['[kavri:db] saveAtoms here', expect.stringContaining('injected failure')]])
+    expect(fresh.conn.rows('SELECT id FROM sessions WHERE id = $1', [session.id])).toHaveLength(1)
+    expect(rows("id = 'n1'").map((r) => r.title)).toEqual([title])
+    expect(s.atoms.find((a) => a.id === 'n1')?.title).toBe(title)
   })
 
 })
