@@ -51,28 +51,34 @@ async function sendDeleteAtoms(db: SqlConnection, ids: readonly string[]): Promi
 }
 
 /**
- * Rows of sessions an atom write brings with it, asked for when the write's
- * turn comes: the sessions of its atoms whose own row may not be stored yet
- * (the write that stores it failed, or has not ended), written before the
- * atoms in the same transaction, so the atoms never fail on their session's key.
+ * What an atom write sends, decided when its turn comes from the atoms it was
+ * started with: the atoms still to write (none of a session deleted
+ * meanwhile), and the rows of their sessions that may not be stored yet (the
+ * write that stores one failed, or has not ended), written before the atoms
+ * in the same transaction, so no atom fails on its session's key.
  */
-export type SessionRows = () => readonly Session[]
+export type AtomsAtTurn = (atoms: readonly Atom[]) => { atoms: readonly Atom[]; sessions: readonly Session[] }
 
-/** Sends the session rows `rows` gives, then runs `send`: in one transaction when rows are sent or `single` is false. */
-async function withSessionRows(db: SqlConnection, rows: SessionRows | undefined, single: boolean, send: () => Promise<void>): Promise<void> {
-  const list = rows?.() ?? []
-  if (list.length === 0 && single) return send()
+/** Sends the session rows, then runs `send`: in one transaction when rows are sent or `single` is false. */
+async function withSessionRows(db: SqlConnection, rows: readonly Session[], single: boolean, send: () => Promise<void>): Promise<void> {
+  if (rows.length === 0 && single) return send()
   return inTransaction(db, async () => {
-    for (const s of list) await sendSaveSession(db, s)
+    for (const s of rows) await sendSaveSession(db, s)
     await send()
   })
 }
 
-/** Writes atoms whole, 40 to a statement, after the rows `sessions` gives; several statements land together. */
-export async function saveAtoms(atoms: readonly Atom[], sessions?: SessionRows): Promise<void> {
+const asGiven: AtomsAtTurn = (atoms) => ({ atoms, sessions: [] })
+
+/** Writes atoms whole, 40 to a statement, as `atTurn` decides at the write's turn; several statements land together. */
+export async function saveAtoms(atoms: readonly Atom[], atTurn: AtomsAtTurn = asGiven): Promise<void> {
   if (atoms.length === 0) return
-  const list = [...atoms]
-  return withDb((db) => withSessionRows(db, sessions, list.length <= ATOM_BATCH, () => sendSaveAtoms(db, list)))
+  const given = [...atoms]
+  return withDb(async (db) => {
+    const { atoms: list, sessions } = atTurn(given)
+    if (list.length === 0) return
+    return withSessionRows(db, sessions, list.length <= ATOM_BATCH, () => sendSaveAtoms(db, list))
+  })
 }
 
 export function saveAtomPosition(id: string, x: number, y: number): Promise<void> {
@@ -112,15 +118,16 @@ export function markChildrenParsed(id: string): Promise<void> {
  * children as parsed, in one operation: both land or neither does, and no
  * other write falls between them.
  */
-export function saveExpansion(children: readonly Atom[], expandedId: string, sessions?: SessionRows): Promise<void> {
-  const list = [...children]
-  if (list.length === 0) return markChildrenParsed(expandedId)
-  return withDb((db) =>
-    withSessionRows(db, sessions, false, async () => {
+export function saveExpansion(children: readonly Atom[], expandedId: string, atTurn: AtomsAtTurn = asGiven): Promise<void> {
+  const given = [...children]
+  if (given.length === 0) return markChildrenParsed(expandedId)
+  return withDb((db) => {
+    const { atoms: list, sessions } = atTurn(given)
+    return withSessionRows(db, sessions, list.length === 0, async () => {
       await sendSaveAtoms(db, list)
       await sendMarkChildrenParsed(db, expandedId)
-    }),
-  )
+    })
+  })
 }
 
 export function loadAtoms(sessionId: string): Promise<Atom[]> {
@@ -216,8 +223,8 @@ async function sendWhole(db: SqlConnection, state: WholeAtoms): Promise<void> {
  * Writes an undo or redo state in one transaction, as writeAtomsState does,
  * but sends only what differs from what the database holds: it deletes the
  * atoms the state does not hold and writes `changed` (the atoms of the state
- * that are new or differ from the ones in the database), after the rows
- * `sessions` gives when there are atoms to write. When an operation has
+ * that are new or differ from the ones in the database, as `atTurn` decides
+ * at the write's turn). When an operation has
  * failed since the atoms were last written whole, the database may hold
  * anything, and the whole map (`whole()`, asked for only then: every atom in
  * memory, and every atom taken off the map whose deletion may not have
@@ -228,7 +235,7 @@ export function writeAtomsChanges(
   removedIds: readonly string[],
   changed: readonly Atom[],
   whole: () => WholeAtoms,
-  sessions?: SessionRows,
+  atTurn: AtomsAtTurn = asGiven,
 ): Promise<void> {
   const removed = [...removedIds]
   const some = [...changed]
@@ -238,7 +245,8 @@ export function writeAtomsChanges(
       const state = whole()
       return sendWhole(db, { ...state, removed: [...new Set([...removed, ...state.removed])] })
     }
-    await sendState(db, { removed, atoms: some, sessions: some.length > 0 ? (sessions?.() ?? []) : [] })
+    const { atoms, sessions } = atTurn(some)
+    await sendState(db, { removed, atoms, sessions })
   })
 }
 

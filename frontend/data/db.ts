@@ -27,7 +27,7 @@ export {
   saveSessionAtoms,
   deleteSessionWhole,
   type SessionAtoms,
-  type SessionRows,
+  type AtomsAtTurn,
   writeAtomsChanges,
   writeAtomsState,
   writeAtomsWhole,

@@ -13,6 +13,7 @@
 // until a write that holds it is stored: until then every write of its atoms
 // brings the row with it (as memory holds it), so none fails on the session's
 // key while the row's own write waits, fails, or waits to be written again.
+// An atom of a session deleted before the write's turn is left out of it.
 import {
   deleteAtoms,
   deleteSessionWhole,
@@ -22,7 +23,7 @@ import {
   saveSessionAtoms,
   writeAtomsChanges,
   writeAtomsWhole,
-  type SessionRows,
+  type AtomsAtTurn,
   type WholeAtoms,
 } from '../data/db'
 import { atomValues, type Atom, type Session } from '../data/records'
@@ -115,19 +116,20 @@ export function createAtomRecordWrites(
   }
 
   /**
-   * The rows a write of `list` brings with it (asked for at the write's turn),
-   * and what to note once that write is stored: the rows are stored.
+   * What a write of atoms sends at its turn (the atoms of sessions not deleted
+   * by then, after the rows of their sessions that may not be stored), and
+   * what to note once that write is stored: those rows are stored.
    */
-  function rowsFor(list: readonly Atom[]): { rows: SessionRows; stored: () => void } {
+  function rowsFor(): { atTurn: AtomsAtTurn; stored: () => void } {
     let given: Session[] = []
     return {
-      rows: () => {
-        const ids = new Set(list.map((a) => a.session_id))
-        given = [...ids].flatMap((id) => {
-          const s = unstoredSessions.has(id) && !deletedSessions.has(id) ? sessionOf(id) : undefined
+      atTurn: (list) => {
+        const atoms = list.filter((a) => !deletedSessions.has(a.session_id))
+        given = [...new Set(atoms.map((a) => a.session_id))].flatMap((id) => {
+          const s = unstoredSessions.has(id) ? sessionOf(id) : undefined
           return s ? [{ ...s }] : []
         })
-        return given
+        return { atoms, sessions: given }
       },
       stored: () => {
         for (const s of given) unstoredSessions.delete(s.id)
@@ -242,8 +244,8 @@ export function createAtomRecordWrites(
   function writeWhole(list: readonly Atom[]): Promise<void> {
     const records = list.filter((a) => !a.error)
     const ids = records.map((a) => a.id)
-    const carried = rowsFor(records)
-    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value)), carried.rows), ids).then(() => {
+    const carried = rowsFor()
+    return watched(saveAtoms(records.map((a) => forWriteAt(a, positions.value)), carried.atTurn), ids).then(() => {
       carried.stored()
       // Stored as memory holds them, unless they changed since.
       for (const a of records) if (find(a.id) === a) unwritten.delete(a.id)
@@ -263,8 +265,8 @@ export function createAtomRecordWrites(
   function writeExpansion(children: readonly Atom[], expanded: Atom): Promise<void> {
     if (expanded.error) return writeWhole(children)
     const rows = children.filter((a) => !a.error).map((a) => forWriteAt(a, positions.value))
-    const carried = rowsFor(rows)
-    return watched(saveExpansion(rows, expanded.id, carried.rows), [...rows.map((a) => a.id), expanded.id]).then(carried.stored)
+    const carried = rowsFor()
+    return watched(saveExpansion(rows, expanded.id, carried.atTurn), [...rows.map((a) => a.id), expanded.id]).then(carried.stored)
   }
 
   /** Writes one atom's place without waiting; an error atom is never written. */
@@ -281,7 +283,7 @@ export function createAtomRecordWrites(
   async function writeState(removed: string[], changed: Atom[]): Promise<void> {
     const turn = deleting.note(removed)
     let whole: ReturnType<typeof wholeMap> | null = null
-    const carried = rowsFor(changed)
+    const carried = rowsFor()
     await watched(
       writeAtomsChanges(
         removed,
@@ -290,7 +292,7 @@ export function createAtomRecordWrites(
           whole = wholeMap()
           return whole
         },
-        carried.rows,
+        carried.atTurn,
       ),
       changed.map((a) => a.id),
     )

@@ -7,6 +7,7 @@ import { holdDatabase, makeAtom } from '../data/testing/fixtures'
 import { useAtomsStore } from './atoms'
 import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
+import { until } from '../components/testing/waits'
 import { mapOf, pos, row, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
 
 const fresh = useAtomsMap()
@@ -156,6 +157,34 @@ describe('atoms just added', () => {
     expect(fresh.conn.rows('SELECT id FROM sessions WHERE id = $1', [session.id])).toHaveLength(1)
     expect(rows("id = 'n1'").map((r) => r.title)).toEqual([title])
     expect(s.atoms.find((a) => a.id === 'n1')?.title).toBe(title)
+  })
+
+  it('an undo whose write comes after its session was deleted writes nothing of it, and fails on no key', async () => {
+    const s = await mapOf([['r', null, 0, 0], ['a', 'r', 0, 130]])
+    await s.commitAtomEdit('a', 'A2', '')
+    await settled()
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // A write that fails, and the write of the whole map it starts held behind the undo's.
+    const releaseFirst = holdDatabase()
+    fresh.conn.failNext((st) => st.query.startsWith('UPDATE atoms SET x'))
+    s.setPositionsBatch([{ id: 'r', x: 5, y: 5 }])
+    const releaseSecond = holdDatabase()
+    releaseFirst()
+    await until(() => log.mock.calls.length > 0, 'the failed move')
+    const undone = s.applySnapshot(useHistoryStore().travel(-1)!)
+    // The session is deleted before the whole map's write, which deletes it, comes to its turn.
+    s.clearSession('s1')
+    useSessionsStore().deleteSession('s1')
+    const deleting = s.deleteStoredSession('s1')
+    releaseSecond()
+    await undone
+    await deleting
+    await settled()
+    const failures = log.mock.calls.map((c) => String(c[1]))
+    log.mockRestore()
+    expect(failures).toEqual([expect.stringContaining('injected failure')])
+    expect(fresh.conn.rows("SELECT id FROM sessions WHERE id = 's1'")).toEqual([])
+    expect(rows("id IN ('r', 'a')")).toEqual([])
   })
 
 })
