@@ -4,8 +4,8 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ExtractPayload } from '../api/extract'
-import { loadAtoms, loadSessions, saveSession } from '../data/db'
-import { makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { loadAtoms, loadSessions, saveAtoms, saveSession } from '../data/db'
+import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { useAtomsStore } from '../stores/atoms'
@@ -15,6 +15,7 @@ import { useSettingsStore } from '../stores/settings'
 import { useSessionsStore } from '../stores/sessions'
 import { chooseImportMode, importPage } from './pageImport'
 import { redo, undo } from './sessionActions'
+import { deleteSessionEverywhere } from './sessionPanel'
 
 const HTML = '<html><body><h1>Main</h1><h2>Alpha</h2><p>alpha text</p><h2>Beta</h2><p>beta text</p></body></html>'
 const page = (over: Partial<ExtractPayload> = {}): ExtractPayload => ({
@@ -130,6 +131,25 @@ describe('page import', () => {
     // The map on screen and its undo history are left alone.
     expect(useAtomsStore().atoms.map((a) => a.session_id)).toEqual(['other'])
     expect(useHistoryStore()._stack.length).toBe(historyBefore + 0)
+  })
+
+  it('after the active session is deleted, gives the page its own session when the next one has stored atoms not loaded', async () => {
+    const sessions = useSessionsStore()
+    const kept = makeSession({ id: 'kept', title: 'Kept', updated_at: 9 })
+    await saveSession(kept)
+    await saveAtoms([makeAtom({ id: 'kept-a', session_id: 'kept', title: 'Stored' })])
+    await busySession('gone')
+    sessions.addExistingSession(kept)
+    sessions.setActive('gone')
+    deleteSessionEverywhere('gone')
+    expect(sessions.activeSessionId).toBe('kept')
+    const id = await importPage(page(), 'syntactic', false)
+    expect(id).not.toBe('kept')
+    expect(sessions.activeSessionId).toBe(id)
+    await atomsStored(id, 4)
+    expect(sessions.sessions.find((x) => x.id === 'kept')).toMatchObject({ title: 'Kept', origin: 'internal' })
+    expect((await loadAtoms('kept')).map((a) => a.id)).toEqual(['kept-a'])
+    expect((await loadSessions()).find((x) => x.id === 'kept')).toMatchObject({ title: 'Kept', origin: 'internal' })
   })
 
   it('gives pages chosen while an earlier import runs their own sessions', async () => {

@@ -6,6 +6,7 @@
 // A session whose import is still running is never chosen again by a later
 // import, so pages chosen one after the other never share a session.
 import type { ExtractPayload } from '../api/extract'
+import { sessionHasStoredAtoms } from '../data/db'
 import { parseTextToAtoms } from '../parsing/pipeline'
 import { firstChars } from '../parsing/textCut'
 import { usePageImportStore, type ImportMode } from '../stores/pageImport'
@@ -34,8 +35,9 @@ export async function chooseImportMode(mode: ImportMode): Promise<void> {
 }
 
 /**
- * Imports one page: into the active session when it is empty (and not the
- * target of another import), else into a new session of origin "extension".
+ * Imports one page: into the active session when it is empty, in memory and
+ * in the database (and not the target of another import), else into a new
+ * session of origin "extension".
  * Resolves with the session's id once the session is stored and the atoms'
  * write has started.
  */
@@ -46,11 +48,22 @@ export async function importPage(page: ExtractPayload, mode: ImportMode, noise: 
   const title = pageSessionTitle(page)
   const url = typeof page.source_url === 'string' ? page.source_url : null
 
-  const active = sessions.activeSession
-  const reuse =
-    active !== null && !run.isImporting(active.id) && !atoms.atoms.some((a) => a.session_id === active.id)
+  const emptyInMemory = (id: string | null): id is string =>
+    id !== null && !run.isImporting(id) && !atoms.atoms.some((a) => a.session_id === id)
+  const candidate = sessions.activeSessionId
+  // A session made active without being opened (the next one after the active
+  // one was deleted) shows none of its atoms: the database says whether it has any.
+  let reuse = false
+  if (emptyInMemory(candidate)) {
+    const stored = await sessionHasStoredAtoms(candidate).catch((e: unknown) => {
+      console.error('[kavri:db] loadAtoms', e)
+      return true
+    })
+    reuse = !stored && sessions.activeSessionId === candidate && emptyInMemory(candidate)
+  }
+  const active = reuse ? sessions.activeSession : null
   let sessionId: string
-  if (reuse) {
+  if (active !== null) {
     sessionId = active.id
     sessions.renameSession(sessionId, title)
     sessions.setOrigin(sessionId, 'extension', url)

@@ -130,6 +130,14 @@ export function saveExpansion(children: readonly Atom[], expandedId: string, atT
   })
 }
 
+/** Whether the database holds an atom of the session (after every write started before the read). */
+export function sessionHasStoredAtoms(sessionId: string): Promise<boolean> {
+  return withDb(async (db) => {
+    const rows = await db.select<Record<string, unknown>>('SELECT 1 AS one FROM atoms WHERE session_id = $1 LIMIT 1', [sessionId])
+    return rows.length > 0
+  })
+}
+
 export function loadAtoms(sessionId: string): Promise<Atom[]> {
   return withDb(async (db) => {
     const rows = await db.select<Record<string, unknown>>(

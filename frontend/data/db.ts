@@ -25,6 +25,7 @@ export {
   saveAtomsStatement,
   saveExpansion,
   saveSessionAtoms,
+  sessionHasStoredAtoms,
   deleteSessionWhole,
   type SessionAtoms,
   type AtomsAtTurn,
