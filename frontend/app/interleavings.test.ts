@@ -345,6 +345,8 @@ async function runSequence(seed: number): Promise<void> {
   }
   const expand = (kind: string, id: string, work: () => Promise<void>) => {
     busy.add(id)
+    // Pressed while a session opens, the expansion may land on the opened map.
+    touch(id)
     const children = () => atoms.atoms.filter((a) => a.parent_id === id).length
     const before = children()
     return start(`${kind} ${id}`, () =>
@@ -642,7 +644,14 @@ async function runSequence(seed: number): Promise<void> {
     const startLinks = byId(start.links)
 
     const storedSessions = byId(conn.rows('SELECT * FROM sessions'))
-    const shownSessions = new Map(sessions.sessions.map((s) => [s.id, sessionRow(s)]))
+    // A session made for a question that failed stays in memory only until it
+    // holds something (the input bar gives the question back): one that holds
+    // no atom (an error atom is never stored) and no link may be missing from
+    // the table, never one that does.
+    const holdsSomething = (id: string) => atoms.atoms.some((a) => a.session_id === id && !a.error) || skia.links.some((l) => l.session_id === id)
+    const shownSessions = new Map(
+      sessions.sessions.filter((s) => storedSessions.has(s.id) || holdsSomething(s.id)).map((s) => [s.id, sessionRow(s)]),
+    )
     if (!same(sorted(storedSessions), sorted(shownSessions))) {
       out.push(`sessions stored ${JSON.stringify(sorted(storedSessions))}\n  but shown ${JSON.stringify(sorted(shownSessions))}`)
     }
