@@ -144,7 +144,8 @@ describe('a new session whose first save fails, then a paste into it', () => {
 })
 
 describe('an answer for a session that is not on screen', () => {
-  it('whose atoms fail to be written once is stored after all, and shown when its session opens', async () => {
+  /** Asks in session "Asked", opens "Other" before the answer comes, and fails the answer's atom writes `failures` times. */
+  async function answerOffScreen(failures: number) {
     const sessions = useSessionsStore()
     const other = sessions.createSession('Other', { origin: 'internal', parserMode: 'ai' })
     const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
@@ -154,11 +155,16 @@ describe('an answer for a session that is not on screen', () => {
     await until(() => server.calls.length === 1, 'the question at the server')
     sessions.setActive(other.id)
     useAtomsStore().resetHistory()
-    conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
+    for (let i = 0; i < failures; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
     answer.release()
     const result = await pending
     await result.saved
     await db.operationsEnded()
+    return { asked, result }
+  }
+
+  it('whose atoms fail to be written once is stored after all, and shown when its session opens', async () => {
+    const { asked, result } = await answerOffScreen(1)
 
     const stored = conn().rows(`SELECT id FROM atoms WHERE session_id = '${asked.id}' ORDER BY id`).map((r) => r.id)
     expect(stored).toEqual(result.atoms.map((a) => a.id).sort())
@@ -167,20 +173,7 @@ describe('an answer for a session that is not on screen', () => {
   })
 
   it('whose write and the write after it fail is shown when its session opens, and stored by a later try', async () => {
-    const sessions = useSessionsStore()
-    const other = sessions.createSession('Other', { origin: 'internal', parserMode: 'ai' })
-    const asked = sessions.createSession('Asked', { origin: 'internal', parserMode: 'ai' })
-    const answer = held(openaiTextReply(ANSWER))
-    server.enqueue(answer.reply)
-    const pending = askQuestion('Why do cities grow?', true)
-    await until(() => server.calls.length === 1, 'the question at the server')
-    sessions.setActive(other.id)
-    useAtomsStore().resetHistory()
-    for (let i = 0; i < 2; i++) conn().failNext((st) => st.query.startsWith('INSERT OR REPLACE INTO atoms'))
-    answer.release()
-    const result = await pending
-    await result.saved
-    await db.operationsEnded()
+    const { asked, result } = await answerOffScreen(2)
     expect(conn().rows('SELECT id FROM atoms')).toEqual([])
 
     expect(await openSession(asked.id)).toBe(true)
