@@ -20,7 +20,7 @@ fi
 report="$root/build/test/native-tests.xml"
 rm -f "$report"
 scripts/test-env.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" --output-junit "$report" || failed+=(native)
-# A native test that skipped has checked nothing: only skips that depend on the machine pass.
+# A native test that skipped has checked nothing: any skip fails the run.
 skips="$(scripts/native-skips.py "$report")" || failed+=(native-skips)
 [ -n "$skips" ] && echo "$skips"
 
