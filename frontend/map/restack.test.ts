@@ -61,6 +61,18 @@ describe('restack', () => {
     expect(rest).toEqual(expectedSiblingMoves)
   })
 
+  it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', () => {
+    const count = 200_000
+    const rows: AtomRow[] = [['e', null, 0, 300], ['k1', 'e', 0, 430], ['k2', 'e', 0, 480]]
+    for (let i = 0; i < count; i++) rows.push([`s${i}`, null, 900, 500 + i])
+    const { atoms, positions } = world(rows)
+    const moves = movesAsObject(restack('e', { atoms, positions, clustered: new Set(), heightOf }))
+    // The column ends at 620: the nearest sibling (500) and every one after it move down 120.
+    expect(moves.s0).toEqual({ x: 900, y: 620 })
+    expect(moves[`s${count - 1}`]).toEqual({ x: 900, y: 500 + count - 1 + 120 })
+    expect(Object.keys(moves)).toHaveLength(count + 2)
+  })
+
   it('a fanned atom lays its children out as a fan sorted by their present y', () => {
     const { atoms, positions } = world([['e', null, 0, 0], ['a', 'e', 0, 300], ['b', 'e', 0, 200]])
     const moves = restack('e', { atoms, positions, clustered: new Set(['e']), heightOf })

@@ -82,7 +82,9 @@ export function restack(parentId: string, input: RestackInput): PositionMove[] {
         : (children.get(self.parent_id) ?? [])
     const later = siblings.filter((s) => s.id !== parentId && !done.has(s.id) && (current(s.id)?.y ?? 0) > p.y)
     if (later.length > 0) {
-      const s = Math.min(...later.map((a) => current(a.id)?.y ?? 0))
+      // A loop, not a spread into Math.min: a page can have more roots than a call takes arguments.
+      let s = Infinity
+      for (const a of later) s = Math.min(s, current(a.id)?.y ?? 0)
       const d = Math.max(0, cursor - s)
       if (d > 0) {
         const pushed = new Set<string>()
