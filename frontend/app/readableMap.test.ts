@@ -208,7 +208,7 @@ const cases: Case[] = [
   { name: 'the Ninja manual', text: fixture('ninja-manual.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the Nettle manual', text: fixture('nettle-hash.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the fontconfig user manual (DocBook)', text: fixture('fontconfig-user.html'), kind: 'html', runs: PAGE_RUNS },
-  { name: 'the shared MIME-info specification (DocBook, upper case)', text: fixture('shared-mime-info-spec.html'), kind: 'html', runs: PAGE_RUNS },
+  { name: 'the shared MIME-info database document (DocBook, upper case)', text: fixture('shared-mime-info.html'), kind: 'html', runs: PAGE_RUNS },
   { name: 'the mitt README', text: fixture('mitt-README.md'), kind: 'markdown', runs: MARKDOWN_RUNS },
   { name: 'the Zstandard README', text: fixture('zstd-README.md'), kind: 'markdown', runs: MARKDOWN_RUNS },
 ]
