@@ -497,8 +497,12 @@ async function runSequence(seed: number): Promise<void> {
       if (!skia.links.some((k) => k.id === l.id)) took('delete link')
     }],
     [3, () => {
-      const a = anAtom()
+      const picked = anAtom()
       const how = pick(['deepParseAtom', 'exploreSyntactic', 'expandAtomMarkdown'] as const)!
+      // "+" is pressed where a card offers it: an atom not parsed yet, with text to parse, when there is one.
+      const a = picked && (picked.raw_content === '' || picked.children_parsed)
+        ? onScreen().find((b) => b.raw_content !== '' && !b.children_parsed) ?? picked
+        : picked
       if (a) expand(how === 'deepParseAtom' ? 'deep parse' : how === 'exploreSyntactic' ? 'explore' : 'markdown', a.id, () => atoms[how](a.id))
     }],
     [4, () => {
