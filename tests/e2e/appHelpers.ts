@@ -26,10 +26,49 @@ export async function dbRows<T = Record<string, unknown>>(app: App, query: strin
   return dbSelect<T>(app, query, values)
 }
 
-/** Clicks the first element that matches, with a real pointer click. */
+/**
+ * Brings an element into view as a user scrolls to it, then waits until it
+ * stands still: its box the same over several frames in a row. The view glides
+ * (a smooth scroll) to a pasted, inserted or revealed card a few frames after it
+ * is drawn, and the map draws the cards a scroll brings in; a click sent
+ * meanwhile lands wherever the element has moved from, as a user's would. Five
+ * frames outlast the frame or two the view takes to start gliding once a card is
+ * measured; an element that never rests (an animation) is clicked after two
+ * seconds as it is.
+ */
+function untilStill(app: App, id: string): Promise<unknown> {
+  return app.execute(
+    `const el = arguments[0]
+     el.scrollIntoView({ block: 'nearest', inline: 'nearest' })
+     const until = performance.now() + 2000
+     let last = '', still = 0
+     while (still < 5 && performance.now() < until) {
+       await new Promise((r) => requestAnimationFrame(r))
+       const b = el.getBoundingClientRect()
+       const now = [b.x, b.y, b.width, b.height].join()
+       still = now === last ? still + 1 : 0
+       last = now
+     }`,
+    { [ELEMENT]: id },
+  )
+}
+
+/**
+ * Clicks the first element that matches, with a real pointer click, once it
+ * stands still. An element the page replaces while it is waited on (a card
+ * drawn again) is looked up again.
+ */
 export async function click(app: App, selector: string, timeoutMs?: number): Promise<void> {
-  const id = await app.waitFor(selector, timeoutMs)
-  await app.request('POST', `/element/${id}/click`, {})
+  for (let attempt = 1; ; attempt++) {
+    const id = await app.waitFor(selector, timeoutMs)
+    try {
+      await untilStill(app, id)
+      await app.request('POST', `/element/${id}/click`, {})
+      return
+    } catch (e) {
+      if (attempt === 3 || !/stale element/i.test(String(e))) throw e
+    }
+  }
 }
 
 /** Clicks the first element of a selector whose text is exactly `text`. */
@@ -46,6 +85,7 @@ export async function clickText(app: App, selector: string, text: string): Promi
     15_000,
     `${selector} with text ${text}`,
   )
+  await untilStill(app, found)
   await app.request('POST', `/element/${found}/click`, {})
 }
 
