@@ -62,7 +62,25 @@ export const shot = saveScreenshot
 /** Opens an atom's popup by clicking its card, and waits for the popup. */
 export async function openPopup(app: App, id: string): Promise<void> {
   await click(app, `${cardOf(id)} .atom-card__title`)
-  await app.waitFor(`${cardOf(id)} .atom-popup`)
+  try {
+    await app.waitFor(`${cardOf(id)} .atom-popup`)
+  } catch (e) {
+    // Say what the click met, with a picture of the window, so a failure far away can be read.
+    const seen = await app
+      .execute<string>(
+        `const title = document.querySelector(arguments[0] + ' .atom-card__title')
+         if (!title) return 'the card is gone'
+         const b = title.getBoundingClientRect()
+         const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)
+         const open = document.querySelector('.atom-popup')?.closest('[data-atom-id]')?.getAttribute('data-atom-id')
+         return 'title at ' + [b.x, b.y, b.width, b.height].map(Math.round) + ', its centre hits ' +
+           (hit ? hit.tagName + '.' + [...hit.classList].join('.') : 'nothing') + ', open popup: ' + (open ?? 'none')`,
+        cardOf(id),
+      )
+      .catch((why: unknown) => `the page did not answer (${String(why)})`)
+    await shot(app, `popup-not-opened-${id}`).catch(() => undefined)
+    throw new Error(`the popup of ${id} did not open: ${seen}`, { cause: e })
+  }
 }
 
 /** Clicks a popup action of an open card. */

@@ -250,6 +250,34 @@ export async function eventually<T>(fn: () => Promise<T> | T, timeoutMs = 10_000
   }
 }
 
+/**
+ * Stores a settings record (when given) and starts the page again on it, as a
+ * restart would; resolves once the new page has started. The old page carries a
+ * mark the new one lacks, so its started root is never taken for the new one's;
+ * a look at the page while it unloads (the driver reports the lost frame) is
+ * asked again.
+ */
+export async function restartPage(app: App, settings?: Record<string, unknown>): Promise<void> {
+  await app.execute(
+    // The reload waits for the script to have answered, or the driver loses the answer with the page.
+    `if (arguments[0]) localStorage.setItem('kavri_settings', JSON.stringify(arguments[0]))
+     window.__beforeReload = true
+     setTimeout(() => location.reload(), 0)`,
+    settings ?? null,
+  )
+  await eventually(
+    () =>
+      app
+        .execute<boolean>("return window.__beforeReload === undefined && !!document.querySelector('[data-started=\"true\"]')")
+        .catch((e: unknown) => {
+          if (/no such frame|unload|no such window/i.test(String(e))) return false
+          throw e
+        }),
+    60_000,
+    'the page started again',
+  )
+}
+
 /** The page's database, as it opens it at start-up. */
 const PAGE_DB = 'sqlite:kavri.db'
 

@@ -6,7 +6,7 @@ import { appendFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync } 
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { type App, launch } from './harness'
+import { type App, launch, restartPage } from './harness'
 import { FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
 import { ANALYZE_PROMPT, CHAT_PROMPT, EXPORT_PROMPT } from '../../frontend/parsing/chatPrompts'
 import { click, ELEMENT, ENTER, eventually, labelled, query, screenshot, textOf, type } from './panelsHelpers'
@@ -43,13 +43,7 @@ describe('input bar, session dialogs and sessions panel in the real window', { t
     app = await launch({ env: { KAVRI_TEST_DIALOG_ANSWERS: answers } })
     await app.waitFor('[data-started="true"]', 60_000)
     // The run's chat provider comes from the settings at start-up.
-    // The old page carries a mark the reloaded one lacks: its started root must not be taken for the new one's.
-    await app.execute(
-      `window.__beforeReload = true
-       localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
-    )
-    await eventually(() => app.execute<boolean>('return window.__beforeReload === undefined'), (fresh) => fresh, 'the reloaded page', 60_000)
-    await app.waitFor('[data-started="true"]', 60_000)
+    await restartPage(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })
   })
 
   afterEach(async (ctx) => {

@@ -7,7 +7,7 @@
 // and leave the atom expandable and the question in the bar, no card may cover
 // another, and nothing shown may differ from what is stored.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { type App, eventually, launch } from './harness'
+import { type App, eventually, launch, restartPage } from './harness'
 import { click, clickText, dbRows, KEY, openHistoryPanel, press, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { cardRect, click as clickAt, emptyPoint, seedSession, settled, viewState, type Rect } from './mapHelpers'
 import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
@@ -63,17 +63,8 @@ async function ask(app: App, question: string): Promise<void> {
 }
 
 /** Stores a settings record and starts the page again on it, as a restart would. */
-async function restartWithSettings(app: App, record: Record<string, unknown>): Promise<void> {
-  await app.execute(
-    // The reload waits for the script to have answered, or the driver loses the answer with the page.
-    "localStorage.setItem('kavri_settings', JSON.stringify(arguments[0])); document.body.dataset.leaving = 'true'; setTimeout(() => location.reload(), 0)",
-    record,
-  )
-  await eventually(
-    () => app.execute<boolean>("return document.body.dataset.leaving !== 'true' && !!document.querySelector('[data-started=\"true\"]')"),
-    30_000,
-    'the page started again',
-  )
+function restartWithSettings(app: App, record: Record<string, unknown>): Promise<void> {
+  return restartPage(app, record)
 }
 
 /** The ids of the shown cards of the open session that are not wholly in view; empty when all are. */
@@ -331,13 +322,7 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
     })
 
     it('brings an answer, an independent atom and a pasted copy into view', async () => {
-      // The old page carries a mark the reloaded one lacks: its started root must not be taken for the new one's.
-      await app.execute(
-        `window.__beforeReload = true
-         localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); location.reload()`,
-      )
-      await eventually(() => app.execute<boolean>('return window.__beforeReload === undefined'), 30_000, 'the reloaded page')
-      await app.waitFor('[data-started="true"]', 30_000)
+      await restartPage(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })
       await openSession(app, 'guide-welcome')
       await settled(app)
       const revealed = () => storeValue<string | null>(app, 'atoms', 's.revealAtomId')

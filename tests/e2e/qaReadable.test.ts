@@ -10,7 +10,7 @@ import { createRequire } from 'node:module'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Atom } from '../../frontend/data/records'
 import { htmlDocumentText, readability } from '../../frontend/app/testing/readableText'
-import { type App, eventually, launch } from './harness'
+import { type App, eventually, launch, restartPage } from './harness'
 import { bridgeReady, click, postPage, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { settled } from './mapHelpers'
 import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
@@ -99,16 +99,7 @@ describe('a manual read on its map', { timeout: 180_000 }, () => {
     app = await launch()
     await app.waitFor('[data-started="true"]', 30_000)
     // The analysis asks the local model; everything else is as at a first start.
-    await app.execute(
-      `localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' }))
-       window.__beforeReload = true
-       location.reload()`,
-    )
-    await eventually(
-      () => app.execute<boolean>("return !window.__beforeReload && !!document.querySelector('[data-started=\"true\"]')").catch(() => false),
-      30_000,
-      'the page started again',
-    )
+    await restartPage(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })
     await bridgeReady()
   })
   afterAll(async () => {

@@ -2,7 +2,7 @@
 // exists only on screen; what the user does next is stored with that session,
 // and the screen and the database never come apart.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { type App, eventually, launch } from './harness'
+import { type App, eventually, launch, restartPage } from './harness'
 import { click, clickText, dbRows, openHistoryPanel, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { click as clickAt, ctrlKey, settled } from './mapHelpers'
 import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
@@ -42,14 +42,7 @@ describe('a first question that fails, then the rest of a first visit', { timeou
   beforeAll(async () => {
     app = await launch()
     await app.waitFor('[data-started="true"]', 30_000)
-    await app.execute(
-      "localStorage.setItem('kavri_settings', JSON.stringify({ defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })); document.body.dataset.leaving = 'true'; setTimeout(() => location.reload(), 0)",
-    )
-    await eventually(
-      () => app.execute<boolean>("return document.body.dataset.leaving !== 'true' && !!document.querySelector('[data-started=\"true\"]')"),
-      30_000,
-      'the page started again',
-    )
+    await restartPage(app, { defaultModel: 'ollama', ollamaChatModel: 'fake-chat' })
   })
   afterEach(async (ctx) => {
     if (ctx.task.result?.state === 'fail') await saveScreenshot(app, `qa-unsaved-failed-${ctx.task.name.slice(0, 24).replace(/\W+/g, '-')}`)
