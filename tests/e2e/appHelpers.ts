@@ -131,7 +131,8 @@ export async function bridgeReady(): Promise<void> {
   await eventually(
     async () => {
       try {
-        return (await fetch(`${BRIDGE}/token`)).ok
+        // A server that takes the connection and never answers is not ready either.
+        return (await fetch(`${BRIDGE}/token`, { signal: AbortSignal.timeout(2_000) })).ok
       } catch {
         return false
       }

@@ -185,6 +185,9 @@ export class App {
   }
 }
 
+/** The longest a start of the program under the driver may take; a start takes a second or two. */
+const SESSION_START_MS = 45_000
+
 /** Starts the program for WebDriver with a fresh (or the given) profile and waits for the start page. */
 export async function launch(options: LaunchOptions = {}): Promise<App> {
   const profile = options.profile ?? freshProfile()
@@ -213,6 +216,8 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
     await new Promise((r) => setTimeout(r, 50))
   }
 
+  // The driver waits for the program without end: one that dies before it
+  // connects (no display, a crash at start) would hold the run until CI stops it.
   const res = await fetch(`${base}/session`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
@@ -221,6 +226,10 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? programPath, args: ['--automation'] } },
       },
     }),
+    signal: AbortSignal.timeout(SESSION_START_MS),
+  }).catch((e: unknown) => {
+    driver.kill()
+    throw new Error(`the program did not start within ${SESSION_START_MS / 1000} s (${String(e)}):\n${output}`)
   })
   const json = (await res.json()) as { value: { sessionId?: string; message?: string } }
   if (!res.ok || !json.value.sessionId) {
