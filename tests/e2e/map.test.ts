@@ -189,6 +189,34 @@ describe('the map in the real window', () => {
     await eventually(async () => !(await popupOpen(app)), 10_000, 'the popup to close')
   })
 
+  it('draws a card dropped on another above it, and undoes the drop', async () => {
+    const s = await settled(app)
+    const before = await storedPlaces(app, SESSION)
+    // Cards are drawn in page order: drop one onto a card drawn after it, wholly in view.
+    const ids = (await renderedIds(app)).filter((id) => WELCOME.includes(id))
+    const inView = (r: Rect) =>
+      r.left >= s.box.left && r.top >= s.box.top && r.left + r.width <= s.box.left + s.client.width && r.top + r.height <= s.box.top + s.client.height
+    const rects = new Map<string, Rect>()
+    for (const id of ids) rects.set(id, await rectOf(app, id))
+    const shown = ids.filter((id) => inView(rects.get(id)!))
+    expect(shown.length).toBeGreaterThanOrEqual(2)
+    const [moved, under] = [shown[0], shown[shown.length - 1]]
+    const target = centre(rects.get(under)!)
+    await dragBy(app, centre(rects.get(moved)!), target)
+    await eventually(async () => (await storedPlaces(app, SESSION))[moved].y !== before[moved].y, 10_000, 'the stored drop')
+    const hit = () =>
+      app.execute<string | null>(
+        'return document.elementFromPoint(arguments[0], arguments[1])?.closest(".canvas-card")?.dataset.atomId ?? null',
+        target.x,
+        target.y,
+      )
+    expect(await hit()).toBe(moved)
+    await saveScreenshot(app, 'map-dropped-on-a-card')
+    await ctrlKey(app, 'z')
+    await eventually(async () => (await storedPlaces(app, SESSION))[moved].y === before[moved].y, 10_000, 'the drop undone')
+    expect(await storedPlaces(app, SESSION)).toEqual(before)
+  })
+
   it('shift-drags a card with its subtree, and leaves its siblings', async () => {
     const s = await settled(app)
     const before = await storedPlaces(app, SESSION)

@@ -60,6 +60,11 @@ export function useCardDrag({ viewport, tree, registry }: { viewport: Viewport; 
   const draggedId = shallowRef<string | null>(null)
   /** The members of a group drag. */
   const groupIds = shallowRef<ReadonlySet<string>>(new Set())
+  /**
+   * The atoms the last drag that moved put down, until the next one moves: they
+   * stay drawn above the cards they were dropped on, as they were while dragged.
+   */
+  const droppedIds = shallowRef<ReadonlySet<string>>(new Set())
   /** Where moved atoms stand during the drag (atom coordinates). Not reactive: read by the frame callback. */
   const live = new Map<string, Point>()
   let state: DragState | null = null
@@ -167,6 +172,7 @@ export function useCardDrag({ viewport, tree, registry }: { viewport: Viewport; 
       swallowNextClick = true
       setTimeout(() => (swallowNextClick = false), 0)
       const order = [s.id, ...(s.group ? s.members.map((m) => m.id) : [])]
+      droppedIds.value = new Set(order)
       const moves: PositionMove[] = []
       for (const id of order) {
         const p = live.get(id)
@@ -202,6 +208,7 @@ export function useCardDrag({ viewport, tree, registry }: { viewport: Viewport; 
   return {
     draggedId,
     groupIds,
+    droppedIds,
     pointerDown,
     pointerMove,
     pointerUp,
