@@ -142,11 +142,15 @@ export async function bridgeReady(): Promise<void> {
   )
 }
 
-/** Posts a captured page the way the extension does, with curl: GET /token, then POST /extract. */
+/**
+ * Posts a captured page the way the extension does, with curl: GET /token, then
+ * POST /extract. The body goes through curl's standard input: a large page (a
+ * whole book) is longer than a command line may be.
+ */
 export async function postPage(page: { html: string; source_url: string | null; source_title: string | null }): Promise<number> {
   const run = promisify(execFile)
   const token = (await run('curl', ['-sS', '--noproxy', '*', `${BRIDGE}/token`])).stdout
-  const { stdout } = await run('curl', [
+  const posting = run('curl', [
     '-sS',
     '--noproxy',
     '*',
@@ -161,9 +165,11 @@ export async function postPage(page: { html: string; source_url: string | null; 
     '-H',
     `authorization: Bearer ${token}`,
     '--data-binary',
-    JSON.stringify(page),
+    '@-',
     `${BRIDGE}/extract`,
   ])
+  posting.child.stdin!.end(JSON.stringify(page))
+  const { stdout } = await posting
   return Number(stdout)
 }
 
