@@ -3,6 +3,7 @@
 // layer over an in-process SQLite (sql.js).
 import { describe, expect, it, vi } from 'vitest'
 import { useAtomsStore } from './atoms'
+import { useHistoryStore } from './history'
 import { mapOf, pos, row, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
 
 const fresh = useAtomsMap()
@@ -24,6 +25,21 @@ describe('writes', () => {
     expect(log).toHaveBeenCalledTimes(1)
     const onScreen = s.atoms.map((a) => [a.id, pos(a.id)!.x, pos(a.id)!.y, a.color ?? null, a.relevant ? 1 : 0]).sort()
     expect(rows().map((r) => [r.id, r.x, r.y, r.color, r.relevant])).toEqual(onScreen)
+  })
+
+  it('an atom deleted again by redo stays deleted when the redo fails after its first deletion was stored', async () => {
+    const s = await mapOf([['a', null, 0, 0], ['b', 'a', 10, 130]])
+    let deletes = 0
+    fresh.conn.failNext((st) => st.query.startsWith('DELETE FROM atoms') && ++deletes === 2)
+    // Started together: the first deletion is stored after the redo took b off the map again.
+    s.deleteAtomWithDescendants('b')
+    const undo = s.applySnapshot(useHistoryStore().travel(-1)!)
+    const redo = s.applySnapshot(useHistoryStore().travel(1)!)
+    await undo
+    await expect(redo).rejects.toThrow()
+    await settled()
+    expect(s.atoms.map((a) => a.id)).toEqual(['a'])
+    expect(rows().map((r) => r.id)).toEqual(['a'])
   })
 
   it('a title edit after a drag keeps the dragged place in the database', async () => {
