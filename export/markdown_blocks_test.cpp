@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{K::Paragraph, " ~~~ # a "}, {K::Heading1, "h"}}},
         ParseCase{"closing_fence_at_least_as_long", "````\n```\n# a\n````\n# h",
                   {{K::Paragraph, "  # a "}, {K::Heading1, "h"}}},
+        ParseCase{"longer_closing_fence", "```\n# a\n`````\n# h", {{K::Paragraph, " # a "}, {K::Heading1, "h"}}},
         ParseCase{"closing_fence_without_info", "```\n```js\n# a\n```\n# h",
                   {{K::Paragraph, " js # a "}, {K::Heading1, "h"}}},
         ParseCase{"indented_fence", "   ```\n- a\n  ```\n- b", {{K::Paragraph, " - a "}, {K::Bullet, "b"}}},
