@@ -221,6 +221,13 @@ describe('atoms', () => {
     expect(fresh.conn.sent.at(-1)!.query).toBe('ROLLBACK')
   })
 
+  it('an expansion whose parsed mark fails leaves none of its atoms stored', async () => {
+    await db.saveAtoms([makeAtom({ id: 'p' })])
+    fresh.conn.failWhen = (s) => s.query.startsWith('UPDATE atoms SET children_parsed')
+    await expect(db.saveExpansion([makeAtom({ id: 'c', parent_id: 'p', depth: 1 })], 'p')).rejects.toThrow('injected failure')
+    expect(fresh.conn.rows('SELECT id, children_parsed FROM atoms')).toEqual([{ id: 'p', children_parsed: 0 }])
+  })
+
   it('a failing delete batch keeps every atom', async () => {
     await db.saveAtoms(atomChain(600))
     fresh.conn.failWhen = (s) => s.query.startsWith('DELETE FROM atoms') && s.values.length === 100
