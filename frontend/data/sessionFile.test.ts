@@ -187,6 +187,11 @@ describe('reading', () => {
     }
   })
 
+  it('atoms without a timestamp keep the order of the file', () => {
+    const out = read(file({ atoms: [atom({ id: 'x', timestamp: undefined }), atom({ id: 'y', timestamp: undefined })] }))
+    expect(out.atoms.map((a) => a.timestamp)).toEqual([NOW, NOW + 1])
+  })
+
   it.each([
     ['#1a2B3c', true],
     ['rgba(122,26,26,0.72)', true],
