@@ -16,6 +16,8 @@ export interface AppAtoms extends AtomsStoreContract {
   saveAddedAtoms(list: readonly Atom[], sessionId: string, failure?: string): Promise<void>
   /** Puts a recorded state back in memory and in the database. */
   applySnapshot(snapshot: Snapshot): Promise<void>
+  /** Sets why an atom's split failed (its card says so), or clears it (null). */
+  markParseFailed(id: string, message: string | null): void
 }
 
 export function useAppAtoms(): AppAtoms {

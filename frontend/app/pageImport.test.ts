@@ -6,6 +6,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ExtractPayload } from '../api/extract'
 import { loadAtoms, loadSessions, saveAtoms, saveSession } from '../data/db'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { NO_ANTHROPIC_KEY } from '../providers/parser'
 import { useLocalModelServer } from '../providers/testing/localModel'
 import { openaiTextReply } from '../../tests/fakes/modelServer'
 import { useAtomsStore } from '../stores/atoms'
@@ -181,6 +182,23 @@ describe('page import', () => {
     await redo()
     expect(ids()).toBe(4)
     expect(await loadAtoms(id)).toHaveLength(4)
+  })
+
+  it.each([
+    ['no key for the parser model', 'claude', null, NO_ANTHROPIC_KEY],
+    ['a model that finds no sections', 'ollama', '[]', undefined],
+  ])('semantic import with %s: one unstructured root, its card told why only when the split failed', async (_n, provider, answer, why) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    useSettingsStore().parserProvider = provider
+    if (answer !== null) server.enqueue(openaiTextReply(answer))
+    const id = await importPage(page(), 'semantic', false)
+    const atoms = useAtomsStore()
+    const [root] = atoms.atoms.filter((a) => a.session_id === id)
+    expect(atoms.atoms.filter((a) => a.session_id === id).map((a) => a.unstructured)).toEqual([true])
+    expect(atoms.parseFailures.get(root.id)).toBe(why)
+    // Keep as-is ends the mark and the reason with it.
+    atoms.dismissUnstructured(root.id)
+    expect(atoms.parseFailures.has(root.id)).toBe(false)
   })
 
   it('stores nothing for a session deleted while its page was being parsed', async () => {

@@ -76,7 +76,10 @@ export async function importPage(page: ExtractPayload, mode: ImportMode, noise: 
   run.beginImport(sessionId)
   atoms.setActive(null)
   try {
-    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode, useParserOptions())
+    // A split that failed (no key, no connection) shows as no structure; the card says why.
+    let failure: string | null = null
+    const options = { ...useParserOptions(), onFailure: (message: string) => (failure = message) }
+    const parsed = await parseTextToAtoms(page.html, sessionId, pageTitleHint(page), noise, mode, options)
     const session = sessions.sessions.find((s) => s.id === sessionId)
     // Deleted while the page was being parsed: nothing is stored for it.
     if (!session) return sessionId
@@ -85,6 +88,7 @@ export async function importPage(page: ExtractPayload, mode: ImportMode, noise: 
     // are loaded from the database when the session is opened.
     if (onScreen) atoms.addAtoms(parsed)
     const root = parsed.find((a) => a.parent_id === null)
+    if (onScreen && root?.unstructured && failure !== null) atoms.markParseFailed(root.id, failure)
     if (root) sessions.setSubtitle(sessionId, root.title)
     // The session's row, then the atoms as memory holds them when the write's
     // turn comes; once written, the page is one undo step of its own session.

@@ -510,6 +510,22 @@ describe('unstructured prompt', () => {
     expect(stored('u')).toMatchObject({ body: 'the text the user has' })
   })
 
+  it('a split that failed: the card and its prompt say why', async () => {
+    const atom = makeAtom({ id: 'u', title: 'U', body: 'some text', unstructured: true })
+    await seed([atom])
+    const w = card(atom)
+    expect(w.find('[data-failure="parse"]').exists()).toBe(false)
+    useAtomsStore().markParseFailed('u', 'No Anthropic API key configured. Add it in Settings.')
+    await nextTick()
+    const why = 'The parser model failed: No Anthropic API key configured. Add it in Settings.'
+    expect(w.find('.atom-card__failure[data-failure="parse"]').text()).toBe(why)
+    await openCard(w)
+    expect(w.find('.unstructured [data-failure="parse"]').text()).toBe(why)
+    await action(w, 'keep').trigger('click')
+    await nextTick()
+    expect(w.find('[data-failure="parse"]').exists()).toBe(false)
+  })
+
   it('"Keep as-is" clears the mark and closes the popup', async () => {
     const atom = makeAtom({ id: 'u', title: 'U', body: 'some text', unstructured: true })
     await seed([atom])

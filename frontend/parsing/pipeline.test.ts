@@ -154,19 +154,24 @@ describe('parseTextToAtoms', () => {
   ])('mode semantic: %s gives an unstructured root', async (_n, text, logs) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     local.enqueue(reply(text))
-    const list = await parseTextToAtoms('Some text to split', 's1', 'T', true, 'semantic', useParserOptions())
+    const failures: string[] = []
+    const list = await parseTextToAtoms('Some text to split', 's1', 'T', true, 'semantic', { ...useParserOptions(), onFailure: (m) => failures.push(m) })
     expect(list).toHaveLength(1)
     expect(list[0].unstructured).toBe(true)
     expect(error).toHaveBeenCalledTimes(logs ? 1 : 0)
     if (logs) expect(String(error.mock.calls[0][0])).toMatch(/^\[atom-parser\] extractFirstLevelFallback failed — /)
+    // A reply that found nothing is no failure; one that cannot be read is, and the caller hears why.
+    expect(failures).toHaveLength(logs ? 1 : 0)
   })
 
-  it('mode semantic: a failed call gives an unstructured root and one console error', async () => {
+  it('mode semantic: a failed call gives an unstructured root, one console error and its reason to the caller', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     local.enqueue(errorReply('ollama', 400, 'model not found'))
-    const list = await parseTextToAtoms('Some text', 's1', 'T', true, 'semantic', useParserOptions())
+    const failures: string[] = []
+    const list = await parseTextToAtoms('Some text', 's1', 'T', true, 'semantic', { ...useParserOptions(), onFailure: (m) => failures.push(m) })
     expect(list.map((a) => a.unstructured)).toEqual([true])
     expect(error.mock.calls.map((c) => String(c[0]))).toEqual([expect.stringMatching(/^\[atom-parser\] extractFirstLevelFallback failed — 400/)])
+    expect(failures).toEqual([expect.stringMatching(/^400.*model not found/)])
   })
 
   it('mode manual: no split at all', async () => {

@@ -182,7 +182,9 @@ export async function extractFirstLevelFallback(
     if (!Array.isArray(parsed) || parsed.length === 0) return null
     return parsed.map((el) => ({ title: asText(field(el, 'title')), raw_content: asText(field(el, 'raw_content')) }))
   } catch (err) {
-    console.error(`[atom-parser] extractFirstLevelFallback failed — ${errorText(err)}`)
+    const message = errorText(err)
+    console.error(`[atom-parser] extractFirstLevelFallback failed — ${message}`)
+    options.onFailure?.(message)
     return null
   }
 }

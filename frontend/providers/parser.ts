@@ -25,6 +25,12 @@ export interface ParserSettings {
 export interface ParserOptions {
   readonly settings: ParserSettings
   onUsage(inputTokens: number, outputTokens: number): void
+  /**
+   * Told why a first-level split could not ask the model or read its reply (a
+   * missing key, a refused connection): that split gives no structure, like a
+   * reply that found none, and the caller can say which it was.
+   */
+  onFailure?(message: string): void
 }
 
 interface ParserReply {

@@ -191,6 +191,7 @@ export function createAtomEdits(records: AtomRecords, view: AtomView) {
     delete next.unstructured
     replaceRecords(new Map([[id, next]]))
     view.markRetryFailed(id, false)
+    view.markParseFailed(id, null)
   }
 
   return {

@@ -282,6 +282,20 @@ describe('expansions', () => {
     expect(s.atoms[0].body).toBe('the user text')
   })
 
+  it('a retry whose model call fails says why on the card; one that finds nothing says nothing more; the next retry starts clean', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const s = await mapOf([['r', null, 0, 0, { raw_content: 'text', unstructured: true, body: 'b' }]])
+    useSessionsStore().replaceSessions([makeSession({ id: 's1', parserMode: 'semantic' })])
+    local.enqueue(errorReply('ollama', 400, 'bad request'))
+    await s.retryUnstructured('r')
+    expect(s.retryFailedIds.has('r')).toBe(true)
+    expect(s.parseFailures.get('r')).toMatch(/^400.*bad request/)
+    local.enqueue(reply([]))
+    await s.retryUnstructured('r')
+    expect(s.retryFailedIds.has('r')).toBe(true)
+    expect(s.parseFailures.has('r')).toBe(false)
+  })
+
   // The text of an unstructured root is the user's: keeping the root as it is,
   // or a retry that finds its parts, leaves it on screen as it is stored.
   it.each([

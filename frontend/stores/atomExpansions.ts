@@ -34,6 +34,9 @@ import { useSessionsStore } from './sessions'
 /** What the card of an unstructured atom says when the better-model retry found no structure either. */
 export const RETRY_FAILED_TEXT = 'Sonnet could not detect structure either. Use Explore to parse manually.'
 
+/** What the card of an unstructured atom says when its split failed rather than found nothing. */
+export const parseFailedText = (message: string): string => `The parser model failed: ${message}`
+
 /**
  * The expansions of the store's atoms. `addErrorAtom` shows a failure in a
  * session. The sets of atoms with an expansion or a retry under way are made
@@ -153,14 +156,19 @@ export function createExpansions(records: AtomRecords, view: AtomView, addErrorA
     if (!atom || !atom.unstructured || retryingIds.value.has(id)) return
     markBusy(retryingIds, id, true)
     view.markRetryFailed(id, false)
+    view.markParseFailed(id, null)
     try {
       const mode = useSessionsStore().parserModeOf(atom.session_id)
-      const found = await reparseWithBetterModel(atom, atom.session_id, mode, useParserOptions())
+      let failure: string | null = null
+      const options = { ...useParserOptions(), onFailure: (message: string) => (failure = message) }
+      const found = await reparseWithBetterModel(atom, atom.session_id, mode, options)
       const current = find(id)
       if (!current) return
       if (!found) {
-        // The card says so; the atom's own text stays as it is, on screen and stored.
+        // The card says so, and why when the model could not be asked; the
+        // atom's own text stays as it is, on screen and stored.
         view.markRetryFailed(id, true)
+        view.markParseFailed(id, failure)
         return
       }
       // Its text stays the user's; its children and the parsed mark are written.

@@ -29,8 +29,24 @@ export function createAtomView() {
   /** Unstructured atoms whose better-model retry found no structure: their cards say so, their texts stay. */
   const retryFailedIds = shallowRef<ReadonlySet<string>>(new Set())
 
+  /**
+   * Unstructured atoms whose split failed rather than found nothing (the model
+   * could not be asked, or its reply not read), with the reason their cards show.
+   */
+  const parseFailures = shallowRef<ReadonlyMap<string, string>>(new Map())
+
   function markRetryFailed(id: string, failed: boolean): void {
     retryFailedIds.value = withSet(retryFailedIds.value, id, failed)
+  }
+
+  /** Sets why the atom's split failed, or clears it (null). */
+  function markParseFailed(id: string, message: string | null): void {
+    const now = parseFailures.value
+    if (message === null ? !now.has(id) : now.get(id) === message) return
+    const next = new Map(now)
+    if (message === null) next.delete(id)
+    else next.set(id, message)
+    parseFailures.value = next
   }
 
   function toggleCollapse(id: string): void {
@@ -75,6 +91,9 @@ export function createAtomView() {
     dropPointers(ids)
     collapsedAtomIds.value = withoutIds(collapsedAtomIds.value, ids)
     retryFailedIds.value = withoutIds(retryFailedIds.value, ids)
+    if ([...parseFailures.value.keys()].some((id) => ids.has(id))) {
+      parseFailures.value = new Map([...parseFailures.value].filter(([id]) => !ids.has(id)))
+    }
   }
 
   /** After an undo or redo: no active, open or head atom, and no folds. */
@@ -122,6 +141,8 @@ export function createAtomView() {
     revealAtomId,
     retryFailedIds,
     markRetryFailed,
+    parseFailures,
+    markParseFailed,
     toggleCollapse,
     setActive,
     setExpanded,

@@ -105,6 +105,21 @@ describe('first look', { timeout: 120_000 }, () => {
       await eventually(() => titleShown(app, title), 15_000, `the title "${title}" after Fit`)
   })
 
+  it('says on the card of a page imported "Semantic" without a key why it found no structure', async () => {
+    await bridgeReady()
+    expect(await postPage({ html: PAGE, source_url: 'https://example.org/rivers-again', source_title: 'Rivers again' })).toBe(200)
+    await app.waitFor('[data-import-open="true"]')
+    await click(app, '[data-mode="semantic"]')
+    await app.waitFor('[data-import-open="false"]')
+    const why = await eventually(
+      () => app.execute<string | null>("return document.querySelector('.atom-card__failure[data-failure=\"parse\"]')?.textContent.trim() ?? null"),
+      15_000,
+      'the reason on the card',
+    )
+    expect(why).toBe('The parser model failed: No Anthropic API key configured. Add it in Settings.')
+    await saveScreenshot(app, 'first-look-semantic-without-key')
+  })
+
   it('draws the bonds in the light theme the same after a restart and after two switches, and plainly seen', async () => {
     await seedSession(app, { id: BONDS, title: 'Bonds in the light', parserMode: 'syntactic' }, [
       { id: bondAtom(1), title: 'Parent', body: '', parent_id: null, raw_content: '', children_parsed: true, x: 310, y: 0 },
