@@ -61,6 +61,15 @@ async function openSession(app: App, id: string): Promise<void> {
   await eventually(() => app.execute<boolean>("return !document.querySelector('.history-panel')"), 5_000, 'the panel to close')
 }
 
+/** Sends a page through the bridge as the extension does and imports it with the mode chosen in the dialog. */
+async function importAs(app: App, page: Parameters<typeof postPage>[0], mode: 'syntactic' | 'semantic'): Promise<void> {
+  await bridgeReady()
+  expect(await postPage(page)).toBe(200)
+  await app.waitFor('[data-import-open="true"]')
+  await click(app, `[data-mode="${mode}"]`)
+  await app.waitFor('[data-import-open="false"]')
+}
+
 async function switchTheme(app: App): Promise<void> {
   const before = await theme(app)
   await click(app, '[aria-label="Settings"]')
@@ -86,11 +95,7 @@ describe('first look', { timeout: 120_000 }, () => {
   })
 
   it('opens a short imported page with its titles readable, and keeps them after Fit', async () => {
-    await bridgeReady()
-    expect(await postPage({ html: PAGE, source_url: 'https://example.org/rivers', source_title: 'Rivers' })).toBe(200)
-    await app.waitFor('[data-import-open="true"]')
-    await click(app, '[data-mode="syntactic"]')
-    await app.waitFor('[data-import-open="false"]')
+    await importAs(app, { html: PAGE, source_url: 'https://example.org/rivers', source_title: 'Rivers' }, 'syntactic')
     for (const title of ['Field guide to rivers', ...SECTIONS])
       await eventually(() => titleShown(app, title), 15_000, `the title "${title}" on its card`)
     const s = await settled(app)
@@ -106,11 +111,7 @@ describe('first look', { timeout: 120_000 }, () => {
   })
 
   it('says on the card of a page imported "Semantic" without a key why it found no structure', async () => {
-    await bridgeReady()
-    expect(await postPage({ html: PAGE, source_url: 'https://example.org/rivers-again', source_title: 'Rivers again' })).toBe(200)
-    await app.waitFor('[data-import-open="true"]')
-    await click(app, '[data-mode="semantic"]')
-    await app.waitFor('[data-import-open="false"]')
+    await importAs(app, { html: PAGE, source_url: 'https://example.org/rivers-again', source_title: 'Rivers again' }, 'semantic')
     const why = await eventually(
       () => app.execute<string | null>("return document.querySelector('.atom-card__failure[data-failure=\"parse\"]')?.textContent.trim() ?? null"),
       15_000,
