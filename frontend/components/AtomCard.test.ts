@@ -526,6 +526,18 @@ describe('unstructured prompt', () => {
     expect(w.find('[data-failure="parse"]').exists()).toBe(false)
   })
 
+  it('a failure answered with a whole page shows its beginning only', async () => {
+    const atom = makeAtom({ id: 'u', title: 'U', unstructured: true })
+    await seed([atom])
+    const w = card(atom)
+    useAtomsStore().markParseFailed('u', '502 <html>' + 'x'.repeat(20_000))
+    await nextTick()
+    const shown = w.find('[data-failure="parse"]').text()
+    expect(shown.startsWith('The parser model failed: 502 <html>xxx')).toBe(true)
+    expect(shown.endsWith('x…')).toBe(true)
+    expect(shown.length).toBeLessThan(300)
+  })
+
   it('"Keep as-is" clears the mark and closes the popup', async () => {
     const atom = makeAtom({ id: 'u', title: 'U', body: 'some text', unstructured: true })
     await seed([atom])

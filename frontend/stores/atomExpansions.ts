@@ -28,14 +28,18 @@ import type { AtomRecords } from './atomRecords'
 import type { Snapshot } from './history'
 import type { AtomView } from './atomView'
 import { withSet } from './idSets'
+import { cutWithEllipsis } from '../parsing/textCut'
 import { useParserOptions } from './parserOptions'
 import { useSessionsStore } from './sessions'
 
 /** What the card of an unstructured atom says when the better-model retry found no structure either. */
 export const RETRY_FAILED_TEXT = 'Sonnet could not detect structure either. Use Explore to parse manually.'
 
+/** The longest reason a card shows: a service can answer a failure with a whole page. */
+const FAILURE_CHARS = 240
+
 /** What the card of an unstructured atom says when its split failed rather than found nothing. */
-export const parseFailedText = (message: string): string => `The parser model failed: ${message}`
+export const parseFailedText = (message: string): string => `The parser model failed: ${cutWithEllipsis(message.trim(), FAILURE_CHARS)}`
 
 /**
  * The expansions of the store's atoms. `addErrorAtom` shows a failure in a
