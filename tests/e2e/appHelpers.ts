@@ -27,19 +27,29 @@ export async function dbRows<T = Record<string, unknown>>(app: App, query: strin
 }
 
 /**
- * Brings an element into view as a user scrolls to it, then waits until it
- * stands still: its box the same over several frames in a row. The view glides
- * (a smooth scroll) to a pasted, inserted or revealed card a few frames after it
- * is drawn, and the map draws the cards a scroll brings in; a click sent
- * meanwhile lands wherever the element has moved from, as a user's would. Five
- * frames outlast the frame or two the view takes to start gliding once a card is
- * measured; an element that never rests (an animation) is clicked after two
- * seconds as it is.
+ * Brings an element whose middle cannot be seen into view, as a user scrolls
+ * to it (one partly out of view is clicked where it shows, as the driver
+ * would), then waits until it stands still: its box the same over several
+ * frames in a row. The view glides (a smooth scroll) to a pasted, inserted or
+ * revealed card a few frames after it is drawn, and the map draws the cards a
+ * scroll brings in; a click sent meanwhile lands wherever the element has moved
+ * from, as a user's would. Five frames outlast the frame or two the view takes
+ * to start gliding once a card is measured; an element that never rests (an
+ * animation) is clicked after two seconds as it is.
  */
 function untilStill(app: App, id: string): Promise<unknown> {
   return app.execute(
     `const el = arguments[0]
-     el.scrollIntoView({ block: 'nearest', inline: 'nearest' })
+     const b = el.getBoundingClientRect()
+     const x = b.x + b.width / 2, y = b.y + b.height / 2
+     let seen = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
+     for (let p = el.parentElement; seen && p; p = p.parentElement) {
+       const style = getComputedStyle(p)
+       if (!/auto|scroll|hidden/.test(style.overflowX + style.overflowY)) continue
+       const r = p.getBoundingClientRect()
+       seen = x >= r.left && x < r.right && y >= r.top && y < r.bottom
+     }
+     if (!seen) el.scrollIntoView({ block: 'nearest', inline: 'nearest' })
      const until = performance.now() + 2000
      let last = '', still = 0
      while (still < 5 && performance.now() < until) {
