@@ -24,7 +24,8 @@ const script = () => pageBundle('tests/e2e/atomsInPage.ts', 'kavriAtomsTest')
 
 describe('atoms store in the real window', () => {
   const profile = freshProfile()
-  afterAll(() => rmSync(profile.dir, { recursive: true, force: true }))
+  // The web view's helper processes can still write into the profile for a moment after the program ends.
+  afterAll(() => rmSync(profile.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }))
 
   async function withApp<T>(work: (app: App) => Promise<T>): Promise<T> {
     const app = await launch({ profile })

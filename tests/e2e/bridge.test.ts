@@ -51,7 +51,7 @@ function startChromium(extension: string): { proc: ChildProcess; log: () => stri
       } catch {
         // already gone
       }
-      rmSync(profile, { recursive: true, force: true })
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
     },
   }
 }

@@ -34,7 +34,7 @@ describe('data layer in the real window', () => {
   })
   afterAll(async () => {
     await app?.close()
-    rmSync(dir, { recursive: true, force: true })
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
   })
 
   it('a fresh profile gets kavri.db with the six guide sessions', async () => {
