@@ -264,8 +264,10 @@ function walk(container: Element, out: Block[], depth = 0): void {
     textBlock(loose, out)
     return
   }
+  // Text standing between blocks is gathered afresh after each of them: white
+  // space kept over to the next block (every line break and indent of a
+  // pretty-printed page) would be read again at every block after it.
   const flush = () => {
-    if (loose.blank()) return
     textBlock(loose, out)
     loose = new Lines()
   }

@@ -268,6 +268,26 @@ describe('splitHtmlBlocks', () => {
     for (const i of items) expect([i.parent_index, i.complete]).toEqual([3, true])
   })
 
+  // Every real page is written with each block on a line of its own, indented.
+  // Reading the white space between blocks again at every block took 6 to 24
+  // seconds here for the smaller page (quadratic in the blocks); a linear read
+  // takes about as long as jsdom's own parse of the page, which the limit allows
+  // three times over, so it holds on a loaded machine as well. The test takes a
+  // few seconds for the two parses of 2 MB of HTML.
+  it('reads a pretty-printed page in time linear in its size', { timeout: 120_000 }, () => {
+    for (const n of [1_000, 2_000]) {
+      const html = '<h1>T</h1><div>' + ('\n' + ' '.repeat(999) + '<p>A paragraph of text.</p>').repeat(n) + '\n</div>'
+      const t0 = performance.now()
+      new DOMParser().parseFromString(html, 'text/html')
+      const parseMs = performance.now() - t0
+      const t1 = performance.now()
+      const items = splitHtmlHeadings(html, true)
+      const ms = performance.now() - t1
+      expect(items).toHaveLength(n + 1)
+      expect(ms, `${n} paragraphs: ${ms.toFixed(0)} ms, jsdom's parse ${parseMs.toFixed(0)} ms`).toBeLessThan(1000 + 3 * parseMs)
+    }
+  })
+
   it('gives nothing when only the heading is there', () => {
     expect(splitHtmlBlocks('  <h3>Only</h3>  ', 0)).toEqual([])
   })
