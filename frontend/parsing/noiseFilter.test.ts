@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { filterNoise, noiseModelFor } from './noiseFilter'
+import { filterNoise, noiseModelFor, splitParagraphs } from './noiseFilter'
 
 describe('filterNoise', () => {
   it.each([
@@ -11,6 +11,7 @@ describe('filterNoise', () => {
     ['typographic apostrophe is kept', 'Body.\n\nDon\u2019t forget to like this', 'Body.\n\nDon\u2019t forget to like this'],
     ['plain apostrophe is dropped', 'Body.\n\nDon\'t forget to like this', 'Body.'],
     ['CR between line feeds keeps one paragraph', 'Sure!\r\n\r\nBody', 'Sure!\r\n\r\nBody'],
+    ['carriage returns alone end lines as line feeds do', 'Sure!\r\rThe answer is 42.\r\rLet me know if you have any questions.', 'The answer is 42.'],
     ['three or more line feeds become one empty line', 'A\n\n\n\nB', 'A\n\nB'],
     ['Italian filler', 'Certo!\n\nRisposta.\n\nSpero che questo ti sia stato utile.', 'Risposta.'],
     ['Italian tail', 'Risposta qui. Fammi sapere se hai altre domande.', 'Risposta qui.'],
@@ -49,7 +50,8 @@ describe('tail patterns agree with their plain form', () => {
   }
 
   it('on many random last paragraphs', () => {
-    const pieces = ['Text.', ' ', '\t', '\r', 'x', 'let me know if you have any questions', 'Does this help?', 'I hope that is clear.', 'feel free to ask', 'let me know in the comments', '.', '?']
+    // One paragraph each: a carriage return comes with its line feed (two alone would end the paragraph).
+    const pieces = ['Text.', ' ', '\t', '\r\n', 'x', 'let me know if you have any questions', 'Does this help?', 'I hope that is clear.', 'feel free to ask', 'let me know in the comments', '.', '?']
     let seed = 5
     const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
     let changed = 0
@@ -59,6 +61,22 @@ describe('tail patterns agree with their plain form', () => {
       if (reference(p) !== p.trim()) changed++
     }
     expect(changed).toBeGreaterThan(200)
+  })
+})
+
+describe('paragraphs', () => {
+  it('are cut where the plain pattern cuts them, on many random texts', () => {
+    const pieces = ['a', ' ', '\n', '\r', '\r\n', 'Sure!', '\n\n']
+    let seed = 11
+    const rand = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff), (seed >>> 8) % n)
+    let cut = 0
+    for (let i = 0; i < 5000; i++) {
+      const text = Array.from({ length: rand(10) }, () => pieces[rand(pieces.length)]).join('')
+      const plain = text.split(/(?:\n|\r(?!\n)){2,}/)
+      expect(splitParagraphs(text), JSON.stringify(text)).toEqual(plain)
+      if (plain.length > 1) cut++
+    }
+    expect(cut).toBeGreaterThan(1000)
   })
 })
 

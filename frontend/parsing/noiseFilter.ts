@@ -34,8 +34,35 @@ const TAIL_PATTERNS: readonly RegExp[] = [
   /(?<=\s)fammi sapere se hai (altre |qualche )?domande?\.?\s*$/i,
 ]
 
+/**
+ * The text cut at every run of two or more line ends: line feeds, or carriage
+ * returns alone (a CR before a line feed is part of that line end, so a CRLF
+ * text keeps its paragraphs together). One pass; a pattern of that alternation
+ * is tried at every character by the web view's engine, slowly on a large page.
+ */
+export function splitParagraphs(text: string): string[] {
+  const parts: string[] = []
+  let from = 0
+  /** Where the run of line ends being read began; -1 outside one. */
+  let run = -1
+  for (let i = 0; i <= text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) {
+      if (run < 0) run = i
+      continue
+    }
+    if (run >= 0 && i - run >= 2) {
+      parts.push(text.slice(from, run))
+      from = i
+    }
+    run = -1
+  }
+  parts.push(text.slice(from))
+  return parts
+}
+
 export function filterNoise(text: string): string {
-  const kept = text.split(/\n{2,}/).filter((p) => {
+  const kept = splitParagraphs(text).filter((p) => {
     const t = p.trim()
     return t !== '' && !PARAGRAPH_PATTERNS.some((re) => re.test(t))
   })
