@@ -144,6 +144,27 @@ describe('import', () => {
     expect(rows).toEqual([{ title: 'c', x: 60, y: 174 }, { title: 'd', x: 370, y: 174 }, { title: 'r', x: 10, y: 20 }])
   })
 
+  // A place beyond what the canvas shows is no place: the atom lands where an atom without one does.
+  it('an atom placed beyond the canvas is placed as one without a place', async () => {
+    const stored: unknown[] = []
+    for (const [name, far] of [['without', {}], ['beyond', { x: 1e308, y: -1e308 }]] as const) {
+      fresh = await useFreshDb()
+      setActivePinia(createPinia())
+      const path = join(dir, `${name}.kavri.json`)
+      await writeFile(path, JSON.stringify({ version: 1, session: { id: 'x', title: name, token_count: 0, origin: 'internal' }, atoms: [
+        { id: 'r', title: 'r', body: '', parent_id: null, session_id: 'x', timestamp: 1, x: 10, y: 20 },
+        { id: 'c', title: 'c', body: '', parent_id: 'r', session_id: 'x', timestamp: 2, ...far },
+      ] }))
+      host.dialogAnswers.push(path)
+      await seededStores()
+      await importSession()
+      stored.push(fresh.conn.rows(`SELECT title, x, y FROM atoms WHERE title IN ('r', 'c') ORDER BY title`))
+    }
+    expect(stored[1]).toEqual(stored[0])
+    // One level step (130) below its parent.
+    expect(stored[0]).toEqual([{ title: 'c', x: 10, y: 150 }, { title: 'r', x: 10, y: 20 }])
+  })
+
   it('a cancelled dialog changes nothing', async () => {
     host.dialogAnswers.push(null)
     expect(await importSession(new PlainAtoms())).toBe(false)

@@ -8,6 +8,18 @@ export const PARSER_MODES: readonly ParserMode[] = ['ai', 'syntactic', 'semantic
 
 export type SessionOrigin = 'internal' | 'extension'
 
+/**
+ * How far from (0, 0) a place may lie on either axis. The web view lays an
+ * element out at most 2^25 px (33,554,432) wide or high and cuts a larger one
+ * to that; the canvas draws its field, the places with a margin around them,
+ * at up to twice its size. A field whose places all lie within this distance
+ * stays inside that at every zoom, so every card on it can be scrolled to.
+ */
+export const PLACE_LIMIT = 8_000_000
+
+/** How far from the Unix epoch, in milliseconds, a time may lie: as far as a JavaScript date reaches. */
+export const TIME_LIMIT = 8.64e15
+
 export interface Session {
   id: string
   title: string

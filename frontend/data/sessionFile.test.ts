@@ -4,7 +4,7 @@ import {
   breakParentCycles, decodeFileText, defaultSessionFileName, isAtomColour, readSessionFileText,
   serialiseSessionFile, sessionFileStem,
 } from './sessionFile'
-import type { Atom } from './records'
+import { PLACE_LIMIT, TIME_LIMIT, type Atom } from './records'
 import { makeAtom, makeLink, makeSession } from './testing/fixtures'
 
 const NOW = 1_750_000_000_000
@@ -156,6 +156,8 @@ describe('reading', () => {
     ['origin unknown', { origin: 'elsewhere' }, { origin: 'internal' }],
     ['query a number', { query: 5 }, { query: null }],
     ['parserMode unknown', { parserMode: 'magic' }, { parserMode: undefined }],
+    ['token_count past any exact count', { token_count: 1e308 }, { token_count: 0 }],
+    ['token_count at the largest exact count', { token_count: Number.MAX_SAFE_INTEGER }, { token_count: Number.MAX_SAFE_INTEGER }],
   ])('session: %s is normalised', (_n, over, expected) => {
     const out = read(file({ session: { id: 's', title: 'T', token_count: 1, origin: 'internal', ...over } }))
     const s = out.session as unknown as Record<string, unknown>
@@ -178,6 +180,14 @@ describe('reading', () => {
     ['colour not a colour', { color: 'red; background: url(x)' }, { color: undefined }],
     ['colour alpha above 1', { color: 'rgba(1,2,3,1.5)' }, { color: undefined }],
     ['extra members', { unstructured: true, whatever: 1 }, { unstructured: undefined, whatever: undefined }],
+    // A place beyond what the canvas shows would put the card where no fit or scroll reaches it.
+    ['x and y far beyond the canvas', { x: 1e308, y: -1e308 }, { x: undefined, y: undefined }],
+    ['x and y at the edge of the canvas', { x: -PLACE_LIMIT, y: PLACE_LIMIT }, { x: -PLACE_LIMIT, y: PLACE_LIMIT }],
+    ['x just past the edge of the canvas', { x: PLACE_LIMIT + 1, y: 3 }, { x: undefined, y: 3 }],
+    ['timestamp past any date', { timestamp: 1e308 }, { timestamp: NOW }],
+    ['timestamp before any date', { timestamp: -1e308 }, { timestamp: NOW }],
+    ['timestamp at the first date', { timestamp: -TIME_LIMIT }, { timestamp: -TIME_LIMIT }],
+    ['depth huge', { depth: 1e308 }, { depth: 0 }],
   ])('atom: %s is normalised', (_n, over, expected) => {
     const out = read(file({ atoms: [atom(over)] }))
     const a = out.atoms[0] as unknown as Record<string, unknown>

@@ -3,8 +3,12 @@
 //
 // Reading checks and normalises the whole file before anything is stored: a
 // file is either refused with one clear error, or turned into records that
-// the database and the stores accept as they are.
-import { PARSER_MODES, type Atom, type Session, type SkiaLink } from './records'
+// the database and the stores accept as they are. A value of the wrong kind
+// or out of range (a place the canvas cannot show, a time no date holds, a
+// count past what a number counts exactly) counts as missing, as a member
+// the file leaves out does; a depth is kept up to the atom's depth in its
+// tree.
+import { PARSER_MODES, PLACE_LIMIT, TIME_LIMIT, type Atom, type Session, type SkiaLink } from './records'
 
 export const SESSION_FILE_VERSION = 1
 export const SESSION_FILE_SUFFIX = '.kavri.json'
@@ -114,6 +118,8 @@ type Obj = Record<string, unknown>
 const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v)
 const isText = (v: unknown): v is string => typeof v === 'string'
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+/** A number within `limit` of 0 either way (so finite). */
+const within = (v: unknown, limit: number): v is number => isFiniteNumber(v) && Math.abs(v) <= limit
 const flag = (v: unknown): boolean => v === true || v === 1
 
 const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/
@@ -168,7 +174,7 @@ function normaliseSession(f: Obj, id: string, now: number): Session {
     created_at: now,
     updated_at: now,
     pinned: false,
-    token_count: isFiniteNumber(f.token_count) && f.token_count >= 0 ? Math.round(f.token_count) : 0,
+    token_count: within(f.token_count, Number.MAX_SAFE_INTEGER) && f.token_count >= 0 ? Math.round(f.token_count) : 0,
     origin: f.origin === 'extension' ? 'extension' : 'internal',
   }
   for (const k of ['query', 'url', 'subtitle'] as const) {
@@ -259,7 +265,7 @@ export function readSessionFileText(text: string, { now, newId }: ReadOptions): 
       body: f.body as string,
       parent_id: parent !== null && parent !== '' && atomIds.has(parent) ? atomIds.get(parent)! : null,
       session_id: sessionId,
-      timestamp: isFiniteNumber(f.timestamp) ? Math.round(f.timestamp) : now + i,
+      timestamp: within(f.timestamp, TIME_LIMIT) ? Math.round(f.timestamp) : now + i,
       noise: flag(f.noise),
       depth: -1,
       raw_content: isText(f.raw_content) ? f.raw_content : '',
@@ -267,8 +273,9 @@ export function readSessionFileText(text: string, { now, newId }: ReadOptions): 
       cluster: flag(f.cluster),
       relevant: flag(f.relevant),
     }
-    if (isFiniteNumber(f.x)) atom.x = f.x
-    if (isFiniteNumber(f.y)) atom.y = f.y
+    // A place the canvas cannot show is no place: the atom is placed as one without it.
+    if (within(f.x, PLACE_LIMIT)) atom.x = f.x
+    if (within(f.y, PLACE_LIMIT)) atom.y = f.y
     if (isAtomColour(f.color)) atom.color = f.color
     return atom
   })

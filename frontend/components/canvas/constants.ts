@@ -17,6 +17,13 @@ export const FIT_ZOOM = 0.8
 export const ZOOM_STEP = 0.08
 export const ZOOM_MIN = 0.15
 export const ZOOM_MAX = 2
+/**
+ * The largest width or height (px) the web view lays an element out at: a
+ * larger size is cut to it, and what lies beyond cannot be scrolled to. The
+ * field is drawn at its size times the zoom, so it must stay within this at
+ * the largest zoom (the places' limit, PLACE_LIMIT, keeps it there).
+ */
+export const LAYOUT_LIMIT = 2 ** 25
 /** Space left above and to the left of the origin when a session is first shown. */
 export const SCROLL_INSET = 48
 /** The head card stands this far below the top edge when head mode centres on it. */

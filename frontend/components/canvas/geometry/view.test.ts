@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
-import { CARD_WIDTH, EMPTY_ORIGIN, FIT_CARD_HEIGHT, FIT_ZOOM, MIN_FIELD, SCROLL_INSET, ZOOM_MAX, ZOOM_MIN } from '../constants'
+import { CARD_WIDTH, EMPTY_ORIGIN, FIT_CARD_HEIGHT, FIT_ZOOM, LAYOUT_LIMIT, MIN_FIELD, SCROLL_INSET, ZOOM_MAX, ZOOM_MIN } from '../constants'
+import { PLACE_LIMIT } from '../../../data/records'
 import { childrenIndex } from '../../../map/tree'
 import {
   crumbTitle,
@@ -40,6 +41,18 @@ describe('field origin and size', () => {
     const o = fieldOrigin(atoms, lookup(pos))
     expect(o).toEqual(origin)
     expect(fieldSize(atoms, lookup(pos), o)).toEqual(size)
+  })
+
+  // A session file's places are kept only within PLACE_LIMIT: a field that holds
+  // cards at its four corners is still laid out whole at the largest zoom.
+  it('a field of places at the limit on every side stays within what the web view lays out', () => {
+    const pos = {
+      a: { x: -PLACE_LIMIT, y: -PLACE_LIMIT },
+      b: { x: PLACE_LIMIT, y: PLACE_LIMIT },
+    }
+    const atoms = [makeAtom({ id: 'a' }), makeAtom({ id: 'b' })]
+    const size = fieldSize(atoms, lookup(pos), fieldOrigin(atoms, lookup(pos)))
+    expect(Math.max(size.width, size.height) * ZOOM_MAX).toBeLessThanOrEqual(LAYOUT_LIMIT)
   })
 
   it('dragging an atom to x = -300 keeps the view still', () => {
