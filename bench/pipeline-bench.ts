@@ -12,6 +12,9 @@ import { cleanModelReply, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkd
 import { filterNoise } from '../frontend/parsing/noiseFilter'
 import { extractMedia, firstBackgroundImage } from '../frontend/parsing/media'
 import { bodyMedia } from '../frontend/components/card/cardText'
+import { sessionTitleOf } from '../frontend/parsing/sessionTitle'
+import { startTags } from '../frontend/parsing/htmlReader'
+import { HEADING_TAGS } from '../frontend/parsing/htmlText'
 import type { Atom } from '../frontend/data/records'
 import { summary } from './benchFigures'
 
@@ -85,6 +88,12 @@ console.log(`  atoms: ${flat.length} flat, ${deep.length} deep`)
 await time('noise filter, 1 MB page', () => filterNoise(page))
 await time('first parse with noise filtered, 1 MB page', () => parseTextToAtoms(page, 's', 'Captured', false, 'syntactic', options))
 await time('expandHtml of the whole page', () => expandHtml({ ...flat[0], raw_content: page }, 's'))
+// The page read as the web view's parser reads it: by the tag reader the parsers
+// use, beside jsdom's parse into a document (what reading the parsed document
+// would cost before it reads anything).
+await time('heading start tags of the 1 MB page (tag reader)', () => startTags(page, HEADING_TAGS).length)
+await time('htmlToText of the 1 MB page (tag reader)', () => htmlToText(page))
+await time('jsdom\'s parse of the 1 MB page into a document', () => new DOMParser().parseFromString(page, 'text/html'))
 await time('extractMedia, 1 MB page', () => extractMedia(page, 'https://example.org/article'))
 
 // Hostile inputs: each must finish in milliseconds.
@@ -111,11 +120,13 @@ const hostile: [string, () => unknown][] = [
 ]
 for (const [label, fn] of hostile) await time(label, fn, LIMIT)
 // Inputs whose output is huge (one item per few bytes): bound by the number of items made.
-await time('splitHtmlHeadings: 250k unclosed headings (250k items)', () => splitHtmlHeadings('<h2 '.repeat(MB / 4)), 1000)
+await time('splitHtmlHeadings: 200k headings without end tags (200k items)', () => splitHtmlHeadings('<h2>a'.repeat(MB / 5)), 1000)
+await time('splitHtmlHeadings: 250k tags that never end', () => splitHtmlHeadings('<h2 '.repeat(MB / 4)), LIMIT)
 await time('expandMarkdown: 100k heading lines (100k atoms)', () => expandMarkdown({ ...flat[0], raw_content: '## T\n' + '### h\n'.repeat(MB / 10) }, 's'), 1000)
 // Inputs that once stalled the window: line separators against Markdown headings,
 // unclosed links in a popup's media, blanks in a table's delimiter row, deep
-// nesting and a very long pre block. The nested spans are laid out as the web
+// nesting, a very long pre block, the white space of a pretty-printed page and a
+// title of a run of backticks. The nested spans are laid out as the web
 // view's parser lays them out: it nests at most 512 deep and puts the rest side
 // by side at that depth (jsdom nests without a cap). jsdom's own parse of those
 // is slow, and timed on a line of its own; the real web view's figures are in
@@ -123,6 +134,8 @@ await time('expandMarkdown: 100k heading lines (100k atoms)', () => expandMarkdo
 const chatAtom = (raw: string): Atom => ({ ...flat[0], raw_content: raw, depth: 1 })
 const nestedSpans = (n: number) => '<span>'.repeat(511) + '<span></span>'.repeat(n - 511) + 'text<br>here'
 const longPre = (lines: number) => '<h1>T</h1><p>Lead.</p><pre>' + 'x = 1\n'.repeat(lines) + '</pre><h2>A</h2><p>After.</p>'
+/** A page whose paragraphs each stand on a line of their own after `indent` blanks, as pages are written. */
+const indented = (n: number, indent: number) => '<h1>T</h1><div>' + ('\n' + ' '.repeat(indent) + '<p>A paragraph of text.</p>').repeat(n) + '\n</div>'
 const separated: [string, () => unknown, number | undefined][] = [
   ['detectTextKind: 40k lines ended by U+2028', () => detectTextKind('a\u2028'.repeat(40000)), LIMIT],
   ['first parse "ai": 40k lines ended by U+2028 pairs', () => parseTextToAtoms('a\u2028\u2028'.repeat(40000), 's', 'Q', true, 'ai', options), LIMIT],
@@ -136,6 +149,12 @@ const separated: [string, () => unknown, number | undefined][] = [
   ['expandHtml: 50k spans 512 deep (incl. DOM parse)', () => expandHtml(chatAtom(nestedSpans(50_000)), 's'), 20_000],
   ['jsdom\'s own parse of a pre of 700k lines', () => new DOMParser().parseFromString(longPre(700_000), 'text/html'), undefined],
   ['first parse "syntactic": pre of 700k lines (incl. DOM parse)', () => parseTextToAtoms(longPre(700_000), 's', 'P', true, 'syntactic', options), 10_000],
+  ['jsdom\'s own parse of 40k paragraphs on indented lines', () => new DOMParser().parseFromString(indented(40_000, 4), 'text/html'), undefined],
+  ['expandHtml: 40k paragraphs on indented lines (incl. DOM parse)', () => expandHtml(chatAtom(indented(40_000, 4)), 's'), 10_000],
+  ['jsdom\'s own parse of 2k paragraphs after 1k blanks each', () => new DOMParser().parseFromString(indented(2_000, 1_000), 'text/html'), undefined],
+  ['expandHtml: 2k paragraphs after 1k blanks each (incl. DOM parse)', () => expandHtml(chatAtom(indented(2_000, 1_000)), 's'), 10_000],
+  ['sessionTitleOf: "# ", 20k backticks, 20k letters', () => sessionTitleOf('# ' + '`'.repeat(20_000) + 'a'.repeat(20_000)), LIMIT],
+  ['sessionTitleOf: "# ", 50k backticks, 50k letters', () => sessionTitleOf('# ' + '`'.repeat(50_000) + 'a'.repeat(50_000)), LIMIT],
 ]
 for (const [label, fn, limit] of separated) {
   try {

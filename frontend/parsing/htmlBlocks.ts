@@ -6,7 +6,8 @@
 // kept as it is laid out. A block whose title the card cannot show whole keeps
 // its whole text as its body. The HTML is parsed into an inert document by the
 // web view's own parser: nothing in it runs, loads or reaches the live page.
-import { headingElement, isBlank, opensTag } from './htmlText'
+import { readHtml } from './htmlReader'
+import { headingElement, isBlank } from './htmlText'
 import { TITLE_CHARS } from './textCut'
 
 /** The title of a block of code: no line of code ever becomes a title. */
@@ -313,31 +314,44 @@ function walk(container: Element, out: Block[], depth = 0): void {
 }
 
 /**
- * Whether more than `n` characters other than white space stand outside tags,
- * tags read as `htmlToText` reads them. Stops as soon as it knows; linear.
+ * Whether more than `n` characters other than white space stand in the text
+ * the page holds (tags read as `htmlToText` reads them). Stops as soon as it
+ * knows; linear.
  */
 function hasTextBeyond(s: string, n: number): boolean {
   let count = 0
-  let i = 0
-  while (i < s.length) {
-    if (s.charCodeAt(i) === 60 && opensTag(s, i)) {
-      const gt = s.indexOf('>', i + 1)
-      // Once a tag has no ">" after it, the rest is text.
-      if (gt < 0) break
-      i = gt + 1
-      continue
-    }
-    if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
-    i++
-  }
-  for (; i < s.length; i++) if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
-  return false
+  readHtml(s, {
+    text(from, to) {
+      for (let i = from; i < to; i++) if (!isBlank(s.charCodeAt(i)) && ++count > n) return true
+      return false
+    },
+  })
+  return count > n
+}
+
+/**
+ * The HTML without its CDATA sections, which hold no part of the page (the
+ * heading split skips them too); the web view's parser would read one outside
+ * an SVG image as a comment up to its first ">" and show what follows.
+ */
+function withoutCdata(s: string): string {
+  if (!s.includes('<![CDATA[')) return s
+  const kept: string[] = []
+  let from = 0
+  readHtml(s, {
+    cdata(start, end) {
+      kept.push(s.slice(from, start))
+      from = end
+    },
+  })
+  kept.push(s.slice(from))
+  return kept.join('')
 }
 
 /** The blocks of a section's HTML, its first heading left out. */
 export function htmlBlocks(sectionHtml: string): Block[] {
   const heading = headingElement(sectionHtml)
-  const rest = (heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim()
+  const rest = withoutCdata((heading ? sectionHtml.slice(0, heading.start) + sectionHtml.slice(heading.end) : sectionHtml).trim())
   // No block's text is longer than all the text outside tags: with 3 characters
   // or fewer there is no block to find, and the parse is skipped.
   if (!hasTextBeyond(rest, 3)) return []

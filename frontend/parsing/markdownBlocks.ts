@@ -5,7 +5,7 @@
 // HTML pre element) stays one block, or part of the bullet it is indented under.
 import { CODE_TITLE } from './htmlBlocks'
 import { htmlToText } from './htmlText'
-import { indentOf, scanMarkdownLines, SETEXT_SOURCE } from './markdownLines'
+import { indentOf, isFencedOrPre, scanMarkdownLines, SETEXT_SOURCE } from './markdownLines'
 import { shownMarkdown } from './markdownShown'
 import { firstChars, TITLE_CHARS } from './textCut'
 import type { SectionItem } from './textParsers'
@@ -22,7 +22,7 @@ const BULLET_LINE = /^[ \t]*[-*+]\s+/
 const BREAK_LINE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/
 const isBullet = (line: string): boolean => BULLET_LINE.test(line) && !BREAK_LINE.test(line)
 /** The heading an atom's text begins with, if it has one: a "#" line, or a line underlined with "=" or "-". */
-export const OWN_HEADING_LINE = new RegExp(String.raw`^(?:#{1,6}(?=\s|$)[^\n]*|` + SETEXT_SOURCE + String.raw`(?=\r?\n|$))`)
+export const OWN_HEADING_LINE = new RegExp(String.raw`^(?:#{1,6}(?=\s|$)[^\r\n\u2028\u2029]*|` + SETEXT_SOURCE + String.raw`(?=[\r\n]|$))`)
 
 interface Open {
   kind: MarkdownBlock['kind']
@@ -63,7 +63,7 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
   scanMarkdownLines(text, (start, end, kind) => {
     const line = text.slice(start, end)
     // A fence runs on line by line; indented code runs on over blank lines.
-    const continuesCode = codeOwner !== null && (kind === 'fenced' ? previous === 'fenced' : lastNonBlank === 'indented')
+    const continuesCode = codeOwner !== null && (isFencedOrPre(kind) ? previous === kind : lastNonBlank === 'indented')
     previous = kind
     if (kind === 'blank') {
       blankBefore = true
@@ -71,7 +71,13 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
       return
     }
     lastNonBlank = kind
-    if (kind === 'fenced' || kind === 'indented') {
+    if (kind === 'hidden') {
+      // A comment shows nothing and ends the block before it.
+      codeOwner = open = null
+      blankBefore = false
+      return
+    }
+    if (isFencedOrPre(kind) || kind === 'indented') {
       let owner = continuesCode ? codeOwner : null
       if (!owner) {
         const underBullet = open?.kind === 'bullet' && (kind === 'indented' || indentOf(line) >= open.indent)

@@ -1,6 +1,7 @@
 // The lines of a Markdown text and which of them are code: fenced code blocks
 // (their fences included), indented code blocks and the lines of an HTML pre
-// element. A shell comment or a "- " line in code is no heading and no bullet.
+// element; and which are hidden in an HTML comment. A shell comment or a "- "
+// line in code, or a heading in a comment, is no heading and no bullet.
 // One pass over the text, whatever it holds.
 
 /** What ends a line: a CRLF pair as one end, else a character the multi-line "^" of a pattern sees as one. */
@@ -18,8 +19,18 @@ export const TAG_NAME_END = String.raw`(?=[\t\n\f\r />]|$)`
 const PRE_OPEN = new RegExp(String.raw`<pre` + TAG_NAME_END, 'i')
 const PRE_CLOSE = new RegExp(String.raw`<\/pre` + TAG_NAME_END, 'i')
 
-/** What a line is: text, blank, part of a fenced block or a pre element, or indented code. */
-export type LineKind = 'text' | 'blank' | 'fenced' | 'indented'
+/**
+ * What a line is: text, blank, part of a fenced block (its fences included) or
+ * of a pre element, indented code, or part of an HTML comment that begins a line.
+ */
+export type LineKind = 'text' | 'blank' | 'fenced' | 'pre' | 'indented' | 'hidden'
+
+/** A line of a fenced block or of a pre element. */
+export const isFencedOrPre = (kind: LineKind): boolean => kind === 'fenced' || kind === 'pre'
+
+/** An HTML comment that begins a line opens a block of raw HTML up to the line that holds its "-->". */
+const COMMENT_OPEN = /^[ \t]*<!--/
+const COMMENT_CLOSE = '-->'
 
 /** The column a line's text starts at, a tab reaching the next multiple of 4. */
 export function indentOf(line: string): number {
@@ -39,11 +50,15 @@ export function indentOf(line: string): number {
  * closes at the next line of at least as many of the same character with only
  * blanks after them; an unclosed block runs to the end. A line indented 4 columns
  * past that text after a blank line (or after indented code) is indented code.
+ * A line that begins with "<!--" (indented as a fence may be) opens an HTML
+ * comment: it and every line up to the one that holds "-->" are hidden, as a
+ * Markdown reader passes them to the page, which shows none of it.
  * The scan stops early when `visit` returns true.
  */
 export function scanMarkdownLines(text: string, visit: (start: number, end: number, kind: LineKind) => boolean | void): void {
   let fence: { char: string; length: number } | null = null
   let inPre = false
+  let inComment = false
   /** Where the text of the list item that the lines belong to starts; -1 outside a list. */
   let listIndent = -1
   let previous: LineKind = 'blank'
@@ -60,7 +75,10 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
       kind = 'fenced'
     } else if (inPre) {
       inPre = !PRE_CLOSE.test(line)
-      kind = 'fenced'
+      kind = 'pre'
+    } else if (inComment) {
+      inComment = !line.includes(COMMENT_CLOSE)
+      kind = 'hidden'
     } else if (line.trim() === '') {
       kind = 'blank'
     } else {
@@ -75,9 +93,12 @@ export function scanMarkdownLines(text: string, visit: (start: number, end: numb
       } else if (f && indent <= base + 3 && !(f[1][0] === '`' && f[2].includes('`'))) {
         fence = { char: f[1][0], length: f[1].length }
         kind = 'fenced'
+      } else if (indent <= base + 3 && COMMENT_OPEN.test(line)) {
+        inComment = !line.includes(COMMENT_CLOSE)
+        kind = 'hidden'
       } else if (PRE_OPEN.test(line)) {
         inPre = !PRE_CLOSE.test(line.slice(line.search(PRE_OPEN)))
-        kind = 'fenced'
+        kind = 'pre'
       } else if (marker) {
         listIndent = marker[0].length
       }
@@ -102,6 +123,9 @@ export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infini
   return out
 }
 
+/** A line end as Markdown has it: CRLF, LF, or a carriage return alone. */
+export const MARKDOWN_LINE_END = String.raw`(?:\r\n?|\n)`
+
 /**
  * The source of a pattern for a setext heading: one line of text (no list item,
  * quote, tag or table row; group 1), then a line of three or more "=" (level 1)
@@ -109,9 +133,9 @@ export function lineStartsOutsideCode(text: string, mark: RegExp, limit = Infini
  * character that ends a line for "^" and `LINE_END` (U+2028 and U+2029 too):
  * a run that crossed them would be scanned again from each line start inside it.
  */
-export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n\u2028\u2029]*)\r?\n[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
+export const SETEXT_SOURCE = String.raw`[ \t]{0,3}([^\s#>|<*+\-][^\r\n\u2028\u2029]*)` + MARKDOWN_LINE_END + String.raw`[ \t]{0,3}(?:={3,}|-{3,})[ \t]*`
 /** A setext heading at a given offset (sticky) with the end of its underline. */
-export const SETEXT_HEADING = new RegExp(SETEXT_SOURCE + String.raw`(?:\r?\n|$)`, 'y')
+export const SETEXT_HEADING = new RegExp(SETEXT_SOURCE + String.raw`(?:` + MARKDOWN_LINE_END + String.raw`|$)`, 'y')
 
 /**
  * The offsets of the headings outside code that a text is split at: the line
@@ -144,4 +168,56 @@ export function cutBefore(text: string, starts: readonly number[]): string[] {
   }
   parts.push(text.slice(from))
   return parts
+}
+
+/**
+ * Where the code spans of a line stand, each from the "`" that opens it to just
+ * after the one that closes it: a run of backticks opens one that the next run
+ * of as many closes. Each run is looked at once, so hostile lines of unclosed
+ * runs cost no more than others.
+ */
+export function codeSpans(line: string): [start: number, end: number][] {
+  const runs = Array.from(line.matchAll(/`+/g), (m) => ({ at: m.index, length: m[0].length }))
+  /** For each run, the index of the next run of the same length; -1 when there is none. */
+  const next = new Array<number>(runs.length)
+  const later = new Map<number, number>()
+  for (let i = runs.length - 1; i >= 0; i--) {
+    next[i] = later.get(runs[i].length) ?? -1
+    later.set(runs[i].length, i)
+  }
+  const spans: [number, number][] = []
+  for (let i = 0; i < runs.length; ) {
+    const close = next[i]
+    if (close < 0) {
+      i++
+      continue
+    }
+    spans.push([runs[i].at, runs[close].at + runs[close].length])
+    i = close + 1
+  }
+  return spans
+}
+
+/**
+ * The text with its fenced code blocks (fences included) and the code spans of
+ * its other lines made blanks, every other character (line ends too) where it
+ * stood: what a Markdown reader shows as code is not read as markup.
+ */
+export function withoutMarkdownCode(text: string): string {
+  const parts: string[] = []
+  let from = 0
+  const blank = (start: number, end: number) => {
+    parts.push(text.slice(from, start), ' '.repeat(end - start))
+    from = end
+  }
+  /** The next backtick at or after the line being read; -1 when there is none. */
+  let tick = text.indexOf('`')
+  scanMarkdownLines(text, (start, end, kind) => {
+    if (kind === 'fenced') return blank(start, end)
+    if (tick >= 0 && tick < start) tick = text.indexOf('`', start)
+    if (kind !== 'text' || tick < 0 || tick >= end) return
+    for (const [a, b] of codeSpans(text.slice(start, end))) blank(start + a, start + b)
+  })
+  parts.push(text.slice(from))
+  return parts.join('')
 }

@@ -362,6 +362,17 @@ describe('expandMarkdown', () => {
         ['Name | Ratio', '| Name | Ratio |\n| --- | --- |\n| zstd | 2.8 |', '| Name | Ratio |\n| --- | --- |\n| zstd | 2.8 |'],
       ],
     ],
+    [
+      'lines that end in a carriage return alone',
+      '## Setup\rInstall it first.\r\r- one step\r- two steps',
+      [['Install it first.', 'Install it first.', ''], ['one step', 'one step', ''], ['two steps', 'two steps', '']],
+    ],
+    ['a comment hides the headings and bullets in it', '## Top\n<!--\n### Draft\n- old item\n-->\n### Real\nx', [['Real', '### Real\nx', '']]],
+    [
+      'a comment ends the paragraph before it and shows nothing',
+      '## Notes\n\nWritten for users.\n<!-- not for users -->\n\n- one step',
+      [['Written for users.', 'Written for users.', ''], ['one step', 'one step', '']],
+    ],
   ])('%s', (_n, raw, expected) => {
     const a = atom({ raw_content: raw, depth: 2 })
     const list = expandMarkdown(a, 's1')

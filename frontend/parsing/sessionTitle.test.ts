@@ -14,6 +14,8 @@ describe('the title of a session made from a text', () => {
     ['a filler line before the real one', 'Sure thing\nThe real question here', 'The real question here'],
     ['tabs and carriage returns', 'First\tpart of a long line\r\nsecond line', 'First part of a long line'],
     ['marks alone', '**\n__', '** __'],
+    ['lines that end in a carriage return alone', 'First line of the note\rSecond line of it', 'First line of the note'],
+    ['short lines that end in a carriage return alone', 'Why?\rHow?\r', 'Why?'],
   ])('%s', (_n, text, title) => {
     expect(sessionTitleOf(text)).toBe(title)
   })
@@ -44,5 +46,19 @@ describe('the title of a session made from a text', () => {
   ])('%s', (text, title, stem) => {
     expect(sessionTitleOf(text)).toBe(title)
     expect(exportStem(sessionTitleOf(text))).toBe(stem)
+  })
+
+  // A pattern that tries every length of a run of backticks at every place took
+  // seconds on 20,000 of them (one per question typed or pasted); each of these
+  // takes milliseconds when read in one pass.
+  it.each([
+    ['a run of backticks before the text', '# ' + '`'.repeat(40_000) + 'a'.repeat(40_000), 'a'.repeat(SESSION_TITLE_CHARS)],
+    ['code spans of one letter, back to back', '# ' + '``a'.repeat(40_000), 'a'.repeat(SESSION_TITLE_CHARS)],
+    ['two runs of backticks that close nothing', '# ' + '`'.repeat(30_000) + 'a' + '`'.repeat(29_999) + 'b'.repeat(60), 'a' + 'b'.repeat(SESSION_TITLE_CHARS - 1)],
+    ['runs of strike marks and brackets', '# ' + '~'.repeat(30_000) + '['.repeat(30_000) + '!['.repeat(20_000) + '](' + 'c'.repeat(60), '~'.repeat(SESSION_TITLE_CHARS)],
+  ])('reads %s in one pass', (_n, text, title) => {
+    const t0 = performance.now()
+    expect(sessionTitleOf(text)).toBe(title)
+    expect(performance.now() - t0).toBeLessThan(1500)
   })
 })

@@ -6,10 +6,13 @@
 // rendering comes before the cut, so a link's address is never cut into.
 import { decodeHTMLStrict } from 'entities'
 import { detectTextKind, rootTitleOf } from './textParsers'
+import { codeSpans } from './markdownLines'
 import { firstChars } from './textCut'
 
 export const SESSION_TITLE_CHARS = 50
 
+/** Every line end the parsers know: CRLF, LF, a carriage return alone, U+2028 and U+2029. */
+const LINE_BREAK = /\r\n|[\n\r\u2028\u2029]/
 /** The marks the root-title rule takes out of a line. */
 const MARKS = /[#*_`<>]/g
 /** An image, `![alt](src)` or `![alt][ref]`: its alt text stays. */
@@ -20,8 +23,6 @@ const LINK = /\[([^[\]]*)\](?:\([^()]*(?:\([^()]*\)[^()]*)*\)|\[[^[\]]*\])/g
 const STRIKE = /~~(.+?)~~/g
 /** A list item's marker and its task box at the start of the line. */
 const ITEM_START = /^\s*(?:(?:[-+*]|\d{1,9}[.)])\s+)?(?:\[[ xX]\]\s+)?/
-/** A code span: its text is shown as written. */
-const CODE_SPAN = /(`+)([^`]|[^`][\s\S]*?[^`])\1(?!`)/g
 
 const oneLine = (text: string) => text.replace(/\s+/g, ' ').trim()
 
@@ -38,16 +39,19 @@ export function inlineMarkdownText(line: string): string {
   const text = line.replace(ITEM_START, '')
   let out = ''
   let from = 0
-  for (const m of text.matchAll(CODE_SPAN)) {
-    out += shownText(text.slice(from, m.index)) + m[2]
-    from = m.index + m[0].length
+  // A code span's text is shown as written, without the backticks around it.
+  for (const [start, end] of codeSpans(text)) {
+    let ticks = 0
+    while (text.charCodeAt(start + ticks) === 96) ticks++
+    out += shownText(text.slice(from, start)) + text.slice(start + ticks, end - ticks)
+    from = end
   }
   return oneLine(out + shownText(text.slice(from)))
 }
 
 /** The first line that holds more than marks, without them; empty when there is none. */
 function firstPlainLine(text: string): string {
-  for (const line of text.split('\n')) {
+  for (const line of text.split(LINE_BREAK)) {
     const clean = oneLine(line.replace(MARKS, ''))
     if (clean !== '') return clean
   }

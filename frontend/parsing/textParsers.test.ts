@@ -414,12 +414,112 @@ describe('rootTitleOf', () => {
   })
 })
 
+// A text is read as its reader sees it: markup the page never shows (comments,
+// scripts, styles, noscript, templates, CDATA) makes no heading, no kind and no
+// text; a quoted attribute value may hold ">"; what Markdown shows as code marks
+// no kind and gives no title; a carriage return alone ends a line.
+describe('texts read as their reader sees them', () => {
+  const titles = (items: { title: string }[]) => items.map((i) => i.title)
+  const GUIDE = '# Guide\n\nA page starts like this:\n\n```html\n<h1>Title</h1>\n<p>Text.</p>\n<h2>Section</h2>\n```\n'
+  it.each<[string, () => unknown, unknown]>([
+    ['a heading in a comment titles nothing', () => rootTitleOf('<!-- <h1>Old title</h1> --><h1>New title</h1><p>Text.</p>', 'fb'), 'New title'],
+    ['a heading in noscript titles nothing', () => rootTitleOf('<noscript><h1>Turn on JavaScript</h1></noscript><h2>Results</h2><p>Three found.</p>', 'fb'), 'Results'],
+    [
+      'a heading written in a script is no section',
+      () => titles(splitHtmlHeadings('<h1>Page</h1><p>Lead.</p><script>var s = "<h2>x</h2>"</script><p>More.</p>', true)),
+      ['Page', 'Lead.', 'More.'],
+    ],
+    [
+      'a heading in a CDATA section is no section, and its text no block',
+      () => titles(splitHtmlHeadings('<h1>Page</h1><p>Lead.</p><![CDATA[ <h2>x</h2> more words ]]><p>More.</p>', true)),
+      ['Page', 'Lead.', 'More.'],
+    ],
+    [
+      'headings in a template or a style sheet are no sections',
+      () => titles(splitHtmlHeadings('<h1>Page</h1><template><h2>Row</h2></template><style>h2::before { content: "<h2>s</h2>" }</style><p>Text.</p>')),
+      ['Page'],
+    ],
+    [
+      'a script of an old page that writes a script into it is one script',
+      () => titles(splitHtmlHeadings('<script><!--\ndocument.write("<script src=a.js></script><h2>Ad</h2>")\n//--></script><h1>Page</h1><p>Text.</p>')),
+      ['Page'],
+    ],
+    ['a comment is no text', () => htmlToText('<p>Lead</p><!-- <p>old</p>'), 'Lead'],
+    [
+      'scripts, styles, noscript, templates and CDATA are no text',
+      () => htmlToText('<p>Lead</p><script>var x = 1</script><style>p { color: red }</style><noscript>Turn it on</noscript><template>row</template><![CDATA[raw]]><p>End</p>'),
+      'Lead End',
+    ],
+    ['markup in a comment makes no page', () => detectTextKind('<!-- <p>A draft</p> -->\nSome plain words.'), 'text'],
+    ['markup in a script makes no page', () => detectTextKind('<script>document.write("<p>x</p>")</script>\nSome plain words.'), 'text'],
+    ['a page tag in a comment makes no page', () => detectTextKind('<p align="center">Tool</p><span><!--\n<html>\n--></span>\n# Tool\n\n## Usage <body>'), 'markdown'],
+    // A whole page is HTML even when its only p is in a script (as in a page a script builds).
+    ['a whole page is HTML, whatever elements it holds', () => detectTextKind('<!DOCTYPE html>\n<html><body><div>Only divs here.</div></body></html>'), 'html'],
+    ['a quoted value may hold ">"', () => rootTitleOf('<h2 x-show="n > 0">Results</h2><p>Three found.</p>', 'fb'), 'Results'],
+    [
+      'headings whose attributes hold ">" nest by their levels',
+      () => splitHtmlHeadings("<h2 title=\"a > b\">One</h2><p>a</p><h3 data-when='x>1'>Two</h3><p>b</p>").map((i) => [i.title, i.parent_index]),
+      [['One', null], ['Two', 0]],
+    ],
+    ['a Markdown heading in a comment is no title', () => rootTitleOf('<!--\n# Draft\n-->\nThe note as it is now', 'fb'), 'The note as it is now'],
+    ['a line in a comment is no title', () => rootTitleOf('<!--\nA draft line that nobody sees\n-->\nThe note as it is now', 'fb'), 'The note as it is now'],
+    ['a Markdown heading in a comment is no section', () => titles(splitMarkdownSections('<!--\n## Draft\n-->\n## Final\nText.')), ['Intro', 'Final']],
+    ['a page shown in a fenced block makes no page', () => detectTextKind(GUIDE), 'markdown'],
+    ['a page shown in a fenced block gives no title', () => rootTitleOf(GUIDE, 'fb'), 'Guide'],
+    ['tags in code spans make no page', () => detectTextKind('# Guide\n\nUse `<h1>` once, then `<h2>` for each part.'), 'markdown'],
+    ['an h1 in a fenced block is no title', () => rootTitleOf('A note on pages\n\n```html\n<h1>Example</h1>\n```', 'fb'), 'A note on pages'],
+    ['a transcript in a fenced block makes no chat', () => detectTextKind('# Bot\n\n```\nUser: hi\nAssistant: hello\n```'), 'markdown'],
+    ['a heading in a fenced block makes no Markdown', () => detectTextKind('Notes\n\n```\n# not a heading\n```'), 'text'],
+    ['a carriage return alone ends the title\'s line', () => rootTitleOf('A first line of text\rA second line of text\r', 'fb'), 'A first line of text'],
+    ['a carriage return alone ends an underlined heading\'s lines', () => detectTextKind('Tool\r====\r\rA tool for all.'), 'markdown'],
+    ['an underlined heading whose lines end in a carriage return titles the text', () => rootTitleOf('Tool\r====\r\rA tool for all.', 'fb'), 'Tool'],
+    ['an underlined heading whose lines end in a carriage return starts a section', () => titles(splitMarkdownSections('# A\rtext\r\rB\r---\r\rmore')), ['A', 'B']],
+  ])('%s', (_what, run, expected) => {
+    expect(run()).toEqual(expected)
+  })
+})
+
 // The scanners must agree with the plain patterns they replace; compare them on many
 // small random texts drawn from the characters that matter.
 describe('linear scanners agree with the reference patterns', () => {
-  const refHtmlToText = (h: string) =>
-    h
-      .replace(/<(?:[a-z!?]|\/[a-z])[^>]*>/gi, (tag) => (INLINE_TAGS.has(/^<\/?([A-Za-z0-9]*)/.exec(tag)![1].toLowerCase()) ? '' : ' '))
+  interface RefToken {
+    start: number
+    end: number
+    /** The tag's name in lower case; null for a comment. */
+    name: string | null
+    closing: boolean
+  }
+  /**
+   * The tokens of a text as the HTML parser reads them, for texts without quotes,
+   * "-" or raw-text elements: a tag runs from "<" and a letter (or "</" and a
+   * letter) to the next ">", its name up to white space, "/" or ">"; "<!", "<?"
+   * and "</" before anything but a letter open a comment up to ">" or the end.
+   * A tag that the text ends inside makes the rest text (`rest` says where).
+   */
+  const refTokens = (h: string): { tokens: RefToken[]; rest: number } => {
+    const TAG = /<(\/?)([a-z][^\t\n\f\r />]*)[^>]*>/iy
+    const UNFINISHED_TAG = /<\/?[a-z]/iy
+    const COMMENT = /<(?:[!?]|\/(?=[\s\S]))[^>]*(?:>|$)/y
+    const tokens: RefToken[] = []
+    for (let i = h.indexOf('<'); i >= 0; ) {
+      TAG.lastIndex = UNFINISHED_TAG.lastIndex = COMMENT.lastIndex = i
+      const tag = TAG.exec(h)
+      if (tag) tokens.push({ start: i, end: TAG.lastIndex, name: tag[2].toLowerCase(), closing: tag[1] === '/' })
+      else if (UNFINISHED_TAG.test(h)) return { tokens, rest: i }
+      else if (COMMENT.exec(h)) tokens.push({ start: i, end: COMMENT.lastIndex, name: null, closing: false })
+      i = h.indexOf('<', tokens.length > 0 && tokens[tokens.length - 1].start === i ? tokens[tokens.length - 1].end : i + 1)
+    }
+    return { tokens, rest: h.length }
+  }
+  const refHtmlToText = (h: string) => {
+    const { tokens, rest } = refTokens(h)
+    let out = ''
+    let from = 0
+    for (const t of tokens) {
+      out += h.slice(from, t.start) + (t.name === null || INLINE_TAGS.has(t.name) ? '' : ' ')
+      from = t.end
+    }
+    return (out + h.slice(from, rest) + h.slice(rest))
       .replace(/&amp;/g, '&')
       .replace(/&lt;/g, '<')
       .replace(/&gt;/g, '>')
@@ -427,19 +527,26 @@ describe('linear scanners agree with the reference patterns', () => {
       .replace(/&quot;/g, '"')
       .replace(/\s+/g, ' ')
       .trim()
+  }
   const refClean = (r: string) =>
     r
       .replace(/<think>[\s\S]*?<\/think>/gi, '')
       .replace(/^```(?:json)?\s*/i, '')
       .replace(/\s*```$/, '')
       .trim()
-  const refHeading = (piece: string) => {
-    const m = /<h([1-6])(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h[1-6](?=[\t\n\f\r />])[^>]*>/i.exec(piece)
-    return m ? { start: m.index, end: m.index + m[0].length, level: Number(m[1]), inner: m[2] } : null
+  /** The first start tag whose name `open` matches, up to the first end tag after it whose name `close` matches. */
+  const refElement = (h: string, open: RegExp, close: RegExp) => {
+    const { tokens } = refTokens(h)
+    const o = tokens.findIndex((t) => !t.closing && t.name !== null && open.test(t.name))
+    const c = tokens.findIndex((t, k) => k > o && t.closing && t.name !== null && close.test(t.name))
+    if (o < 0 || c < 0) return null
+    const [a, b] = [tokens[o], tokens[c]]
+    return { start: a.start, end: b.end, level: Number(a.name!.slice(1)), inner: h.slice(a.end, b.start), innerStart: a.end }
   }
+  const refHeading = (piece: string) => refElement(piece, /^h[1-6]$/, /^h[1-6]$/)
   const refRootH1 = (t: string) => {
-    const m = /<h1(?=[\t\n\f\r />])[^>]*>([\s\S]*?)<\/h1(?=[\t\n\f\r />])[^>]*>/i.exec(t)
-    return m ? refHtmlToText(m[1]) : null
+    const h1 = refElement(t, /^h1$/, /^h1$/)
+    return h1 ? refHtmlToText(h1.inner) : null
   }
 
   let seed = 12345

@@ -5,10 +5,23 @@
 // A few patterns that a regular-expression engine would run in quadratic time on
 // hostile input (unclosed tags, unclosed reasoning blocks, long runs of blanks
 // before a missing closing fence) are written as small scanners that give the
-// same results in one pass.
+// same results in one pass. HTML is read as the web view's parser reads it
+// (htmlReader.ts): what stands in comments, scripts, styles, noscript,
+// templates and CDATA sections is no tag, and quoted attribute values may hold
+// ">"; Markdown's code and HTML comments mark no kind and give no title.
 import { htmlBlocks, type Block } from './htmlBlocks'
-import { firstHeadingText, firstH1, hasText, headingElement, htmlToText } from './htmlText'
-import { cutBefore, headingStartsOutsideCode, lineStartsOutsideCode, SETEXT_HEADING, SETEXT_SOURCE, TAG_NAME_END } from './markdownLines'
+import { startTags } from './htmlReader'
+import { firstHeadingText, firstH1, hasText, HEADING_TAGS, headingElement, htmlToText } from './htmlText'
+import {
+  cutBefore,
+  headingStartsOutsideCode,
+  lineStartsOutsideCode,
+  scanMarkdownLines,
+  SETEXT_HEADING,
+  SETEXT_SOURCE,
+  TAG_NAME_END,
+  withoutMarkdownCode,
+} from './markdownLines'
 import { shownMarkdown } from './markdownShown'
 import { TITLE_CHARS } from './textCut'
 
@@ -30,41 +43,81 @@ export type TextKind = 'html' | 'chat' | 'markdown' | 'text'
 
 /** White space, "/" or ">": where the HTML parser ends a tag's name, whatever follows it before ">". */
 const NAME_END = String.raw`[\t\n\f\r />]`
+/** An h1-h6, p or article tag written somewhere: the quick test before the text is read as HTML. */
 const HTML_MARK = new RegExp(String.raw`<(?:h[1-6]|p|article)` + NAME_END, 'i')
-const CHAT_MARK = /^(User|Human|Assistant|AI)\s*:/im
-/** A heading line of level 1 to 3, or a line of text underlined with "=" or "-". */
-const MARKDOWN_MARK = new RegExp(String.raw`^#{1,3}\s+\S|^` + SETEXT_SOURCE + String.raw`\r?$`, 'm')
-/** What only a whole page holds. */
-const PAGE_MARK = new RegExp(String.raw`<(?:!doctype|html|head|body)` + NAME_END, 'i')
-/** A line that opens a page or one of its parts (a sticky pattern). */
-const PAGE_LINE = new RegExp(String.raw`[ \t]*<(?:!doctype|html|head|body)` + TAG_NAME_END, 'iy')
-const HTML_HEADING = new RegExp(String.raw`<h[1-6]` + NAME_END, 'gi')
+/** The elements whose start tag makes a text HTML. */
+const HTML_MARK_TAGS: ReadonlySet<string> = new Set([...HEADING_TAGS, 'p', 'article'])
+/** A line that begins with a speaker word and a colon (a sticky pattern), and the same anywhere in a text. */
+const CHAT_LINE = /(?:User|Human|Assistant|AI)\s*:/iy
+const CHAT_MARK = /^(?:User|Human|Assistant|AI)\s*:/im
+/** A heading line of level 1 to 3, or a line of text underlined with "=" or "-" (a sticky pattern), and the same anywhere. */
+const MARKDOWN_LINE = new RegExp(String.raw`#{1,3}\s+\S|` + SETEXT_SOURCE + String.raw`\r?$`, 'my')
+const MARKDOWN_MARK = new RegExp(String.raw`^(?:#{1,3}\s+\S|` + SETEXT_SOURCE + String.raw`\r?$)`, 'm')
+/** A heading line of level 1 to 3 (a sticky pattern), and the same anywhere. */
+const MARKDOWN_HEADING_LINE = /#{1,3}\s+\S/y
+const MARKDOWN_HEADING_MARK = /^#{1,3}\s+\S/m
+/** What Markdown shows as code starts with a backtick or a tilde fence. */
+const MAY_HOLD_CODE = /`|~~~/
 
 /**
- * A Markdown text with a few HTML lines (a centred logo, badges, line breaks)
- * is no page: no line outside code opens a page element (an example page in a
- * code block or a tag named in a sentence opens none), and it has more
- * Markdown headings, outside code, than HTML headings.
+ * Whether a line outside code matches `line` (a sticky pattern). A text in
+ * which `anywhere` (the same at any line start) finds nothing needs no look.
  */
-function isMarkdownWithHtml(text: string): boolean {
-  if (PAGE_MARK.test(text) && lineStartsOutsideCode(text, PAGE_LINE, 1).length > 0) return false
-  const markdown = lineStartsOutsideCode(text, /#{1,3}\s+\S/y).length
-  return markdown > 0 && markdown > (text.match(HTML_HEADING)?.length ?? 0)
+const lineOutsideCode = (text: string, anywhere: RegExp, line: RegExp): boolean =>
+  anywhere.test(text) && lineStartsOutsideCode(text, line, 1).length > 0
+/** What only a whole page holds. */
+const PAGE_MARK = new RegExp(String.raw`<(?:!doctype|html|head|body)` + NAME_END, 'i')
+const PAGE_TAGS: ReadonlySet<string> = new Set(['!doctype', 'html', 'head', 'body'])
+/** A line that opens a page or one of its parts (a sticky pattern; the blanks before the tag are group 1). */
+const PAGE_LINE = new RegExp(String.raw`([ \t]*)<(?:!doctype|html|head|body)` + TAG_NAME_END, 'iy')
+
+/**
+ * Whether a text is a whole page: a line outside code begins with a document
+ * type or an html, head or body tag, one the page holds (not in a comment or a
+ * script). An example page in a code block, or a tag named in a sentence, is none.
+ */
+function isPage(text: string): boolean {
+  if (!PAGE_MARK.test(text)) return false
+  const tags = new Set(startTags(text, PAGE_TAGS).map((t) => t.start))
+  if (tags.size === 0) return false
+  return lineStartsOutsideCode(text, PAGE_LINE).some((start) => {
+    PAGE_LINE.lastIndex = start
+    return tags.has(start + PAGE_LINE.exec(text)![1].length)
+  })
 }
 
+/**
+ * Whether a text is HTML: a whole page, or a text whose page holds an h1-h6,
+ * p or article element (tags in comments, scripts and templates make none).
+ * Such a text may still be Markdown with a few HTML lines (a centred logo,
+ * badges, line breaks): what it shows as code (fenced blocks, code spans) is no
+ * markup, and with more Markdown headings outside code than HTML headings it
+ * is no page.
+ */
+function isHtml(text: string): boolean {
+  if (isPage(text)) return true
+  if (!HTML_MARK.test(text)) return false
+  const shown = MAY_HOLD_CODE.test(text) ? withoutMarkdownCode(text) : text
+  if (startTags(shown, HTML_MARK_TAGS, 1).length === 0) return false
+  const markdown = MARKDOWN_HEADING_MARK.test(text) ? lineStartsOutsideCode(text, MARKDOWN_HEADING_LINE).length : 0
+  return markdown === 0 || markdown <= startTags(shown, HEADING_TAGS, markdown).length
+}
+
+/**
+ * The kind of a text: a page, a chat transcript, Markdown, or plain text. What
+ * stands in Markdown code (fenced or indented blocks, pre elements, code
+ * spans) and in HTML comments marks no kind.
+ */
 export function detectTextKind(text: string): TextKind {
-  if (HTML_MARK.test(text) && !isMarkdownWithHtml(text)) return 'html'
-  if (CHAT_MARK.test(text)) return 'chat'
-  if (MARKDOWN_MARK.test(text)) return 'markdown'
+  if (isHtml(text)) return 'html'
+  if (lineOutsideCode(text, CHAT_MARK, CHAT_LINE)) return 'chat'
+  if (lineOutsideCode(text, MARKDOWN_MARK, MARKDOWN_LINE)) return 'markdown'
   return 'text'
 }
 
-/** The text cut before every opening heading tag. */
+/** The text cut before every heading start tag the page holds. */
 function cutAtHeadings(html: string): string[] {
-  const at = new RegExp(HTML_HEADING.source, 'gi')
-  const starts: number[] = []
-  for (let m = at.exec(html); m !== null; m = at.exec(html)) starts.push(m.index)
-  return cutBefore(html, starts)
+  return cutBefore(html, startTags(html, HEADING_TAGS).map((t) => t.start))
 }
 
 export function splitHtmlHeadings(html: string, deep = false): SectionItem[] {
@@ -209,11 +262,16 @@ export function rootTitleOf(text: string, fallback: string): string {
   if (detectTextKind(text) === 'html') return firstHeadingText(text) ?? fallback
   const [at] = headingStartsOutsideCode(text, MD_HEADING_AT, 1)
   if (at !== undefined) return sectionHeading(text.slice(at)) ?? fallback
-  const h1 = firstH1(text)
-  if (h1) return htmlToText(h1.inner)
-  for (const line of text.split('\n')) {
-    const clean = line.replace(/[#*_`<>]/g, '').trim()
-    if (clean.length > 8 && !FILLER.test(clean)) return clean
-  }
-  return fallback
+  // An h1 shown as code in Markdown is an example, not a title.
+  const h1 = firstH1(MAY_HOLD_CODE.test(text) ? withoutMarkdownCode(text) : text)
+  if (h1) return htmlToText(text.slice(h1.innerStart, h1.innerStart + h1.inner.length))
+  let title: string | null = null
+  // Lines end where Markdown's lines do (a carriage return alone too); lines in an HTML comment show nothing.
+  scanMarkdownLines(text, (start, end, kind) => {
+    if (kind === 'hidden') return false
+    const clean = text.slice(start, end).replace(/[#*_`<>]/g, '').trim()
+    if (clean.length > 8 && !FILLER.test(clean)) title = clean
+    return title !== null
+  })
+  return title ?? fallback
 }

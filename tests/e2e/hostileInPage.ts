@@ -8,7 +8,9 @@ import { markdownItems } from '../../frontend/parsing/markdownBlocks'
 import { shownMarkdown } from '../../frontend/parsing/markdownShown'
 import { expandHtml, expandMarkdown, parseTextToAtoms } from '../../frontend/parsing/pipeline'
 import { detectTextKind, htmlToText, rootTitleOf, splitHtmlHeadings, splitMarkdownSections } from '../../frontend/parsing/textParsers'
+import { sessionTitleOf } from '../../frontend/parsing/sessionTitle'
 import { useParserOptions } from '../../frontend/stores/parserOptions'
+import { useSettingsStore } from '../../frontend/stores/settings'
 
 setActivePinia(createPinia())
 
@@ -32,4 +34,15 @@ const atom = (raw: string): Atom =>
   chatExpansion: (raw: string) => expandMarkdown(atom(raw), 's').map((a) => bodyMedia(a.body)),
   /** "+" on an atom of a page session. */
   pageExpansion: (raw: string) => expandHtml(atom(raw), 's'),
+  /** A page imported "Syntactic" with deep parsing, noise filtered. */
+  deepPageImport: async (text: string) => {
+    useSettingsStore().syntacticDeep = true
+    try {
+      return await parseTextToAtoms(text, 's', 'Page', false, 'syntactic', useParserOptions())
+    } finally {
+      useSettingsStore().syntacticDeep = false
+    }
+  },
+  /** The title of a session made from a question typed or pasted. */
+  sessionTitle: sessionTitleOf,
 }

@@ -27,6 +27,10 @@ interface Row {
 }
 
 const spans = (n: number) => `'<span>'.repeat(${n}) + 'text<br>here'`
+/** A page whose paragraphs each stand on a line of their own, indented as pages are written. */
+const indented = (n: number, indent: number) => `'<h1>T</h1><div>' + ('\\n' + ' '.repeat(${indent}) + '<p>A paragraph of text.</p>').repeat(${n}) + '\\n</div>'`
+/** A heading of a run of backticks, then letters. */
+const backticks = (n: number) => `'# ' + '\`'.repeat(${n}) + 'a'.repeat(${n})`
 const longPre = `'<h1>T</h1><p>Lead.</p><pre>' + 'x = 1\\n'.repeat(700000) + '</pre><h2>A</h2><p>After.</p>'`
 
 const rows: [string, Row][] = [
@@ -48,6 +52,12 @@ const rows: [string, Row][] = [
   ['section split of 200,000 nested spans under a heading', { entry: 'splitHtmlHeadings', input: `'<h2>T</h2>' + ${spans(200_000)}`, html: true }],
   ['a page with a pre of 700,000 lines', { entry: 'pageImport', input: longPre, html: true }],
   ['"+" on a page with a pre of 700,000 lines', { entry: 'pageExpansion', input: longPre, html: true }],
+  ['"+" on 20,000 paragraphs each on an indented line', { entry: 'pageExpansion', input: indented(20_000, 4), html: true }],
+  ['"+" on 40,000 paragraphs each on an indented line', { entry: 'pageExpansion', input: indented(40_000, 4), html: true }],
+  ['deep import of 1,000 paragraphs each after 1,000 blanks', { entry: 'deepPageImport', input: indented(1_000, 1_000), html: true }],
+  ['deep import of 2,000 paragraphs each after 1,000 blanks', { entry: 'deepPageImport', input: indented(2_000, 1_000), html: true }],
+  ['session title of "# ", 20,000 backticks and 20,000 letters', { entry: 'sessionTitle', input: backticks(20_000) }],
+  ['session title of "# ", 50,000 backticks and 50,000 letters', { entry: 'sessionTitle', input: backticks(50_000) }],
 ]
 
 describe('hostile inputs in the real window', () => {
