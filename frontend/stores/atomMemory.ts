@@ -10,7 +10,7 @@
 import { computed, shallowRef } from 'vue'
 import type { Atom } from '../data/records'
 import type { EditPlan } from '../map/edits'
-import { autoPlace } from '../map/placement'
+import { autoPlace, type CardHeightOf } from '../map/placement'
 import { finitePosition, isCoordinate, type PointMap, type PositionMove } from '../map/point'
 import { ancestorsOf } from '../map/tree'
 import type { AtomView } from './atomView'
@@ -59,6 +59,15 @@ export function createAtomMemory(view: AtomView) {
   }
 
   /**
+   * How tall a card is drawn, or would be, when the canvas can tell (it gives
+   * this): the placement of new atoms then leaves room below every tall card.
+   */
+  let cardHeights: CardHeightOf<Atom> | undefined
+  function useCardHeights(heightOf: CardHeightOf<Atom> | undefined): void {
+    cardHeights = heightOf
+  }
+
+  /**
    * Appends atoms. Those with both x and y (finite numbers) stand there; the others are
    * placed together by the auto-placement, and get the placed x and y in their records.
    */
@@ -72,7 +81,7 @@ export function createAtomMemory(view: AtomView) {
       else unplaced.push(a)
     }
     if (unplaced.length > 0) {
-      const placed = autoPlace(unplaced, [...atoms.value, ...list], next)
+      const placed = autoPlace(unplaced, [...atoms.value, ...list], next, cardHeights)
       for (const a of unplaced) {
         const p = placed.get(a.id)
         if (!p) continue
@@ -144,6 +153,7 @@ export function createAtomMemory(view: AtomView) {
     replaceRecords,
     updateAtom,
     applyMoves,
+    useCardHeights,
     addAtoms,
     applyPlan,
     clearSession,
