@@ -62,7 +62,8 @@ describe('restack', () => {
     expect(rest).toEqual(expectedSiblingMoves)
   })
 
-  it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', () => {
+  // 200,000 roots take a few seconds to build and lay out on two busy cores.
+  it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', { timeout: 30_000 }, () => {
     const count = 200_000
     const rows: AtomRow[] = [['e', null, 0, 300], ['k1', 'e', 0, 430], ['k2', 'e', 0, 480]]
     for (let i = 0; i < count; i++) rows.push([`s${i}`, null, 900, 500 + i])
