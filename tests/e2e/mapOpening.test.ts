@@ -9,7 +9,7 @@ import { FAR_ZOOM, FIT_ZOOM, ZOOM_MIN } from '../../frontend/components/canvas/c
 import { click, importAs, saveScreenshot, storeValue } from './appHelpers'
 import { type App, eventually, launch, repoRoot } from './harness'
 import { pageBundle } from './pageBundle'
-import { settled, type Rect } from './mapHelpers'
+import { ctrlKey, settled, storedPlaces, type Rect } from './mapHelpers'
 
 const BOOK = join(repoRoot, '../shared/data/rust-book-print.html')
 
@@ -149,6 +149,39 @@ describe('a map as it opens', () => {
     expect(fitted.cards).toBe(26)
     expect(fitted.outside).toEqual([])
     expect(fitted.zoom).toBeLessThan(FAR_ZOOM)
+  })
+
+  it('moves cards apart once drawn taller than their text made them out to be, as part of the import', async () => {
+    // Titles drawn larger than the card's own style: every worked-out height is too low.
+    await app.execute(`const st = document.createElement('style'); st.id = 'tall-titles'
+      st.textContent = '.atom-card__title { font-size: 26px !important; line-height: 1.4 !important; }'
+      document.head.appendChild(st)`)
+    try {
+      await importAs(app, { html: TWO_LEVELS, source_url: 'https://example.org/sea-again', source_title: 'Sea again' }, 'syntactic')
+      await eventually(() => titleInView(app, CHAPTERS[0]), 15_000, 'the first chapter in view')
+      await settled(app)
+      const drawn = await eventually(async () => {
+        const d = await drawnCards(app)
+        return d.cards.length > 5 && overlaps(d.cards).length === 0 ? d : null
+      }, 10_000, 'the cards moved apart')
+      await saveScreenshot(app, 'map-opening-taller-than-worked-out')
+      expect(drawn.cards.length).toBeGreaterThan(5)
+      // The places they were moved to are stored.
+      const session = await storeValue<string>(app, 'sessions', 's.activeSessionId')
+      const memory = await storeValue<Record<string, { x: number; y: number }>>(
+        app,
+        'atoms',
+        `Object.fromEntries(s.atoms.filter((a) => a.session_id === ${JSON.stringify(session)}).map((a) => [a.id, s.positions.get(a.id)]))`,
+      )
+      const sorted = (o: Record<string, { x: number; y: number }>) => JSON.stringify(Object.entries(o).sort(([a], [b]) => a.localeCompare(b)))
+      await eventually(async () => sorted(await storedPlaces(app, session)) === sorted(memory) || null, 10_000, 'the places stored')
+      expect(Object.keys(memory)).toHaveLength(26)
+      // One undo takes the import away, its layout with it.
+      await ctrlKey(app, 'z')
+      await eventually(async () => (await storeValue<number>(app, 'atoms', `s.atoms.filter((a) => a.session_id === ${JSON.stringify(session)}).length`)) === 0, 10_000, 'the import undone')
+    } finally {
+      await app.execute("document.getElementById('tall-titles')?.remove()")
+    }
   })
 
   // A book of about 600 cards: the import and its first drawing take some seconds on a busy machine.

@@ -93,6 +93,15 @@ export function useViewFollow({ viewport, tree, registry }: CanvasContext) {
     },
   )
 
+  // A map that became empty (undone, deleted) opens again with the next
+  // atoms it gets, as a page imported into it.
+  watch(
+    () => shown.value.length === 0,
+    (empty) => {
+      if (empty) fitPending.value = true
+    },
+  )
+
   watch(
     () => shown.value.length > 0 && fitPending.value,
     async (due) => {
