@@ -130,6 +130,12 @@ describe('room below a card drawn taller than the layout took it for', () => {
     expect(movesAsObject(roomBelow(id, height, atoms, positions))).toEqual(expected)
   })
 
+  it('leaves a card that may not move where it is, and moves the others below as far as the first of them needs', () => {
+    const { atoms, positions } = world(column)
+    const moves = roomBelow('a', 200, atoms, positions, (id) => id !== 'b')
+    expect(movesAsObject(moves)).toEqual({ c: { x: 0, y: 130 + 200 + CARD_GAP } })
+  })
+
   it('moves a card that stands across from it in part, not one a card width away', () => {
     const { atoms, positions } = world([['a', null, 0, 0], ['half', null, 259, 60], ['off', null, 260, 60]])
     expect(movesAsObject(roomBelow('a', 100, atoms, positions))).toEqual({ half: { x: 259, y: 0 + 100 + CARD_GAP } })

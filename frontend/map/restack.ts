@@ -109,15 +109,23 @@ export function restack(parentId: string, input: RestackInput): PositionMove[] {
  * from it (their boxes overlap its width) move down together, as far as the
  * first of them needs to stand `CARD_GAP` below it, with their descendants;
  * their order and the gaps between them stay. Nothing when none is closer.
+ * Only cards that `movable` lets move count (by default every card): a card
+ * the user put somewhere stays there.
  */
-export function roomBelow(id: string, height: number, atoms: readonly PlacedAtom[], positions: PointMap): PositionMove[] {
+export function roomBelow(
+  id: string,
+  height: number,
+  atoms: readonly PlacedAtom[],
+  positions: PointMap,
+  movable: (id: string) => boolean = () => true,
+): PositionMove[] {
   const p = positionOf(positions, id)
   const self = atoms.find((a) => a.id === id)
   if (!p || !self || !Number.isFinite(height)) return []
   const below: PlacedAtom[] = []
   let first = Infinity
   for (const a of atoms) {
-    if (a.id === id || a.session_id !== self.session_id) continue
+    if (a.id === id || a.session_id !== self.session_id || !movable(a.id)) continue
     const q = positionOf(positions, a.id)
     if (!q || q.y <= p.y || Math.abs(q.x - p.x) >= CARD_WIDTH) continue
     below.push(a)
@@ -129,7 +137,7 @@ export function roomBelow(id: string, height: number, atoms: readonly PlacedAtom
   const moved = new Set<string>()
   const moves: PositionMove[] = []
   const move = (a: PlacedAtom) => {
-    if (a.id === id || moved.has(a.id)) return
+    if (a.id === id || moved.has(a.id) || !movable(a.id)) return
     const q = positionOf(positions, a.id)
     if (!q) return
     moved.add(a.id)

@@ -11,7 +11,7 @@ import { computed, shallowRef } from 'vue'
 import type { Atom } from '../data/records'
 import type { EditPlan } from '../map/edits'
 import { autoPlace, type CardHeightOf } from '../map/placement'
-import { finitePosition, isCoordinate, type PointMap, type PositionMove } from '../map/point'
+import { finitePosition, isCoordinate, type Point, type PointMap, type PositionMove } from '../map/point'
 import { ancestorsOf } from '../map/tree'
 import type { AtomView } from './atomView'
 import { withoutIds } from './idSets'
@@ -63,8 +63,11 @@ export function createAtomMemory(view: AtomView) {
    * this): the placement of new atoms then leaves room below every tall card.
    */
   let cardHeights: CardHeightOf<Atom> | undefined
-  function useCardHeights(heightOf: CardHeightOf<Atom> | undefined): void {
+  /** Hears where the placement put new atoms. */
+  let onPlaced: ((places: ReadonlyMap<string, Point>) => void) | undefined
+  function useCardHeights(heightOf: CardHeightOf<Atom> | undefined, placed?: (places: ReadonlyMap<string, Point>) => void): void {
     cardHeights = heightOf
+    onPlaced = heightOf ? placed : undefined
   }
 
   /**
@@ -89,6 +92,7 @@ export function createAtomMemory(view: AtomView) {
         a.y = p.y
         next.set(a.id, p)
       }
+      onPlaced?.(placed)
     }
     // An id is held once: a record that arrives again takes the place of the one in memory.
     const incoming = new Set(list.map((a) => a.id))

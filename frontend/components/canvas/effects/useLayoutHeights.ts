@@ -2,7 +2,7 @@
 // them, and the restack after an expansion spaces its column by them. A card
 // that was drawn gives the height it was drawn with; one not drawn yet, a
 // height worked out from its text. When such a card is first drawn taller than
-// that, the cards below it make room (see `roomBelow`).
+// that, the cards the placement put below it make room (see `roomBelow`).
 import { onBeforeUnmount } from 'vue'
 import type { Atom } from '../../../data/records'
 import { roomBelow } from '../../../map/restack'
@@ -26,6 +26,16 @@ export function useLayoutHeights({ registry }: CanvasContext): LayoutHeights {
   const textWidth = pageTextWidth()
   /** Cards placed by a worked-out height, not drawn since: atom id → that height. */
   const workedOut = new Map<string, number>()
+  /**
+   * Where the placement put new atoms: only a card still there is moved to
+   * make room (one the user moved since stays where the user put it).
+   */
+  const laidAt = new Map<string, Point>()
+  const stillLaid = (places: ReadonlyMap<string, Point>) => (id: string) => {
+    const at = laidAt.get(id)
+    const now = places.get(id)
+    return at !== undefined && now !== undefined && at.x === now.x && at.y === now.y
+  }
 
   function heightOf(atom: Atom, hasChildren: boolean): number {
     const drawn = registry.heightOf(atom.id)
@@ -36,7 +46,9 @@ export function useLayoutHeights({ registry }: CanvasContext): LayoutHeights {
     return h
   }
 
-  atoms.useCardHeights(heightOf)
+  atoms.useCardHeights(heightOf, (places) => {
+    for (const [id, p] of places) laidAt.set(id, p)
+  })
   onBeforeUnmount(() => atoms.useCardHeights(undefined))
 
   // Cards first drawn taller than worked out: the cards below each make room,
@@ -57,11 +69,12 @@ export function useLayoutHeights({ registry }: CanvasContext): LayoutHeights {
     taller.sort((a, b) => (placeNow().get(a.id)?.y ?? 0) - (placeNow().get(b.id)?.y ?? 0))
     const moves = new Map<string, PositionMove>()
     for (const t of taller) {
-      const found = roomBelow(t.id, t.height, list, placeNow())
+      const found = roomBelow(t.id, t.height, list, placeNow(), stillLaid(placeNow()))
       if (found.length === 0) continue
       places ??= new Map(atoms.positions)
       for (const m of found) {
         places.set(m.id, { x: m.x, y: m.y })
+        laidAt.set(m.id, { x: m.x, y: m.y })
         moves.set(m.id, m)
       }
     }
