@@ -219,7 +219,9 @@ function armTravel(id: string, to: { x: number; y: number }, timeoutMs: number):
       const el = document.querySelector<HTMLElement>(`[data-atom-id="${CSS.escape(id)}"]`)
       const root = document.querySelector<HTMLElement>('[data-testid="canvas"]')
       const [ox, oy] = (root?.dataset.origin ?? '0,0').split(',').map(Number)
-      const drawn = el && el.style.left === `${to.x + ox}px` && el.style.top === `${to.y + oy}px`
+      // The style keeps fewer digits than a place dragged at a zoom step can have.
+      const near = (style: string, want: number) => Math.abs(parseFloat(style) - want) < 0.01
+      const drawn = el && near(el.style.left, to.x + ox) && near(el.style.top, to.y + oy)
       if (key === null || !p || p.x !== to.x || p.y !== to.y || !drawn) {
         requestAnimationFrame(() => void tick())
         return
