@@ -26,13 +26,19 @@ import {
 //
 // The page's channel posts every call as one JSON text through the web view's
 // message handler; watching those texts tells which statements went out and
-// when the last COMMIT was answered, without touching the application.
+// when the database last came to rest (every statement answered, no
+// transaction open), without touching the application.
 
 interface SqlWatch {
   statements: number
-  lastCommitDone: number | null
+  /** Statements sent and not answered yet. */
+  pending: number
+  /** A BEGIN was sent and its COMMIT or ROLLBACK not answered yet. */
+  open: boolean
+  /** When an answer last left nothing pending and no transaction open. */
+  lastRest: number | null
 }
-const sql: SqlWatch = { statements: 0, lastCommitDone: null }
+const sql: SqlWatch = { statements: 0, pending: 0, open: false, lastRest: null }
 let sqlWatched = false
 
 function watchSql(): boolean {
@@ -43,20 +49,28 @@ function watchSql(): boolean {
   const post = proto.postMessage
   try {
     proto.postMessage = function (this: unknown, text: unknown) {
-      let commit = false
+      let statement: string | null = null
       if (typeof text === 'string' && text.includes('plugin:sql|execute')) {
         try {
           const m = JSON.parse(text) as { cmd?: string; args?: { query?: string } }
-          if (m.cmd === 'plugin:sql|execute') {
-            sql.statements++
-            commit = m.args?.query === 'COMMIT'
-          }
+          if (m.cmd === 'plugin:sql|execute') statement = String(m.args?.query ?? '')
         } catch {
           // not a call
         }
       }
       const answer = post.call(this, text)
-      if (commit) void answer.then(() => (sql.lastCommitDone = performance.now()), () => undefined)
+      if (statement !== null) {
+        sql.statements++
+        sql.pending++
+        if (statement === 'BEGIN') sql.open = true
+        const ends = statement === 'COMMIT' || statement === 'ROLLBACK'
+        const done = () => {
+          sql.pending--
+          if (ends) sql.open = false
+          if (sql.pending === 0 && !sql.open) sql.lastRest = performance.now()
+        }
+        void answer.then(done, done)
+      }
       return answer
     }
   } catch {
@@ -179,9 +193,13 @@ function cardNearMiddle(): { id: string; x: number; y: number } {
 
 let travelWatch: Promise<{ redrawnMs: number; storedMs: number | null; statements: number | null }> | null = null
 
+/** How long the database stays at rest before the write after a key counts as done. */
+const REST_MS = 250
+
 /**
  * Watches the next key press: from it until the frame that shows the card at
- * the given place (atom coordinates), and until the COMMIT sent after it is answered.
+ * the given place (atom coordinates), and until the statements sent after it
+ * are answered with no transaction left open (a single statement needs none).
  */
 function armTravel(id: string, to: { x: number; y: number }, timeoutMs: number): void {
   const atoms = appStore('atoms')
@@ -201,7 +219,9 @@ function armTravel(id: string, to: { x: number; y: number }, timeoutMs: number):
       const el = document.querySelector<HTMLElement>(`[data-atom-id="${CSS.escape(id)}"]`)
       const root = document.querySelector<HTMLElement>('[data-testid="canvas"]')
       const [ox, oy] = (root?.dataset.origin ?? '0,0').split(',').map(Number)
-      const drawn = el && el.style.left === `${to.x + ox}px` && el.style.top === `${to.y + oy}px`
+      // The style keeps fewer digits than a place dragged at a zoom step can have.
+      const near = (style: string, want: number) => Math.abs(parseFloat(style) - want) < 0.01
+      const drawn = el && near(el.style.left, to.x + ox) && near(el.style.top, to.y + oy)
       if (key === null || !p || p.x !== to.x || p.y !== to.y || !drawn) {
         requestAnimationFrame(() => void tick())
         return
@@ -210,12 +230,15 @@ function armTravel(id: string, to: { x: number; y: number }, timeoutMs: number):
       // This frame holds the change; it is on screen once the next one starts.
       const redrawn = (await nextFrame()) - key
       const k = key
-      // The state is stored when the transaction sent after the key is answered.
+      // The state is stored when what was sent after the key is answered and
+      // the database has rested since, with nothing more sent.
       let stored: number | null = null
       if (sqlWatched) {
         const until = performance.now() + timeoutMs
-        while (performance.now() < until && (sql.lastCommitDone === null || sql.lastCommitDone < k)) await new Promise((r) => setTimeout(r, 5))
-        stored = sql.lastCommitDone !== null && sql.lastCommitDone >= k ? sql.lastCommitDone - k : null
+        const atRest = () =>
+          sql.statements > statementsBefore && sql.lastRest !== null && sql.lastRest >= k && performance.now() - sql.lastRest >= REST_MS
+        while (performance.now() < until && !atRest()) await new Promise((r) => setTimeout(r, 5))
+        stored = atRest() ? sql.lastRest! - k : null
       }
       resolve({ redrawnMs: redrawn, storedMs: stored, statements: sqlWatched ? sql.statements - statementsBefore : null })
     }

@@ -350,6 +350,7 @@ function printSummary(name: string, rounds: Round[]): void {
   if (fig.undo !== null) {
     s('undo, key to map drawn', ms(fig.undo), `stored ${ms(fig.undoStored)}`, 'under 100 ms')
     s('redo, key to map drawn', ms(fig.redo), `stored ${ms(fig.redoStored)}`, 'under 100 ms')
+    s('undo / redo, key to stored', `${ms(fig.undoStored)} / ${ms(fig.redoStored)}`, `drawn ${ms(fig.undo)} / ${ms(fig.redo)}`, 'under 100 ms')
   }
 }
 

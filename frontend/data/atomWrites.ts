@@ -81,6 +81,32 @@ export async function saveAtoms(atoms: readonly Atom[], atTurn: AtomsAtTurn = as
   })
 }
 
+/** A stored atom whose row differs from what memory holds only in its place. */
+export interface PlaceRow {
+  id: string
+  x: number | null
+  y: number | null
+}
+
+/** Places written together in one statement at most. */
+export const PLACE_BATCH = 300
+
+/** One statement that sets the places of these stored atoms: x and y of their rows, nothing else. */
+export function savePlacesStatement(count: number): string {
+  const rows = Array.from({ length: count }, (_, i) => `(${placeholders(3 * i + 1, 3)})`)
+  return `UPDATE atoms SET x = v.column2, y = v.column3 FROM (VALUES ${rows.join(', ')}) AS v WHERE atoms.id = v.column1`
+}
+
+async function sendSavePlaces(db: SqlConnection, places: readonly PlaceRow[]): Promise<void> {
+  const sent: Promise<unknown>[] = []
+  for (const batch of chunks(places, PLACE_BATCH)) {
+    const values: SqlValue[] = []
+    for (const p of batch) values.push(p.id, p.x, p.y)
+    sent.push(db.execute(savePlacesStatement(batch.length), values))
+  }
+  await Promise.all(sent)
+}
+
 export function saveAtomPosition(id: string, x: number, y: number): Promise<void> {
   return withDb(async (db) => {
     await db.execute('UPDATE atoms SET x = $1, y = $2 WHERE id = $3', [x, y, id])
@@ -166,15 +192,21 @@ export interface WholeAtoms {
   removedSessions?: readonly string[]
 }
 
-async function sendState(db: SqlConnection, state: WholeAtoms): Promise<void> {
+async function sendState(db: SqlConnection, state: WholeAtoms & { places?: readonly PlaceRow[] }): Promise<void> {
   const sessions = state.sessions ?? []
   const removedSessions = state.removedSessions ?? []
-  if (state.removed.length === 0 && state.atoms.length === 0 && sessions.length === 0 && removedSessions.length === 0) return
+  const places = state.places ?? []
+  if (state.removed.length === 0 && state.atoms.length === 0 && sessions.length === 0 && removedSessions.length === 0) {
+    if (places.length === 0) return
+    // Only places: one statement needs no transaction of its own.
+    if (places.length <= PLACE_BATCH) return sendSavePlaces(db, places)
+  }
   await inTransaction(db, async () => {
     for (const id of removedSessions) await sendDeleteSession(db, id)
     for (const s of sessions) await sendSaveSession(db, s)
     await sendDeleteAtoms(db, state.removed)
     await sendSaveAtoms(db, state.atoms)
+    await sendSavePlaces(db, places)
   })
 }
 
@@ -230,9 +262,11 @@ async function sendWhole(db: SqlConnection, state: WholeAtoms): Promise<void> {
 /**
  * Writes an undo or redo state in one transaction, as writeAtomsState does,
  * but sends only what differs from what the database holds: it deletes the
- * atoms the state does not hold and writes `changed` (the atoms of the state
+ * atoms the state does not hold, writes `changed` (the atoms of the state
  * that are new or differ from the ones in the database, as `atTurn` decides
- * at the write's turn). When an operation has
+ * at the write's turn) whole, and of `moved` (stored atoms that differ only
+ * in their place) only x and y: a card moved back costs its place, not its
+ * text, which for a page's root is the whole page. When an operation has
  * failed since the atoms were last written whole, the database may hold
  * anything, and the whole map (`whole()`, asked for only then: every atom in
  * memory, and every atom taken off the map whose deletion may not have
@@ -244,9 +278,11 @@ export function writeAtomsChanges(
   changed: readonly Atom[],
   whole: () => WholeAtoms,
   atTurn: AtomsAtTurn = asGiven,
+  moved: readonly PlaceRow[] = [],
 ): Promise<void> {
   const removed = [...removedIds]
   const some = [...changed]
+  const places = [...moved]
   return withDb(async (db) => {
     // Decided when its turn comes: a write queued before it may still fail.
     if (failedSinceWholeWrite()) {
@@ -254,7 +290,7 @@ export function writeAtomsChanges(
       return sendWhole(db, { ...state, removed: [...new Set([...removed, ...state.removed])] })
     }
     const { atoms, sessions } = atTurn(some)
-    await sendState(db, { removed, atoms, sessions })
+    await sendState(db, { removed, atoms, sessions, places })
   })
 }
 

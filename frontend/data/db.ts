@@ -33,6 +33,7 @@ export {
   writeAtomsState,
   writeAtomsWhole,
   type WholeAtoms,
+  type PlaceRow,
 } from './atomWrites'
 
 export const GUIDE_VERSION_KEY = 'guide_version'

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Point } from './point'
-import { columnLayout, fanLayout, restack } from './restack'
+import { columnLayout, fanLayout, restack, roomBelow } from './restack'
+import { CARD_GAP } from './placement'
 import { movesAsObject, world, type AtomRow } from './testing/world'
 
 describe('fan and column', () => {
@@ -61,7 +62,8 @@ describe('restack', () => {
     expect(rest).toEqual(expectedSiblingMoves)
   })
 
-  it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', () => {
+  // 200,000 roots take a few seconds to build and lay out on two busy cores.
+  it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', { timeout: 30_000 }, () => {
     const count = 200_000
     const rows: AtomRow[] = [['e', null, 0, 300], ['k1', 'e', 0, 430], ['k2', 'e', 0, 480]]
     for (let i = 0; i < count; i++) rows.push([`s${i}`, null, 900, 500 + i])
@@ -94,5 +96,48 @@ describe('restack', () => {
     const { atoms, positions } = world([['e', 'k', 0, 0], ['k', 'e', 0, 500]])
     const moves = restack('e', { atoms, positions, clustered: new Set(), heightOf })
     expect(movesAsObject(moves)).toEqual({ k: { x: 0, y: 130 } })
+  })
+})
+
+describe('room below a card drawn taller than the layout took it for', () => {
+  // A column under a root at (0, 0): a at 130, b 72 below it, c below b; a neighbour column at x 310; another session at x 0.
+  const column: AtomRow[] = [
+    ['r', null, 0, 0],
+    ['a', 'r', 0, 130],
+    ['b', 'r', 0, 202],
+    ['bc', 'b', -280, 400],
+    ['c', 'r', 0, 274],
+    ['n', 'r', 310, 130],
+    ['n2', 'r', 310, 202],
+    ['x', null, 0, 300, 'other'],
+  ]
+  it.each<[string, string, number, Record<string, Point>]>([
+    ['a card that still leaves the gap moves nothing', 'a', 72 - CARD_GAP, {}],
+    [
+      'the cards below it in its column move down together, with their descendants; the next column stays',
+      'a',
+      100,
+      {
+        b: { x: 0, y: 130 + 100 + CARD_GAP },
+        c: { x: 0, y: 274 + (130 + 100 + CARD_GAP - 202) },
+        bc: { x: -280, y: 400 + (130 + 100 + CARD_GAP - 202) },
+      },
+    ],
+    ['the lowest card of a column moves nothing', 'c', 300, {}],
+    ['a card nothing stands below moves nothing', 'n2', 500, {}],
+  ])('%s', (_n, id, height, expected) => {
+    const { atoms, positions } = world(column)
+    expect(movesAsObject(roomBelow(id, height, atoms, positions))).toEqual(expected)
+  })
+
+  it('leaves a card that may not move where it is, and moves the others below as far as the first of them needs', () => {
+    const { atoms, positions } = world(column)
+    const moves = roomBelow('a', 200, atoms, positions, (id) => id !== 'b')
+    expect(movesAsObject(moves)).toEqual({ c: { x: 0, y: 130 + 200 + CARD_GAP } })
+  })
+
+  it('moves a card that stands across from it in part, not one a card width away', () => {
+    const { atoms, positions } = world([['a', null, 0, 0], ['half', null, 259, 60], ['off', null, 260, 60]])
+    expect(movesAsObject(roomBelow('a', 100, atoms, positions))).toEqual({ half: { x: 259, y: 0 + 100 + CARD_GAP } })
   })
 })

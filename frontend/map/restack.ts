@@ -1,7 +1,8 @@
 // The layout of an atom's children: the fan and the column of the fan switch,
-// and the restack after an expansion, which lays the expanded atom's children
-// out by their rendered heights and pushes its later siblings down.
-import { FAN_PITCH, LEVEL_STEP, RESTACK_GAP, ROW_STEP, UNRENDERED_HEIGHT, type PlacedAtom } from './placement'
+// the restack after an expansion, which lays the expanded atom's children
+// out by their rendered heights and pushes its later siblings down, and the
+// room made below a card that is drawn taller than the layout took it for.
+import { CARD_GAP, CARD_WIDTH, FAN_PITCH, LEVEL_STEP, RESTACK_GAP, ROW_STEP, UNRENDERED_HEIGHT, type PlacedAtom } from './placement'
 import { positionOf, type Point, type PointMap, type PositionMove } from './point'
 import { childrenIndex, descendantsOf } from './tree'
 
@@ -100,4 +101,51 @@ export function restack(parentId: string, input: RestackInput): PositionMove[] {
     }
   }
   return [...moves].map(([id, q]) => ({ id, x: q.x, y: q.y }))
+}
+
+/**
+ * The moves that make room below the card of `id` now that it is drawn
+ * `height` high: the cards of its session that stand below its top and across
+ * from it (their boxes overlap its width) move down together, as far as the
+ * first of them needs to stand `CARD_GAP` below it, with their descendants;
+ * their order and the gaps between them stay. Nothing when none is closer.
+ * Only cards that `movable` lets move count (by default every card): a card
+ * the user put somewhere stays there.
+ */
+export function roomBelow(
+  id: string,
+  height: number,
+  atoms: readonly PlacedAtom[],
+  positions: PointMap,
+  movable: (id: string) => boolean = () => true,
+): PositionMove[] {
+  const p = positionOf(positions, id)
+  const self = atoms.find((a) => a.id === id)
+  if (!p || !self || !Number.isFinite(height)) return []
+  const below: PlacedAtom[] = []
+  let first = Infinity
+  for (const a of atoms) {
+    if (a.id === id || a.session_id !== self.session_id || !movable(a.id)) continue
+    const q = positionOf(positions, a.id)
+    if (!q || q.y <= p.y || Math.abs(q.x - p.x) >= CARD_WIDTH) continue
+    below.push(a)
+    if (q.y < first) first = q.y
+  }
+  const d = p.y + height + CARD_GAP - first
+  if (below.length === 0 || !(d > 0)) return []
+  const children = childrenIndex(atoms)
+  const moved = new Set<string>()
+  const moves: PositionMove[] = []
+  const move = (a: PlacedAtom) => {
+    if (a.id === id || moved.has(a.id) || !movable(a.id)) return
+    const q = positionOf(positions, a.id)
+    if (!q) return
+    moved.add(a.id)
+    moves.push({ id: a.id, x: q.x, y: q.y + d })
+  }
+  for (const a of below) move(a)
+  // Their descendants that stand elsewhere (a fanned row) go with them; none that stands above the card.
+  for (const a of below)
+    for (const c of descendantsOf(a.id, children)) if ((positionOf(positions, c.id)?.y ?? -Infinity) > p.y) move(c)
+  return moves
 }

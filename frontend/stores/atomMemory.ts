@@ -10,8 +10,8 @@
 import { computed, shallowRef } from 'vue'
 import type { Atom } from '../data/records'
 import type { EditPlan } from '../map/edits'
-import { autoPlace } from '../map/placement'
-import { finitePosition, isCoordinate, type PointMap, type PositionMove } from '../map/point'
+import { autoPlace, type CardHeightOf } from '../map/placement'
+import { finitePosition, isCoordinate, type Point, type PointMap, type PositionMove } from '../map/point'
 import { ancestorsOf } from '../map/tree'
 import type { AtomView } from './atomView'
 import { withoutIds } from './idSets'
@@ -59,6 +59,18 @@ export function createAtomMemory(view: AtomView) {
   }
 
   /**
+   * How tall a card is drawn, or would be, when the canvas can tell (it gives
+   * this): the placement of new atoms then leaves room below every tall card.
+   */
+  let cardHeights: CardHeightOf<Atom> | undefined
+  /** Hears where the placement put new atoms. */
+  let onPlaced: ((places: ReadonlyMap<string, Point>) => void) | undefined
+  function useCardHeights(heightOf: CardHeightOf<Atom> | undefined, placed?: (places: ReadonlyMap<string, Point>) => void): void {
+    cardHeights = heightOf
+    onPlaced = heightOf ? placed : undefined
+  }
+
+  /**
    * Appends atoms. Those with both x and y (finite numbers) stand there; the others are
    * placed together by the auto-placement, and get the placed x and y in their records.
    */
@@ -72,7 +84,7 @@ export function createAtomMemory(view: AtomView) {
       else unplaced.push(a)
     }
     if (unplaced.length > 0) {
-      const placed = autoPlace(unplaced, [...atoms.value, ...list], next)
+      const placed = autoPlace(unplaced, [...atoms.value, ...list], next, cardHeights)
       for (const a of unplaced) {
         const p = placed.get(a.id)
         if (!p) continue
@@ -80,6 +92,7 @@ export function createAtomMemory(view: AtomView) {
         a.y = p.y
         next.set(a.id, p)
       }
+      onPlaced?.(placed)
     }
     // An id is held once: a record that arrives again takes the place of the one in memory.
     const incoming = new Set(list.map((a) => a.id))
@@ -144,6 +157,7 @@ export function createAtomMemory(view: AtomView) {
     replaceRecords,
     updateAtom,
     applyMoves,
+    useCardHeights,
     addAtoms,
     applyPlan,
     clearSession,

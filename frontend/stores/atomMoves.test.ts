@@ -2,8 +2,9 @@
 // Moving atoms in the atoms store: places in memory, their writes and undo
 // steps, on the real database layer over an in-process SQLite (sql.js).
 import { describe, expect, it } from 'vitest'
+import { makeAtom } from '../data/testing/fixtures'
 import { useHistoryStore } from './history'
-import { mapOf, pos, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
+import { mapOf, pos, row, rows, settled, steps, useAtomsMap } from './testing/atomsMap'
 
 useAtomsMap()
 
@@ -52,5 +53,46 @@ describe('a group of moves', () => {
     await settled()
     expect(places()).toEqual(moved)
     expect(stored()).toEqual([['a', 50, 80], ['b', 50, 210], ['c', 50, 340], ['d', 400, 0]])
+  })
+})
+
+describe('room made below cards drawn taller than worked out', () => {
+  const added = () => [makeAtom({ id: 'a', title: 'A', session_id: 's1' }), makeAtom({ id: 'b', title: 'B', session_id: 's1' })]
+
+  it('joins the step that brought the cards: one undo takes them and the room away', async () => {
+    const s = await mapOf([['o', null, 900, 0]])
+    const list = added()
+    s.addAtoms(list)
+    await s.saveAddedAtoms(list, 's1')
+    expect(steps()).toBe(2)
+    const placedB = pos('b')!
+    s.settleLayout([{ id: 'b', x: placedB.x, y: placedB.y + 40 }], ['a'])
+    await settled()
+    expect(steps()).toBe(2)
+    expect(row('b').y).toBe(placedB.y + 40)
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    expect(s.atoms.map((a) => a.id)).toEqual(['o'])
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    await settled()
+    expect(pos('b')).toEqual({ x: placedB.x, y: placedB.y + 40 })
+    expect(row('b').y).toBe(placedB.y + 40)
+  })
+
+  it('records no step of its own while the cards wait for theirs: that step takes the room as memory holds it', async () => {
+    const s = await mapOf([['o', null, 900, 0]])
+    const list = added()
+    s.addAtoms(list)
+    const saving = s.saveAddedAtoms(list, 's1')
+    const placedB = pos('b')!
+    s.settleLayout([{ id: 'b', x: placedB.x, y: placedB.y + 40 }], ['a'])
+    expect(steps()).toBe(1)
+    await saving
+    await settled()
+    expect(steps()).toBe(2)
+    expect(row('b').y).toBe(placedB.y + 40)
+    await s.applySnapshot(useHistoryStore().travel(-1)!)
+    expect(s.atoms.map((a) => a.id)).toEqual(['o'])
+    await s.applySnapshot(useHistoryStore().travel(1)!)
+    expect(pos('b')).toEqual({ x: placedB.x, y: placedB.y + 40 })
   })
 })

@@ -24,5 +24,22 @@ export function createAtomMoves(memory: AtomMemory, writes: AtomRecordWrites, hi
     else history.pushSnapshot()
   }
 
-  return { setPositionsBatch }
+  /**
+   * Moves that make room below cards placed by a height worked out from their
+   * text, once they are drawn taller (`drawn`: those cards). They are part of
+   * the change that placed those cards: written, and recorded into the newest
+   * undo step when it is the current one and already holds the cards; when it
+   * does not, the change's own step is still to come and takes them as memory
+   * holds them.
+   */
+  function settleLayout(list: readonly PositionMove[], drawn: readonly string[]): void {
+    const moves = placed(list)
+    if (moves.length === 0) return
+    memory.applyMoves(moves)
+    for (const m of moves) writes.storePosition(m.id, m.x, m.y)
+    const step = history.newestStep()
+    if (step && drawn.every((id) => step.positions.has(id))) history.joinStep(step)
+  }
+
+  return { setPositionsBatch, settleLayout }
 }

@@ -24,6 +24,7 @@ import {
   writeAtomsChanges,
   writeAtomsWhole,
   type AtomsAtTurn,
+  type PlaceRow,
   type WholeAtoms,
 } from '../data/db'
 import { atomValues, type Atom, type Session } from '../data/records'
@@ -277,10 +278,11 @@ export function createAtomRecordWrites(
 
   /**
    * Writes a state put back by undo or redo in one transaction: the atoms
-   * `removed` are deleted and the records `changed` (as written whole) are
-   * written. A failure reaches the caller; the whole map is written after it.
+   * `removed` are deleted, the records `changed` (as written whole) are
+   * written, and of `moved` only the places. A failure reaches the caller;
+   * the whole map is written after it.
    */
-  async function writeState(removed: string[], changed: Atom[]): Promise<void> {
+  async function writeState(removed: string[], changed: Atom[], moved: readonly PlaceRow[] = []): Promise<void> {
     const turn = deleting.note(removed)
     let whole: ReturnType<typeof wholeMap> | null = null
     const carried = rowsFor()
@@ -293,12 +295,14 @@ export function createAtomRecordWrites(
           return whole
         },
         carried.atTurn,
+        moved,
       ),
-      changed.map((a) => a.id),
+      [...changed.map((a) => a.id), ...moved.map((p) => p.id)],
     )
     carried.stored()
     deleting.stored(removed, turn)
     for (const a of changed) unwritten.delete(a.id)
+    for (const p of moved) unwritten.delete(p.id)
     for (const id of removed) unwritten.delete(id)
     if (whole) wroteWholeMap(whole)
   }

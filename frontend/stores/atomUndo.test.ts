@@ -49,7 +49,8 @@ describe('undo states', () => {
     const s = await mapOf([['a', null, 0, 0]])
     s.setPositionsBatch([{ id: 'a', x: 1, y: 1 }])
     const base = useHistoryStore().travel(-1)!
-    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
+    // The state differs only in a's place: its write is that place's statement.
+    fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms') || st.query.startsWith('UPDATE atoms SET x = v.')
     await expect(s.applySnapshot(base)).rejects.toThrow('injected failure')
     expect(pos('a')).toEqual({ x: 0, y: 0 })
   })

@@ -2,7 +2,8 @@
 // into the database, with the cross links of its atoms. Only what differs from the map on screen is written, and
 // the database ends as writing the whole state would leave it.
 import { toRaw } from 'vue'
-import type { Atom } from '../data/records'
+import type { PlaceRow } from '../data/db'
+import { ATOM_COLUMNS, atomValues, type Atom } from '../data/records'
 import { isCoordinate, type Point } from '../map/point'
 import type { AtomHistory } from './atomHistory'
 import type { AtomMemory } from './atomMemory'
@@ -10,6 +11,16 @@ import { forWriteAt, sameRow, type AtomRecordWrites } from './atomRecordWrites'
 import type { AtomView } from './atomView'
 import { copiedFrom, sameFields, useHistoryStore, type Snapshot } from './history'
 import { useSkiaStore } from './skia'
+
+const X = ATOM_COLUMNS.indexOf('x')
+const Y = ATOM_COLUMNS.indexOf('y')
+
+/** Whether two records are stored as the same row but for x and y. */
+function sameBesidesPlace(a: Atom, b: Atom): boolean {
+  const va = atomValues(a)
+  const vb = atomValues(b)
+  return va.every((v, i) => i === X || i === Y || v === vb[i])
+}
 
 export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, history: AtomHistory, view: AtomView) {
   const { atoms, positions, clusterAtomIds, atomById } = memory
@@ -130,16 +141,25 @@ export function createAtomUndo(memory: AtomMemory, writes: AtomRecordWrites, his
       states.noteLinksAway(snapshot, skia.followAtoms(back, sessionId, onMap, leaving))
     }
     // What differs from what is stored: a record not kept from the screen, a
-    // new place, or a change made in memory only.
+    // new place, or a change made in memory only. A stored row that differs
+    // only in its place gets its place written, not the whole row.
     const changed: Atom[] = []
+    const moved: PlaceRow[] = []
     for (const a of copies) {
       const now = source === before ? a : onScreen.get(a.id)
       const placeKept = beforePositions.get(a.id) === nextPositions.get(a.id)
       if (now === a && placeKept && !writes.isUnwritten(a.id)) continue
       const w = forWriteAt(a, nextPositions)
-      if (!now || now.error || writes.isUnwritten(a.id) || !sameRow(forWriteAt(now, beforePositions), w)) changed.push(w)
+      if (!now || now.error || writes.isUnwritten(a.id)) {
+        changed.push(w)
+        continue
+      }
+      const stored = forWriteAt(now, beforePositions)
+      if (sameRow(stored, w)) continue
+      if (sameBesidesPlace(stored, w)) moved.push({ id: w.id, x: w.x ?? null, y: w.y ?? null })
+      else changed.push(w)
     }
-    await writes.writeState(removed, changed)
+    await writes.writeState(removed, changed, moved)
   }
 
   return { applySnapshot }

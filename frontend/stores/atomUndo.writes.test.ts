@@ -82,9 +82,10 @@ function wholeState(onScreen: readonly Atom[], snap: Snapshot) {
 
 /**
  * Travels one step through the store and checks the database against writing
- * the whole state on a copy taken before. Returns the atoms sent by the store.
+ * the whole state on a copy taken before. Returns how many atoms the store
+ * sent whole and how many it sent only the place of.
  */
-async function travelAndCompare(step: -1 | 1): Promise<number> {
+async function travelAndCompare(step: -1 | 1): Promise<[whole: number, places: number]> {
   const s = useAtomsStore()
   await db.loadSessions() // every write started before has landed
   const copy = await SqlJsConnection.create(fresh.conn.db.export())
@@ -95,20 +96,23 @@ async function travelAndCompare(step: -1 | 1): Promise<number> {
   await s.applySnapshot(snap)
   const sent = fresh.conn.sent.slice(sentBefore)
   const atomsSent = sent.filter((x) => x.query.startsWith('INSERT OR REPLACE INTO atoms')).reduce((n, x) => n + x.values.length / 15, 0)
+  const placesSent = sent.filter((x) => x.query.startsWith('UPDATE atoms SET x = v.')).reduce((n, x) => n + x.values.length / 3, 0)
 
   await useFreshDb(copy)
   await db.writeAtomsState(reference.removed, reference.atoms)
   const want = dump(copy)
   await useFreshDb(fresh.conn)
   expect(dump(fresh.conn)).toEqual(want)
-  return atomsSent
+  return [atomsSent, placesSent]
 }
 
-type Case = [name: string, change: () => unknown | Promise<unknown>, undoWrites: number, redoWrites: number]
+/** The atoms an undo and a redo send: [whole, only the place]. */
+type Writes = [whole: number, places: number]
+type Case = [name: string, change: () => unknown | Promise<unknown>, undoWrites: Writes, redoWrites: Writes]
 
 const cases: Case[] = [
-  ['a moved card', () => useAtomsStore().setPositionsBatch([{ id: 'b', x: 620, y: 400 }]), 1, 1],
-  ['an edited title and body', () => useAtomsStore().commitAtomEdit('b', 'B edited', 'a body'), 1, 1],
+  ['a moved card', () => useAtomsStore().setPositionsBatch([{ id: 'b', x: 620, y: 400 }]), [0, 1], [0, 1]],
+  ['an edited title and body', () => useAtomsStore().commitAtomEdit('b', 'B edited', 'a body'), [1, 0], [1, 0]],
   [
     'an added atom (insert, then its edit)',
     async () => {
@@ -116,11 +120,11 @@ const cases: Case[] = [
       const child = s.insertAtomChild('b')!
       await s.commitAtomEdit(child.id, 'New child', '')
     },
-    0,
-    1,
+    [0, 0],
+    [1, 0],
   ],
-  ['a deleted subtree', () => useAtomsStore().deleteAtomWithDescendants('a'), 2, 0],
-  ['a re-parented chain (delete, keeping the chain)', () => useAtomsStore().deleteAtomKeepChain('a'), 2, 1],
+  ['a deleted subtree', () => useAtomsStore().deleteAtomWithDescendants('a'), [2, 0], [0, 0]],
+  ['a re-parented chain (delete, keeping the chain)', () => useAtomsStore().deleteAtomKeepChain('a'), [2, 0], [1, 0]],
   [
     'a colour',
     () => {
@@ -128,19 +132,19 @@ const cases: Case[] = [
       s.setAtomColor('b', '#25d366')
       s.pushSnapshot()
     },
-    1,
-    1,
+    [1, 0],
+    [1, 0],
   ],
-  ['a fan of children', () => useAtomsStore().toggleCluster('r'), 3, 3],
-  ['nothing changed', () => useAtomsStore().pushSnapshot(), 0, 0],
+  ['a fan of children', () => useAtomsStore().toggleCluster('r'), [1, 2], [1, 2]],
+  ['nothing changed', () => useAtomsStore().pushSnapshot(), [0, 0], [0, 0]],
   [
     'an unstructured atom kept as it is (its mark is never stored), then two moves',
     () => {
       useAtomsStore().dismissUnstructured('u')
       twoMoves()
     },
-    1,
-    1,
+    [0, 1],
+    [0, 1],
   ],
   [
     'a retry that found no structure (the atom keeps its text), then two moves',
@@ -148,8 +152,8 @@ const cases: Case[] = [
       await retryU('manual')
       twoMoves()
     },
-    1,
-    1,
+    [0, 1],
+    [0, 1],
   ],
   [
     'a retry that found children, then two moves',
@@ -158,8 +162,8 @@ const cases: Case[] = [
       await retryU('semantic')
       twoMoves()
     },
-    1,
-    1,
+    [0, 1],
+    [0, 1],
   ],
 ]
 
@@ -167,8 +171,8 @@ describe('undo and redo write only what differs', () => {
   it.each(cases)('%s: the database ends as the whole state written', async (_name, change, undoWrites, redoWrites) => {
     await map()
     await change()
-    expect(await travelAndCompare(-1)).toBe(undoWrites)
-    expect(await travelAndCompare(1)).toBe(redoWrites)
+    expect(await travelAndCompare(-1)).toEqual(undoWrites)
+    expect(await travelAndCompare(1)).toEqual(redoWrites)
   })
 
   const theMove = (x: SentStatement) => x.query.startsWith('UPDATE atoms SET x')
@@ -176,10 +180,10 @@ describe('undo and redo write only what differs', () => {
   const atomDelete = (x: SentStatement) => x.query.startsWith('DELETE FROM atoms')
   const storedAt = (id: string) => fresh.conn.rows(`SELECT x, y FROM atoms WHERE id = '${id}'`)[0]
 
-  it.each<[string, boolean, number]>([
+  it.each<[string, boolean, Writes]>([
     // name, the write of the whole map after the failure fails too, atoms the undo writes
-    ['the whole map is written right after it, then only what differs again', false, 1],
-    ['when that write fails too, the next undo writes the whole state', true, 5],
+    ['the whole map is written right after it, then only what differs again', false, [0, 1]],
+    ['when that write fails too, the next undo writes the whole state', true, [5, 0]],
   ])('after a failed write, %s', async (_name, rewriteFails, undoWrites) => {
     const s = await map()
     fresh.conn.failNext(theMove)
@@ -189,9 +193,9 @@ describe('undo and redo write only what differs', () => {
     expect(storedAt('b')).toEqual(rewriteFails ? { x: 310, y: 130 } : { x: 620, y: 400 })
     s.setPositionsBatch([{ id: 'c', x: 5, y: 5 }])
     // The state before the last move holds b where the screen has it.
-    expect(await travelAndCompare(-1)).toBe(undoWrites)
+    expect(await travelAndCompare(-1)).toEqual(undoWrites)
     expect(storedAt('b')).toEqual({ x: 620, y: 400 })
-    expect(await travelAndCompare(1)).toBe(1)
+    expect(await travelAndCompare(1)).toEqual([0, 1])
   })
 
   it.each([
@@ -212,6 +216,29 @@ describe('undo and redo write only what differs', () => {
     expect(s.atoms.map((a) => a.id)).toEqual(['r', 'b', 'u'])
     expect(stored()).toEqual([])
     expect(storedAt('b')).toEqual({ x: 310, y: 130 })
+  })
+
+  it('an undo and a redo of a moved card whose row holds a whole page send one statement of its place, not the page', async () => {
+    const s = useAtomsStore()
+    const page = '<p>' + 'a long page '.repeat(100_000) + '</p>'
+    const root = makeAtom({ id: 'p', title: 'Page', raw_content: page, children_parsed: true, x: 0, y: 0 })
+    s.addAtoms([{ ...root }])
+    await db.saveAtoms([root])
+    s.resetHistory()
+    s.setPositionsBatch([{ id: 'p', x: 400, y: 90 }])
+    for (const step of [-1, 1] as const) {
+      await db.operationsEnded()
+      const before = fresh.conn.sent.length
+      await s.applySnapshot(useHistoryStore().travel(step)!)
+      const sent = fresh.conn.sent.slice(before)
+      expect(sent.map((x) => x.query.split(' ').slice(0, 3).join(' '))).toEqual(['UPDATE atoms SET'])
+      expect(sent[0].values).toEqual(step === -1 ? ['p', 0, 0] : ['p', 400, 90])
+      expect(fresh.conn.rows("SELECT x, y, length(raw_content) AS n FROM atoms WHERE id = 'p'")[0]).toEqual({
+        x: step === -1 ? 0 : 400,
+        y: step === -1 ? 0 : 90,
+        n: page.length,
+      })
+    }
   })
 
   it('with another session in memory too, an undo of a move keeps the list itself, so nothing is drawn again but the card', async () => {

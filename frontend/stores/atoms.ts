@@ -112,6 +112,8 @@ export const useAtomsStore = defineStore('atoms', () => {
     addErrorAtom: edits.addErrorAtom,
     revealAtom: view.revealAtom,
     setPositionsBatch: records.setPositionsBatch,
+    settleLayout: records.settleLayout,
+    useCardHeights: records.useCardHeights,
     toggleCollapse: view.toggleCollapse,
     markParseFailed: view.markParseFailed,
     toggleCluster: edits.toggleCluster,

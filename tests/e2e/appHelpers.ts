@@ -183,6 +183,16 @@ export async function postPage(page: { html: string; source_url: string | null; 
   return Number(stdout)
 }
 
+/** Sends a page through the bridge as the extension does and imports it with the mode chosen in the dialog. */
+export async function importAs(app: App, page: Parameters<typeof postPage>[0], mode: 'syntactic' | 'semantic'): Promise<void> {
+  await bridgeReady()
+  const status = await postPage(page)
+  if (status !== 200) throw new Error(`the bridge answered ${status}`)
+  await app.waitFor('[data-import-open="true"]')
+  await click(app, `[data-mode="${mode}"]`)
+  await app.waitFor('[data-import-open="false"]')
+}
+
 /** Saves a screenshot of the window under build/screenshots. */
 export async function saveScreenshot(app: App, name: string): Promise<string> {
   const dir = join(repoRoot, 'build/screenshots')

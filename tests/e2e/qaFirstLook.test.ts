@@ -5,7 +5,7 @@
 // on the map selects nothing, while in a text box it selects the text.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { type App, eventually, launch } from './harness'
-import { bridgeReady, click, clickText, openHistoryPanel, postPage, saveScreenshot, storeValue, typeInto } from './appHelpers'
+import { click, clickText, importAs, openHistoryPanel, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { click as clickAt, ctrlKey, emptyPoint, seedSession, settled, wheel } from './mapHelpers'
 
 const BONDS = '00000000-0000-4000-8000-0000000f1a00'
@@ -59,15 +59,6 @@ async function openSession(app: App, id: string): Promise<void> {
   await click(app, `.history-panel__item[data-session-id="${id}"] .history-panel__item-title`)
   await eventually(async () => (await storeValue<string>(app, 'sessions', 's.activeSessionId')) === id, 10_000, `session ${id} open`)
   await eventually(() => app.execute<boolean>("return !document.querySelector('.history-panel')"), 5_000, 'the panel to close')
-}
-
-/** Sends a page through the bridge as the extension does and imports it with the mode chosen in the dialog. */
-async function importAs(app: App, page: Parameters<typeof postPage>[0], mode: 'syntactic' | 'semantic'): Promise<void> {
-  await bridgeReady()
-  expect(await postPage(page)).toBe(200)
-  await app.waitFor('[data-import-open="true"]')
-  await click(app, `[data-mode="${mode}"]`)
-  await app.waitFor('[data-import-open="false"]')
 }
 
 async function switchTheme(app: App): Promise<void> {

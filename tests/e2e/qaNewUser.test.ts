@@ -11,6 +11,7 @@ import { type App, eventually, launch, restartPage } from './harness'
 import { click, clickText, dbRows, KEY, openHistoryPanel, press, saveScreenshot, storeValue, typeInto } from './appHelpers'
 import { cardRect, click as clickAt, emptyPoint, seedSession, settled, viewState, type Rect } from './mapHelpers'
 import { type FakeModelServer, openaiTextReply, startFakeServer } from '../fakes/modelServer'
+import { FIT_ZOOM } from '../../frontend/components/canvas/constants'
 
 const NO_KEY = 'No Anthropic API key configured. Add it in Settings.'
 const ENTER = '\uE007'
@@ -282,12 +283,22 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
       await closeHistoryPanel(app)
     })
 
-    it('fits both roots of a wide map in an 800 × 600 window', async () => {
+    it('opens a wide map at its first root readable, and fits both roots by the fit button, in an 800 × 600 window', async () => {
       const full = await app.request<{ width: number; height: number }>('GET', '/window/rect')
       try {
         await app.request('POST', '/window/rect', { width: 800, height: 600 })
         await eventually(async () => (await app.execute<number>('return window.innerWidth')) <= 800, 10_000, 'the small window')
         await openSession(app, WIDE)
+        // The two roots fit the window only in the far view: the map opens at the
+        // fit zoom on its first root, with its title drawn in view.
+        const opened = await eventually(async () => {
+          const v = await settled(app)
+          const r = await cardRect(app, WIDE_LEFT)
+          return v.zoom === FIT_ZOOM && r && r.left >= v.box.left && r.top >= v.box.top && r.left + r.width <= v.box.left + v.client.width ? v : null
+        }, 15_000, 'the left root in view at the fit zoom after opening')
+        expect(opened.zoom).toBe(FIT_ZOOM)
+        expect(await app.execute<string>(`return document.querySelector('[data-testid="canvas"] .canvas').dataset.far`)).toBe('false')
+        await saveScreenshot(app, 'qa-new-user-open-wide')
         // So far out the cards are drawn as boxes: where the roots' box (each card 260 × 80)
         // stands on screen follows from the places, the zoom and the scroll.
         const both = async () => {
@@ -298,15 +309,7 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
           const bottom = top + 80 * s.zoom
           return left >= s.box.left && top >= s.box.top && right <= s.box.left + s.client.width && bottom <= s.box.top + s.client.height
         }
-        await eventually(async () => {
-          await settled(app)
-          return both()
-        }, 15_000, 'both roots in view after opening')
-        const s = await viewState(app)
-        // The map is 2800 wide; it fits with 48 px free on each side (of the
-        // width without the scroll bar there was at the time).
-        expect(s.zoom).toBeCloseTo((s.client.width - 96) / 2800, 2)
-        await saveScreenshot(app, 'qa-new-user-fit-wide')
+        expect(await both()).toBe(false)
         // Away and back with the fit button.
         await app.execute("const el = document.querySelector('[data-testid=\"canvas\"] .canvas'); el.scrollLeft = 0; el.scrollTop = 0")
         await click(app, '[data-action="fit"]')
@@ -314,6 +317,11 @@ describe('a new user in the real window', { timeout: 120_000 }, () => {
           await settled(app)
           return both()
         }, 15_000, 'both roots in view after the fit button')
+        const s = await viewState(app)
+        // The map is 2800 wide; it fits with 48 px free on each side (of the
+        // width without the scroll bar there was at the time).
+        expect(s.zoom).toBeCloseTo((s.client.width - 96) / 2800, 2)
+        await saveScreenshot(app, 'qa-new-user-fit-wide')
       } finally {
         // The later steps see the window as it was.
         await app.request('POST', '/window/rect', { width: full.width, height: full.height })

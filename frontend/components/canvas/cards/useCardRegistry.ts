@@ -16,6 +16,8 @@ export interface CardRegistry {
   measure(ids: Iterable<string>): void
   /** Changes whenever a wrapper is added or removed or a measured height changes. */
   version: ShallowRef<number>
+  /** Calls `listener` with the ids whose measured height changed, after each measuring. */
+  onMeasured(listener: (ids: readonly string[]) => void): void
 }
 
 export function useCardRegistry(): CardRegistry {
@@ -28,11 +30,16 @@ export function useCardRegistry(): CardRegistry {
   }
   const version = shallowRef(0)
   const bump = () => (version.value = version.value + 1)
+  const listeners: ((ids: readonly string[]) => void)[] = []
+  const measured = (ids: readonly string[]) => {
+    bump()
+    for (const l of listeners) l(ids)
+  }
 
   const observer =
     typeof ResizeObserver === 'function'
       ? new ResizeObserver((entries) => {
-          let changed = false
+          const changed: string[] = []
           for (const entry of entries) {
             const el = entry.target as HTMLElement
             const id = el.dataset.atomId
@@ -41,10 +48,10 @@ export function useCardRegistry(): CardRegistry {
             const h = box ? box.blockSize : el.offsetHeight
             if (h > 0 && heights.get(id) !== h) {
               setHeight(id, h)
-              changed = true
+              changed.push(id)
             }
           }
-          if (changed) bump()
+          if (changed.length > 0) measured(changed)
         })
       : null
 
@@ -63,19 +70,22 @@ export function useCardRegistry(): CardRegistry {
     heightOf: (id) => heights.get(id),
     maxHeight: () => tallest,
     measure(ids) {
-      let changed = false
+      const changed: string[] = []
       for (const id of ids) {
         const el = elements.get(id)
         if (!el) continue
         const h = el.offsetHeight
         if (h > 0 && heights.get(id) !== h) {
           setHeight(id, h)
-          changed = true
+          changed.push(id)
         }
       }
-      if (changed) bump()
+      if (changed.length > 0) measured(changed)
     },
     version,
+    onMeasured(listener) {
+      listeners.push(listener)
+    },
   }
   onBeforeUnmount(() => observer?.disconnect())
   return registry

@@ -1,11 +1,12 @@
 // What the canvas does when the store reports an expansion: it lays the new
-// children out with the heights their cards were drawn with, and flashes the
-// chain a DeepSearch runs along.
+// children out with the heights their cards were drawn with (worked out from
+// their text for a card not drawn), and flashes the chain a DeepSearch runs along.
 import { nextTick, onBeforeUnmount, watch } from 'vue'
 import { restack } from '../../../map/restack'
 import { childrenIndex, descendantsOf } from '../../../map/tree'
 import { useAtomsStore } from '../../../stores/atoms'
 import type { CanvasContext } from '../canvasContext'
+import type { LayoutHeights } from './useLayoutHeights'
 import { FLASH_STEP_MS } from '../constants'
 import { nextFrame } from '../frameBudget'
 
@@ -20,11 +21,20 @@ const FLASH_FRAMES: Keyframe[] = [
 ]
 const FLASH_MS = 520
 
-export function useMapEffects({ registry, cards }: CanvasContext): void {
+export function useMapEffects({ registry, cards, tree }: CanvasContext, layout: LayoutHeights): void {
   const atoms = useAtomsStore()
 
-  /** The height a card is drawn with now, or nothing when it is not rendered. */
-  const renderedHeight = (id: string): number | undefined => registry.element(id)?.offsetHeight
+  /** The height a card is drawn with now; for one not rendered, the height the layout takes for it. */
+  function heightFor(): (id: string) => number | undefined {
+    const byId = new Map(atoms.atoms.map((a) => [a.id, a]))
+    const parents = tree.withChildren.value
+    return (id) => {
+      const rendered = registry.element(id)?.offsetHeight
+      if (rendered !== undefined) return rendered
+      const a = byId.get(id)
+      return a ? layout.heightOf(a, parents.has(id)) : undefined
+    }
+  }
 
   /** Resolves once the atom has no expansion under way. */
   function whenSettled(id: string): Promise<void> {
@@ -57,7 +67,7 @@ export function useMapEffects({ registry, cards }: CanvasContext): void {
           atoms: atoms.atoms,
           positions: atoms.positions,
           clustered: atoms.clusterAtomIds,
-          heightOf: renderedHeight,
+          heightOf: heightFor(),
         })
         if (moves.length > 0) atoms.restackExpansion(id, moves)
         atoms.clearLastDeepParseParentId()

@@ -1,7 +1,7 @@
 // How the view follows the map: it keeps still when the origin moves, starts
-// at the origin when a session is shown, fits once the first cards of a
-// session are there, centres on a new atom and on the head, and brings an
-// atom the user has just made into view.
+// at the origin when a session is shown, opens on the first cards of a session
+// (fitted when they fit readable, else at the root), centres on a new atom and
+// on the head, and brings an atom the user has just made into view.
 import { nextTick, onMounted, ref, watch } from 'vue'
 import { useAtomsStore } from '../../../stores/atoms'
 import { useSessionsStore } from '../../../stores/sessions'
@@ -15,6 +15,8 @@ import {
   fitZoom,
   headScroll,
   insertScroll,
+  openingRoot,
+  openingView,
   originScroll,
   originShiftScroll,
   revealScroll,
@@ -44,15 +46,31 @@ export function useViewFollow({ viewport, tree, registry }: CanvasContext) {
     scrollTo(fitScroll(box, origin.value, sizeNow(), z))
   }
 
-  /** The fit under way, which a reveal waits for. */
-  let fitting: Promise<void> | null = null
-  function fit(): Promise<void> {
-    const run: Promise<void> = fitNow().finally(() => {
-      if (fitting === run) fitting = null
-    })
-    fitting = run
-    return run
+  /**
+   * The first view of the session's map: fitted when every card fits at a
+   * zoom that draws titles, else readable at its root (see `openingView`).
+   */
+  async function openNow(): Promise<void> {
+    const box: Box | null = fitBox(shown.value, positionOf, heightOf)
+    if (!box) return
+    const root = openingRoot(shown.value, (id) => tree.depths.value.get(id), positionOf)
+    const z = openingView(box, root, origin.value, sizeNow()).zoom
+    zoom.value = z
+    await nextTick()
+    await nextFrame()
+    scrollTo(openingView(box, root, origin.value, sizeNow()).scroll)
   }
+
+  /** The fit (or the first view) under way, which a reveal waits for. */
+  let fitting: Promise<void> | null = null
+  function follow(run: Promise<void>): Promise<void> {
+    const tracked: Promise<void> = run.finally(() => {
+      if (fitting === tracked) fitting = null
+    })
+    fitting = tracked
+    return tracked
+  }
+  const fit = (): Promise<void> => follow(fitNow())
 
   // A moved origin moves every card on the field: scroll by as much, after the
   // field has been redrawn and before it is shown.
@@ -75,13 +93,22 @@ export function useViewFollow({ viewport, tree, registry }: CanvasContext) {
     },
   )
 
+  // A map that became empty (undone, deleted) opens again with the next
+  // atoms it gets, as a page imported into it.
+  watch(
+    () => shown.value.length === 0,
+    (empty) => {
+      if (empty) fitPending.value = true
+    },
+  )
+
   watch(
     () => shown.value.length > 0 && fitPending.value,
     async (due) => {
       if (!due) return
       fitPending.value = false
       await nextTick()
-      await fit()
+      await follow(openNow())
     },
   )
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { makeAtom } from '../../../data/testing/fixtures'
-import { CARD_WIDTH, EMPTY_ORIGIN, FIT_CARD_HEIGHT, FIT_ZOOM, LAYOUT_LIMIT, MIN_FIELD, SCROLL_INSET, ZOOM_MAX, ZOOM_MIN } from '../constants'
+import { CARD_WIDTH, EMPTY_ORIGIN, FAR_ZOOM, FIT_CARD_HEIGHT, FIT_ZOOM, HEAD_TOP_OFFSET, LAYOUT_LIMIT, MIN_FIELD, SCROLL_INSET, ZOOM_MAX, ZOOM_MIN } from '../constants'
 import { PLACE_LIMIT } from '../../../data/records'
 import { childrenIndex } from '../../../map/tree'
 import {
@@ -15,6 +15,8 @@ import {
   headBarPlace,
   headScroll,
   insertScroll,
+  openingRoot,
+  openingView,
   originShiftScroll,
   revealScroll,
   scaledPointer,
@@ -216,6 +218,59 @@ describe('fit', () => {
 
   it('keeps the fit zoom in a container not laid out', () => {
     expect(fitZoom({ minX: 0, minY: 0, maxX: 5000, maxY: 80 }, { width: 0, height: 0 })).toBe(FIT_ZOOM)
+  })
+})
+
+describe('the first view of a map', () => {
+  const size = { width: 1280, height: 800 }
+  const origin = { x: 800, y: 800 }
+  // A root over n childless children in a row, as a page import places them.
+  const page = (n: number): Record<string, P> => {
+    const pos: Record<string, P> = { r: { x: 60 + (310 * (n - 1)) / 2, y: 60 } }
+    for (let i = 0; i < n; i++) pos[`c${i}`] = { x: 60 + 310 * i, y: 190 }
+    return pos
+  }
+  const atomsOf = (pos: Record<string, P>) => Object.keys(pos).map((id) => makeAtom({ id, parent_id: id === 'r' ? null : 'r' }))
+  const depthOf = (id: string) => (id === 'r' ? 0 : 1)
+
+  it.each<[string, number, 'fit' | 'root']>([
+    ['a map that fits at the fit zoom is fitted', 3, 'fit'],
+    ['a map that fits only below the fit zoom, with titles drawn, is fitted', 6, 'fit'],
+    ['a map that would fit only in the far view opens at its root', 9, 'root'],
+    ['a map larger than the least zoom can hold opens at its root', 60, 'root'],
+  ])('%s', (_n, children, want) => {
+    const pos = page(children)
+    const atoms = atomsOf(pos)
+    const box = fitBox(atoms, lookup(pos), () => undefined)!
+    const root = openingRoot(atoms, depthOf, lookup(pos))
+    const view = openingView(box, root, origin, size)
+    if (want === 'fit') {
+      expect(view.zoom).toBe(fitZoom(box, size))
+      expect(view.zoom).toBeGreaterThanOrEqual(FAR_ZOOM)
+      expect(view.scroll).toEqual(fitScroll(box, origin, size, view.zoom))
+      return
+    }
+    expect(fitZoom(box, size)).toBeLessThan(FAR_ZOOM)
+    expect(view.zoom).toBe(FIT_ZOOM)
+    // The root card horizontally centred, its top a little below the top edge, its children's row in view below it.
+    const left = (pos.r.x + origin.x) * FIT_ZOOM - view.scroll.x
+    const top = (pos.r.y + origin.y) * FIT_ZOOM - view.scroll.y
+    expect(left + (CARD_WIDTH * FIT_ZOOM) / 2).toBeCloseTo(size.width / 2, 6)
+    expect(top).toBeCloseTo(HEAD_TOP_OFFSET, 6)
+    const rowTop = (pos.c0.y + origin.y) * FIT_ZOOM - view.scroll.y
+    expect(rowTop + FIT_CARD_HEIGHT * FIT_ZOOM).toBeLessThan(size.height / 2)
+  })
+
+  it('opens on the topmost root, then the leftmost; without a root, at the top-left corner of the map', () => {
+    const pos: Record<string, P> = { a: { x: 900, y: 400 }, b: { x: 700, y: 100 }, c: { x: 300, y: 100 }, d: { x: 0, y: 0 } }
+    const atoms = Object.keys(pos).map((id) => makeAtom({ id, parent_id: id === 'd' ? 'a' : null }))
+    const depth = (id: string) => (id === 'd' ? 1 : 0)
+    expect(openingRoot(atoms, depth, lookup(pos))).toEqual(pos.c)
+    const box = { minX: -200, minY: -100, maxX: 40000, maxY: 300 }
+    expect(openingView(box, null, origin, size)).toEqual({
+      zoom: FIT_ZOOM,
+      scroll: { x: (box.minX + origin.x) * FIT_ZOOM - SCROLL_INSET, y: (box.minY + origin.y) * FIT_ZOOM - SCROLL_INSET },
+    })
   })
 })
 

@@ -8,6 +8,7 @@ import {
   CARD_WIDTH,
   DEFAULT_CARD_HEIGHT,
   EMPTY_ORIGIN,
+  FAR_ZOOM,
   FIELD_MARGIN,
   FIT_CARD_HEIGHT,
   FIT_ZOOM,
@@ -155,6 +156,41 @@ export function fitScroll(box: Box, origin: Point, size: Size, zoom: number): Po
   const cx = (box.minX + box.maxX) / 2 + origin.x
   const cy = (box.minY + box.maxY) / 2 + origin.y
   return { x: cx * zoom - size.width / 2, y: cy * zoom - size.height / 2 }
+}
+
+/** A zoom and the scroll that goes with it. */
+export interface ViewPlace {
+  zoom: number
+  scroll: Point
+}
+
+/**
+ * The first view of a map. When every card fits at a zoom where titles are
+ * drawn (not the far view), that fit. Otherwise the map is larger than the
+ * window can show readable: the fit zoom, with the root card horizontally
+ * centred a little below the top edge, as head mode shows its card, so the
+ * root and the first row of its children are read first. Without a root (no
+ * card without a parent has a place) the top-left corner of the box is shown.
+ */
+export function openingView(box: Box, root: Point | null, origin: Point, size: Size): ViewPlace {
+  const fitted = fitZoom(box, size)
+  if (fitted >= FAR_ZOOM) return { zoom: fitted, scroll: fitScroll(box, origin, size, fitted) }
+  if (root) return { zoom: FIT_ZOOM, scroll: headScroll(root, origin, FIT_ZOOM, size) }
+  return {
+    zoom: FIT_ZOOM,
+    scroll: { x: (box.minX + origin.x) * FIT_ZOOM - SCROLL_INSET, y: (box.minY + origin.y) * FIT_ZOOM - SCROLL_INSET },
+  }
+}
+
+/** The root a map opens on: of the cards without a parent that have a place, the topmost, then the leftmost. */
+export function openingRoot(atoms: readonly Atom[], depthOf: (id: string) => number | undefined, positionOf: PositionOf): Point | null {
+  let best: Point | null = null
+  for (const a of atoms) {
+    if (depthOf(a.id) !== 0) continue
+    const p = finitePosition(positionOf(a.id))
+    if (p && (!best || p.y < best.y || (p.y === best.y && p.x < best.x))) best = p
+  }
+  return best
 }
 
 /**
