@@ -204,7 +204,8 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
   const until = Date.now() + 15_000
   for (;;) {
     try {
-      const r = await fetch(`${base}/status`)
+      // A driver that takes the connection and never answers counts as not started.
+      const r = await fetch(`${base}/status`, { signal: AbortSignal.timeout(2_000) })
       if (r.ok) break
     } catch {
       // not listening yet
@@ -249,6 +250,23 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
 }
 
 /** Polls fn until it returns a truthy value. */
+/** How long a test waits for a local server to answer one request before it fails. */
+export const ANSWER_MS = 10_000
+
+/**
+ * Asks over HTTP with a deadline (the whole exchange, body included): a server that
+ * takes the connection and never answers fails the test within seconds, saying what
+ * it waited for, instead of holding it until the test's own limit.
+ */
+export async function fetchWithin(url: string, what: string, init: RequestInit = {}, ms = ANSWER_MS): Promise<Response> {
+  try {
+    return await fetch(url, { ...init, signal: AbortSignal.timeout(ms) })
+  } catch (e) {
+    if (e instanceof DOMException && e.name === 'TimeoutError') throw new Error(`waited ${ms / 1000} s for ${what} (${init.method ?? 'GET'} ${url})`)
+    throw e
+  }
+}
+
 export async function eventually<T>(fn: () => Promise<T> | T, timeoutMs = 10_000, what = 'condition'): Promise<NonNullable<T>> {
   const until = Date.now() + timeoutMs
   for (;;) {
