@@ -74,7 +74,10 @@ function held(reply: ScriptedReply) {
   return { reply: { ...reply, hold }, release }
 }
 
-describe('a first question that fails, then an atom written into its session', () => {
+// The question to a port nobody listens on is tried three times with the client's back-off
+// between (about 1.5 s on any machine) before it fails: more than a busy machine leaves of the
+// default limit.
+describe('a first question that fails, then an atom written into its session', { timeout: 20_000 }, () => {
   it.each([
     ['the analysis keep', (id: string) => useAtomsStore().createIndependentAtom(id, 'Kept', 'The analysis')],
     ['a blank atom', () => createBlankAtom()],
