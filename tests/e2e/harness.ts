@@ -60,6 +60,27 @@ function isZombie(pid: number): boolean {
   }
 }
 
+/** The process and every process under it (the web view's helpers), by their ids. */
+function processTree(root: number): number[] {
+  const all = [root]
+  for (let i = 0; i < all.length; i++) {
+    try {
+      for (const line of execFileSync('pgrep', ['-P', String(all[i])]).toString().split('\n')) if (line.trim()) all.push(Number(line))
+    } catch {
+      // no children
+    }
+  }
+  return all
+}
+
+/** Waits until none of the processes runs any more, at most `ms`; the ids of those still running. */
+async function untilEnded(pids: number[], ms: number): Promise<number[]> {
+  const until = Date.now() + ms
+  const running = () => pids.filter((p) => existsSync(`/proc/${p}`) && !isZombie(p))
+  while (running().length > 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 25))
+  return running()
+}
+
 export interface LaunchOptions {
   profile?: Profile
   /** Extra environment for the program (the driver passes its own environment on); an undefined value removes a variable. */
@@ -162,10 +183,13 @@ export class App {
 
   /**
    * Ends the session (closes the window), waits for the program to end — so the next
-   * launch finds its ports free — and ends the driver.
+   * launch finds its ports free — and for the web view's helper processes, which can
+   * go on writing into the profile for a while after the program, longer on a busy
+   * machine; then ends the driver.
    */
   async close(): Promise<void> {
     const pid = this.programPid()
+    const helpers = pid === null ? [] : processTree(pid).slice(1)
     try {
       await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' })
     } catch {
@@ -180,6 +204,15 @@ export class App {
         // already gone
       }
     }
+    // A helper ends once the program it served is gone; one that has not after 10 s is ended.
+    for (const helper of await untilEnded(helpers, 10_000)) {
+      try {
+        process.kill(helper, 'SIGKILL')
+      } catch {
+        // already gone
+      }
+    }
+    await untilEnded(helpers, 5_000)
     this.driver.kill('SIGTERM')
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)))
   }
