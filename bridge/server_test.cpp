@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "routes.h"
 #include "testing/curl.h"
+#include "testing/raw_socket.h"
 #include "testing/recording_app.h"
 
 #include <boost/asio/connect.hpp>
@@ -34,6 +35,9 @@ namespace kavri::bridge {
 namespace {
 
 using testing::curl;
+using testing::first_line;
+using testing::read_until_closed;
+using testing::send_all;
 using testing::HttpReply;
 using testing::RecordingApp;
 using testing::temp_file_with;
@@ -265,7 +269,8 @@ TEST(BridgeHttp2, ManyStreamsOnOneConnection) {
     ASSERT_TRUE(server) << error;
     server->start(2);
     std::string body = temp_file_with(R"({"html":")" + std::string(100'000, 'p') + R"("})");
-    std::string cmd = "h2load -n 200 -c 1 -m 50 -d " + body +
+    // h2load has no limit of its own on a server that stops answering.
+    std::string cmd = "timeout 60 h2load -n 200 -c 1 -m 50 -d " + body +
                       " -H 'content-type: application/json' -H 'authorization: Bearer " + kToken +
                       "' http://127.0.0.1:" + std::to_string(server->port()) + "/extract 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -289,16 +294,15 @@ protected:
         ASSERT_TRUE(server_) << error;
         server_->start(1);
     }
-    // Sends the bytes and reads until the server closes the connection.
+    // Sends the bytes and reads until the server closes the connection; a server that
+    // stops answering fails the test within the raw deadline.
     std::string exchange(const std::string& request) {
         boost::asio::io_context ioc;
         boost::asio::ip::tcp::socket s(ioc);
         s.connect({boost::asio::ip::address_v4::loopback(), server_->port()});
-        boost::asio::write(s, boost::asio::buffer(request));
-        std::string out;
-        boost::system::error_code ec;
-        boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
-        return out;
+        const std::string what = "the answer to \"" + first_line(request) + "\"";
+        if (!send_all(s, request, "the request \"" + first_line(request) + "\"")) return {};
+        return read_until_closed(s, what);
     }
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
     std::unique_ptr<Server> server_;
@@ -408,22 +412,32 @@ public:
 
     const Exchange& at(std::int32_t id) { return *exchanges_.at(id); }
 
-    // Exchanges frames until the condition holds; false after 20 seconds or a closed connection.
+    // Exchanges frames until the condition holds; false, with a test failure naming `what`,
+    // after the raw deadline or a closed connection.
     template <typename Done>
-    bool run_until(Done done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool run_until(Done done, std::string_view what) {
+        auto until = std::chrono::steady_clock::now() + testing::kRawDeadline;
         while (!done()) {
             const std::uint8_t* data = nullptr;
-            for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;)
-                boost::asio::write(socket_, boost::asio::buffer(data, static_cast<std::size_t>(n)));
+            for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
+                std::string_view frames(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+                if (!send_all(socket_, frames, "the frames sent while waiting for " + std::string(what))) return false;
+            }
             if (done()) break;
-            if (std::chrono::steady_clock::now() > until) return false;
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "waited " << testing::kRawDeadline.count() << " s for " << what;
+                return false;
+            }
             pollfd p{socket_.native_handle(), POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             std::array<char, 65536> buf{};
             boost::system::error_code ec;
             std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
-            if (ec) return done();
+            if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) continue;
+            if (ec) {
+                if (!done()) ADD_FAILURE() << "the server closed the connection while the test waited for " << what;
+                return done();
+            }
             if (nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(buf.data()), n) < 0)
                 return false;
         }
@@ -482,7 +496,7 @@ TEST_F(RawHttp2, EarlyReplyLetsTheClientFinishItsBody) {
     const std::string auth = std::string("Bearer ") + kToken;
     std::int32_t id = client.request("POST", "/extract", {{"content-type", "text/plain"}, {"authorization", auth}},
                                      R"({"html":"x"})");
-    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }));
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }, "the whole early 415 reply"));
     EXPECT_EQ(client.at(id).status, 415);
     EXPECT_EQ(client.at(id).body, "Expected request with `Content-Type: application/json`");
 
@@ -490,7 +504,7 @@ TEST_F(RawHttp2, EarlyReplyLetsTheClientFinishItsBody) {
     // connection goes on serving.
     client.release(id);
     std::int32_t next = client.request("GET", "/token", {});
-    ASSERT_TRUE(client.run_until([&] { return client.at(next).complete; }));
+    ASSERT_TRUE(client.run_until([&] { return client.at(next).complete; }, "the token on the same connection"));
     EXPECT_EQ(client.at(next).body, kToken);
     EXPECT_FALSE(client.at(id).reset.has_value());
 }
@@ -499,10 +513,10 @@ TEST_F(RawHttp2, EarlyReplyThenTooMuchBodyResetsTheStreamWithoutError) {
     Http2Client client(server_->port());
     std::int32_t id = client.request("POST", "/extract", {{"content-type", "text/plain"}},
                                      std::string(kMaxLingerBytes + 1'000'000, 'x'));
-    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }));
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).complete; }, "the whole early 415 reply"));
     EXPECT_EQ(client.at(id).status, 415);
     client.release(id);
-    ASSERT_TRUE(client.run_until([&] { return client.at(id).reset.has_value(); }));
+    ASSERT_TRUE(client.run_until([&] { return client.at(id).reset.has_value(); }, "the stream's reset after too much body"));
     EXPECT_EQ(*client.at(id).reset, static_cast<std::uint32_t>(NGHTTP2_NO_ERROR));
 }
 
@@ -573,12 +587,9 @@ protected:
         s.connect({boost::asio::ip::address_v4::loopback(), port_});
         return s;
     }
-    // Reads until the server closes the connection.
-    static std::string read_all(boost::asio::ip::tcp::socket& s) {
-        std::string out;
-        boost::system::error_code ec;
-        boost::asio::read(s, boost::asio::dynamic_buffer(out), ec);
-        return out;
+    // Reads until the server closes the connection, within the raw deadline.
+    static std::string read_all(boost::asio::ip::tcp::socket& s, std::string_view what) {
+        return read_until_closed(s, what);
     }
     std::string token_request(bool close) const {
         return "GET /token HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
@@ -602,23 +613,24 @@ TEST_F(OneLoop, AFailingConnectionEndsAloneAndTheOthersRunOn) {
     fail_to_ = 3;
     auto busy = connect();
     const std::string request = token_request(true);
-    boost::asio::write(busy, boost::asio::buffer(request.substr(0, 20)));
+    ASSERT_TRUE(send_all(busy, request.substr(0, 20), "the first 20 bytes of a request"));
 
     for (int i = 0; i < 2; ++i) {
         auto failing = connect();
-        boost::asio::write(failing, boost::asio::buffer(token_request(true)));
-        EXPECT_EQ(read_all(failing), "") << "the failed connection is closed without an answer";
+        ASSERT_TRUE(send_all(failing, token_request(true), "a request on a failing connection"));
+        EXPECT_EQ(read_all(failing, "the failed connection to close"), "")
+            << "the failed connection is closed without an answer";
     }
 
-    boost::asio::write(busy, boost::asio::buffer(request.substr(20)));
-    const std::string answer = read_all(busy);
+    ASSERT_TRUE(send_all(busy, std::string_view(request).substr(20), "the rest of the request"));
+    const std::string answer = read_all(busy, "the token on the connection that was busy");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find(std::string("\r\n\r\n") + kToken), std::string::npos) << answer;
 
     // New connections are still accepted and served.
     auto later = connect();
-    boost::asio::write(later, boost::asio::buffer(token_request(true)));
-    EXPECT_EQ(read_all(later).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(send_all(later, token_request(true), "a request on a later connection"));
+    EXPECT_EQ(read_all(later, "the token on a later connection").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_FALSE(loop_returned_);
 }
 

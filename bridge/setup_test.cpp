@@ -50,13 +50,18 @@ void serves_the_stored_token() {
     setup_extension_bridge(std::make_shared<testing::RecordingApp>());
     auto stored = stored_token();
     ASSERT_TRUE(stored);
-    // The setup step returns before the server listens: ask until it answers.
+    // The setup step returns before the server listens: ask until it answers, each ask and
+    // all of them with a deadline, so a server that takes connections and never answers
+    // fails here within seconds.
     testing::HttpReply r;
-    for (int i = 0; i < 200 && r.status != 200; ++i) {
-        r = testing::curl({}, "http://127.0.0.1:11420/token");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r.status != 200 && std::chrono::steady_clock::now() < until) {
+        r = testing::curl({"--max-time", "3"}, "http://127.0.0.1:11420/token");
         if (r.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(r.status, 200) << "waited 20 s for the bridge on 127.0.0.1:11420 to answer GET /token; the last "
+                                "ask ended with curl's exit code "
+                             << r.exit_code;
     EXPECT_EQ(r.body, *stored);
     (void)cred::delete_secret(token_entry());
 }

@@ -1,6 +1,7 @@
 // The fetch shim against a fake host channel that answers as the http facility does.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fetch } from './http'
+import { WAIT_FOR } from '../components/testing/waits'
 
 type Handler = (command: string, args: Record<string, unknown>) => Promise<unknown>
 let calls: { command: string; args: Record<string, unknown> }[]
@@ -98,7 +99,7 @@ describe('fetch shim', () => {
       return Promise.reject(new Error('unexpected ' + command))
     })
     const pending = fetch('https://kavri.app/slow', { signal: controller.signal })
-    await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain('plugin:http|fetch_send'))
+    await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain('plugin:http|fetch_send'), WAIT_FOR)
     controller.abort()
     await expect(pending).rejects.toMatchObject({ name: 'AbortError' })
     expect(calls.find((c) => c.command === 'plugin:http|fetch_cancel')?.args).toEqual({ rid: 3 })

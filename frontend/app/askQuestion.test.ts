@@ -23,6 +23,7 @@ import { errorText } from '../api/errorText'
 import { CHAT_PROMPT } from '../parsing/chatPrompts'
 import { askQuestion } from './askQuestion'
 import { askActiveModel } from './sessionRequests'
+import { WAIT_FOR } from '../components/testing/waits'
 
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
@@ -181,7 +182,7 @@ describe('an answer that arrives after the user opened another session', () => {
     return { reply: { ...reply, hold }, release }
   }
   /** Resolves once the question is with the server, so its answer is still on its way. */
-  const askedOnce = () => vi.waitFor(() => expect(server.calls).toHaveLength(1))
+  const askedOnce = () => vi.waitFor(() => expect(server.calls).toHaveLength(1), WAIT_FOR)
 
   it('is stored in the session it was asked for and kept out of the one on screen', async () => {
     const sessions = useSessionsStore()

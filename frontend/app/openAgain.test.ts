@@ -10,9 +10,13 @@ import type { SentStatement } from '../data/testing/sqlJsConnection'
 import { useAtomsStore } from '../stores/atoms'
 import { useSkiaStore } from '../stores/skia'
 import { mapOf, rows, settled, useAtomsMap } from '../stores/testing/atomsMap'
+import { holdRetries } from '../stores/testing/heldRetries'
+import { RETRY_FIRST_MS } from '../stores/storedWrites'
 import { openSession } from './sessionPanel'
 
 const fresh = useAtomsMap()
+// What is checked is the reopen's doing: the retry of the failed rewrite waits until the test ends.
+const retries = holdRetries()
 
 type Statement = (st: SentStatement) => boolean
 const atomWrite = (st: SentStatement) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
@@ -51,6 +55,8 @@ describe('a session opened again after a failed write', () => {
     fresh.conn.failNext(rewrite)
     await change(s)
     await settled()
+    // The rewrite's retry waits for its time.
+    expect(retries.waits()).toEqual([RETRY_FIRST_MS])
     // Neither the write nor the rewrite after it reached the database.
     expect(fresh.conn.rows("SELECT id, title, x FROM atoms WHERE id IN ('a', 'b', 'c') ORDER BY id")).toEqual([
       { id: 'a', title: 'a', x: 0 },

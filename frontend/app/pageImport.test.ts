@@ -17,6 +17,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { chooseImportMode, importPage } from './pageImport'
 import { redo, undo } from './sessionActions'
 import { deleteSessionEverywhere } from './sessionPanel'
+import { WAIT_FOR } from '../components/testing/waits'
 
 const HTML = '<html><body><h1>Main</h1><h2>Alpha</h2><p>alpha text</p><h2>Beta</h2><p>beta text</p></body></html>'
 const page = (over: Partial<ExtractPayload> = {}): ExtractPayload => ({
@@ -36,7 +37,7 @@ beforeEach(async () => {
 
 /** Waits until the background atom write of an import has landed. */
 const atomsStored = (sessionId: string, count: number) =>
-  vi.waitFor(async () => expect(await loadAtoms(sessionId)).toHaveLength(count))
+  vi.waitFor(async () => expect(await loadAtoms(sessionId)).toHaveLength(count), WAIT_FOR)
 
 /** An active internal session with one atom in memory. */
 async function busySession(id = 'busy') {
@@ -173,7 +174,7 @@ describe('page import', () => {
   it('is one undo step: undo removes the page, redo brings it back', async () => {
     await busySession()
     const id = await importPage(page(), 'syntactic', false)
-    await vi.waitFor(() => expect(useHistoryStore().canUndo).toBe(true))
+    await vi.waitFor(() => expect(useHistoryStore().canUndo).toBe(true), WAIT_FOR)
     const ids = () => useAtomsStore().atoms.filter((a) => a.session_id === id).length
     expect(ids()).toBe(4)
     await undo()
@@ -209,7 +210,7 @@ describe('page import', () => {
     const running = importPage(page(), 'semantic', false)
     const target = sessions.activeSessionId!
     // The page is with the model: delete its session before the answer comes back.
-    await vi.waitFor(() => expect(server.calls).toHaveLength(1))
+    await vi.waitFor(() => expect(server.calls).toHaveLength(1), WAIT_FOR)
     sessions.deleteSession(target)
     answer()
     await running
@@ -224,7 +225,7 @@ describe('page import', () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     fresh.conn.failWhen = (st) => st.query.startsWith('INSERT OR REPLACE INTO atoms')
     await importPage(page(), 'syntactic', false)
-    await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] saveAtoms', expect.anything()))
+    await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] saveAtoms', expect.anything()), WAIT_FOR)
     expect(useHistoryStore().canUndo).toBe(false)
     log.mockRestore()
   })

@@ -7,6 +7,7 @@ import { useAtomsStore } from '../stores/atoms'
 import { useHistoryStore } from '../stores/history'
 import { useSessionsStore } from '../stores/sessions'
 import { newSession, redo, undo } from './sessionActions'
+import { WAIT_FOR } from '../components/testing/waits'
 
 let fresh: FreshDb
 beforeEach(async () => {
@@ -26,14 +27,14 @@ describe('new session', () => {
     expect([s.title, s.origin, s.parserMode]).toEqual(['New session', 'internal', 'ai'])
     expect(atoms.activeAtomId).toBeNull()
     expect(useHistoryStore().canUndo).toBe(false)
-    await vi.waitFor(async () => expect((await loadSessions()).map((r) => r.id)).toEqual([s.id]))
+    await vi.waitFor(async () => expect((await loadSessions()).map((r) => r.id)).toEqual([s.id]), WAIT_FOR)
   })
 
   it('logs a failed write and keeps the session in memory', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined)
     fresh.conn.failWhen = () => true
     newSession()
-    await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] newSession', expect.anything()))
+    await vi.waitFor(() => expect(log).toHaveBeenCalledWith('[kavri:db] newSession', expect.anything()), WAIT_FOR)
     expect(useSessionsStore().sessions).toHaveLength(1)
     log.mockRestore()
   })

@@ -16,6 +16,7 @@ import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
 import { openSession } from './sessionPanel'
 import { undo } from './sessionActions'
+import { WAIT_FOR } from '../components/testing/waits'
 
 const local = useLocalModelServer()
 let fresh: FreshDb
@@ -57,7 +58,7 @@ describe('opening a session', () => {
     const held = new Promise<void>((resolve) => (answer = resolve))
     local.enqueue({ ...openaiTextReply(JSON.stringify([{ title: 'One', body: 'one', parent_id: null, noise: false }])), hold: held })
     const expanding = atoms.deepParseAtom('e')
-    await vi.waitFor(() => expect(local.calls).toHaveLength(1))
+    await vi.waitFor(() => expect(local.calls).toHaveLength(1), WAIT_FOR)
     expect(await openSession('s2')).toBe(true)
     atoms.setPositionsBatch([{ id: 'x', x: 90, y: 90 }])
     answer()

@@ -7,10 +7,14 @@ import { useFreshStoresAndDb } from '../data/testing/freshStores'
 import { until } from '../components/testing/waits'
 import { useSaveStatusStore } from '../stores/saveStatus'
 import { useSessionsStore } from '../stores/sessions'
+import { RETRY_FIRST_MS } from '../stores/storedWrites'
+import { holdRetries } from '../stores/testing/heldRetries'
 import { deleteStoredSession, keepSessionInBackground } from './sessionWrites'
 import { newSession } from './sessionActions'
 
 const stores = useFreshStoresAndDb()
+// A retry runs when a test fires it: one that ran early would store what a test checks is not stored yet.
+const retries = holdRetries()
 const count = (table: string) => Number(stores.fresh.conn.rows(`SELECT count(*) AS n FROM ${table}`)[0].n)
 const titles = () => stores.fresh.conn.rows('SELECT id, title FROM sessions ORDER BY id')
 
@@ -38,6 +42,8 @@ describe('session writes', () => {
     await db.operationsEnded()
     expect(count('sessions')).toBe(0)
     expect(shown).toEqual(['Not saved yet: changes to the map. Kavri keeps trying to save them.'])
+    expect(retries.waits()).toEqual([RETRY_FIRST_MS])
+    retries.fire()
     await until(() => count('sessions') === 1, 'the session stored by the retry')
     expect(titles()).toEqual([{ id, title: 'New session' }])
     await until(() => useSaveStatusStore().message === null, 'the notice gone once stored')

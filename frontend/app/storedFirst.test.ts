@@ -14,6 +14,8 @@ import { useAtomsStore } from '../stores/atoms'
 import { useClipboardStore } from '../stores/clipboard'
 import { useSessionsStore } from '../stores/sessions'
 import { useSettingsStore } from '../stores/settings'
+import { RETRY_FIRST_MS } from '../stores/storedWrites'
+import { holdRetries } from '../stores/testing/heldRetries'
 import { askQuestion } from './askQuestion'
 import { answerBeforeClose } from './beforeClose'
 import { createBlankAtom } from './blankAtom'
@@ -25,6 +27,9 @@ import { deleteSessionEverywhere, openSession } from './sessionPanel'
 const server = useLocalModelServer()
 const stores = useFreshStoresAndDb()
 const conn = () => stores.fresh.conn
+// A retry runs when a test fires it (or the window's closing starts it): one that ran early, on a
+// loaded machine, would store what a test checks is not stored yet.
+const retries = holdRetries()
 
 beforeEach(() => {
   useSettingsStore().setValue('defaultModel', 'ollama')
@@ -69,7 +74,10 @@ function held(reply: ScriptedReply) {
   return { reply: { ...reply, hold }, release }
 }
 
-describe('a first question that fails, then an atom written into its session', () => {
+// The question to a port nobody listens on is tried three times with the client's back-off
+// between (about 1.5 s on any machine) before it fails: more than a busy machine leaves of the
+// default limit.
+describe('a first question that fails, then an atom written into its session', { timeout: 20_000 }, () => {
   it.each([
     ['the analysis keep', (id: string) => useAtomsStore().createIndependentAtom(id, 'Kept', 'The analysis')],
     ['a blank atom', () => createBlankAtom()],
@@ -178,6 +186,8 @@ describe('an answer for a session that is not on screen', () => {
 
     expect(await openSession(asked.id)).toBe(true)
     expect(useAtomsStore().atoms.filter((a) => a.session_id === asked.id)).toHaveLength(result.atoms.length)
+    expect(retries.waits()).toEqual([RETRY_FIRST_MS])
+    retries.fire()
     await until(() => conn().rows('SELECT id FROM atoms').length === result.atoms.length, 'the atoms stored by a later try')
     expect(same()).toBe(true)
   })
@@ -287,6 +297,8 @@ describe('a write of the whole map after a failure', () => {
     await useAtomsStore().commitAtomEdit('b1', 'A2', 'Body').catch(() => undefined)
     await db.operationsEnded()
     expect(same()).toBe(false)
+    expect(retries.waits()).toEqual([RETRY_FIRST_MS])
+    retries.fire()
     await until(same, 'the edit stored by a later try')
     expect(screenAndDatabase().stored[0].title).toBe('A2')
   })

@@ -138,7 +138,8 @@ describe('asking', () => {
     expect(keptRows()).toEqual([{ title: 'Q' }])
   })
 
-  it('Copy puts the answer on the clipboard and says so for 1.5 s', async () => {
+  // The note stays 1.5 s by design, on any machine, before a busy one adds its own time.
+  it('Copy puts the answer on the clipboard and says so for 1.5 s', { timeout: 20_000 }, async () => {
     const copied: string[] = []
     Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t: string) => void copied.push(t) }, configurable: true })
     await openWith([{ title: 'A', body: 'a' }])

@@ -13,6 +13,7 @@ import { useClipboardStore } from '../stores/clipboard'
 import * as db from '../data/db'
 import type { Atom } from '../data/records'
 import { makeAtom, makeSession, useFreshDb, type FreshDb } from '../data/testing/fixtures'
+import { WAIT_FOR } from './testing/waits'
 
 let fresh: FreshDb
 const mounted: VueWrapper[] = []
@@ -499,7 +500,7 @@ describe('unstructured prompt', () => {
     const w = card(atom)
     await openCard(w)
     await action(w, 'retry').trigger('click')
-    await vi.waitFor(() => expect(useAtomsStore().retryFailedIds.has('u')).toBe(true))
+    await vi.waitFor(() => expect(useAtomsStore().retryFailedIds.has('u')).toBe(true), WAIT_FOR)
     await nextTick()
     const failure = 'Sonnet could not detect structure either. Use Explore to parse manually.'
     expect(w.find('.unstructured__text--failed').text()).toBe(failure)

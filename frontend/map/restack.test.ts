@@ -62,17 +62,27 @@ describe('restack', () => {
     expect(rest).toEqual(expectedSiblingMoves)
   })
 
-  // 200,000 roots take a few seconds to build and lay out on two busy cores.
+  // 200,000 roots: spreading that many values into one call overflowed the stack (past about
+  // 125,000 in Node 20), and a smaller page would not show it. Laying out that many takes about a
+  // second here and several on two busy cores, hence a limit of its own.
   it('pushes down any number of later siblings (a page can have hundreds of thousands of roots)', { timeout: 30_000 }, () => {
     const count = 200_000
     const rows: AtomRow[] = [['e', null, 0, 300], ['k1', 'e', 0, 430], ['k2', 'e', 0, 480]]
     for (let i = 0; i < count; i++) rows.push([`s${i}`, null, 900, 500 + i])
     const { atoms, positions } = world(rows)
-    const moves = movesAsObject(restack('e', { atoms, positions, clustered: new Set(), heightOf }))
-    // The column ends at 620: the nearest sibling (500) and every one after it move down 120.
-    expect(moves.s0).toEqual({ x: 900, y: 620 })
-    expect(moves[`s${count - 1}`]).toEqual({ x: 900, y: 500 + count - 1 + 120 })
-    expect(Object.keys(moves)).toHaveLength(count + 2)
+    const moves = restack('e', { atoms, positions, clustered: new Set(), heightOf })
+    // The column ends at 620: the nearest sibling (500) and every one after it move down 120,
+    // each once. Checked in one pass, without a lookup table of 200,000 entries.
+    expect(moves.slice(0, 2)).toEqual([{ id: 'k1', x: 0, y: 430 }, { id: 'k2', x: 0, y: 545 }])
+    expect(moves).toHaveLength(count + 2)
+    const seen = new Uint8Array(count)
+    const wrong: typeof moves = []
+    for (const m of moves.slice(2)) {
+      const i = Number(m.id.slice(1))
+      if (m.id !== `s${i}` || m.x !== 900 || m.y !== 500 + i + 120 || seen[i]++ !== 0) wrong.push(m)
+    }
+    expect(wrong.slice(0, 5)).toEqual([])
+    expect(seen.every((n) => n === 1)).toBe(true)
   })
 
   it('a fanned atom lays its children out as a fan sorted by their present y', () => {

@@ -22,6 +22,15 @@ describe('filterNoise', () => {
     ['kept paragraph keeps inner white space', '  indented\n\n  more  \n\n', 'indented\n\n  more'],
     ['sure as the start of a sentence stays', 'Sure, here is the plan: do X.', 'Sure, here is the plan: do X.'],
     ['empty', '', ''],
+    // The calls to like, share or follow count only where a paragraph starts with them.
+    ['follow us on in the middle of a sentence stays', 'Body.\n\nAfter the talk the children follow us on the walk home.', 'Body.\n\nAfter the talk the children follow us on the walk home.'],
+    ['subscribe to in the middle of a sentence stays', 'Body.\n\nMost tenants subscribe to the view that rents are too high.', 'Body.\n\nMost tenants subscribe to the view that rents are too high.'],
+    ['check out my blog in the middle of a sentence stays', 'Body.\n\nHe said: check out my blog of field notes from 1998.', 'Body.\n\nHe said: check out my blog of field notes from 1998.'],
+    ['if you liked this article in the middle of a sentence stays', 'Body.\n\nAsk yourself if you liked this article before you cite it.', 'Body.\n\nAsk yourself if you liked this article before you cite it.'],
+    ['like and subscribe in the middle of a sentence stays', 'Body.\n\nThe video ends with like and subscribe cards.', 'Body.\n\nThe video ends with like and subscribe cards.'],
+    ['leave a comment below in the middle of a sentence stays', 'Body.\n\nReviewers leave a comment below each changed line.', 'Body.\n\nReviewers leave a comment below each changed line.'],
+    ['hit the bell in the middle of a sentence stays', 'Body.\n\nAt dawn the monks hit the bell three times.', 'Body.\n\nAt dawn the monks hit the bell three times.'],
+    ['follow us on at the start of a later paragraph goes', 'Body.\n\n  Follow us on the walk home, every Sunday.\n\nEnd.', 'Body.\n\nEnd.'],
   ])('%s', (_name, input, output) => {
     expect(filterNoise(input)).toBe(output)
   })

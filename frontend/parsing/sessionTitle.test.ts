@@ -38,6 +38,8 @@ describe('the title of a session made from a text', () => {
     ['# ![logo](img/logo.png) Kavri maps', 'logo Kavri maps', 'logo_kavri_maps'],
     ['- [x] Ship the first release today', 'Ship the first release today', 'ship_the_first_release_today'],
     ['1. [X] Tag the release candidate', 'Tag the release candidate', 'tag_the_release_candidate'],
+    ['1) Tag the release candidate', 'Tag the release candidate', 'tag_the_release_candidate'],
+    ['12) [x] Close the milestone', 'Close the milestone', 'close_the_milestone'],
     ['* [ ] Write the ~~old~~ new changelog', 'Write the old new changelog', 'write_the_old_new_changelog'],
     ['## Salt &amp; pepper &lt;fresh&gt; &rarr; kitchen', 'Salt & pepper <fresh> → kitchen', 'salt___pepper__fresh____kitchen'],
     ['# [![build](https://ci.example/badge.svg)](https://ci.example) Status page', 'build Status page', 'build_status_page'],

@@ -269,7 +269,8 @@ describe('keys in error texts', () => {
 })
 
 describe('retries', () => {
-  it('retries 500s twice with the default back-off and succeeds on the third attempt', async () => {
+  // The default back-off waits about 1.5 s in all, on any machine, before a busy one adds its own.
+  it('retries 500s twice with the default back-off and succeeds on the third attempt', { timeout: 20_000 }, async () => {
     useSettingsStore().parserProvider = 'claude'
     servers.anthropic.enqueue(errorReply('anthropic', 500, 'boom'), errorReply('anthropic', 529, 'overloaded'), anthropicTextReply('third'))
     expect(await callParser('T', 'S', useParserOptions())).toBe('third')
@@ -341,7 +342,9 @@ describe('transport options', () => {
     expect([(await anthropicClient('k', 1)).maxRetries, (await openaiClient('k', 1)).maxRetries]).toEqual([2, 2])
   })
 
-  it('an attempt that outlives its time limit is retried, and the last one fails as a time-out', async () => {
+  // Three attempts of 0.2 s with the client's back-off of about 0.5 s and 1 s between them take
+  // two seconds on an idle machine: more than the default limit leaves room for on two busy cores.
+  it('an attempt that outlives its time limit is retried, and the last one fails as a time-out', { timeout: 20_000 }, async () => {
     servers.openai.enqueue({ delayMs: 1500 }, { delayMs: 1500 }, { delayMs: 1500 })
     const client = (await openaiClient('k', 200)).withOptions({ maxRetries: 2 })
     const err = await client.chat.completions.create({ model: 'm', messages: [] }).catch((e: Error) => e)

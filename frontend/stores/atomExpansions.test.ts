@@ -10,6 +10,7 @@ import { useHistoryStore } from './history'
 import { useSessionsStore } from './sessions'
 import { useSettingsStore } from './settings'
 import { mapOf, pos, row, rows, settled, steps, useAtomsMap, type AtomRow } from './testing/atomsMap'
+import { WAIT_FOR } from '../components/testing/waits'
 
 const fresh = useAtomsMap()
 const local = useLocalModelServer()
@@ -234,7 +235,7 @@ describe('expansions', () => {
     local.enqueue(reply([{ title: 'X', body: 'x', raw_content: 'x', parent_id: null, noise: false }]))
     const release = holdDatabase()
     const expanding = s[op]('e')
-    await vi.waitFor(() => expect(s.atoms.some((a) => a.parent_id === 'e')).toBe(true))
+    await vi.waitFor(() => expect(s.atoms.some((a) => a.parent_id === 'e')).toBe(true), WAIT_FOR)
     const undoing = s.applySnapshot(useHistoryStore().travel(-1)!)
     release()
     await Promise.all([expanding, undoing])

@@ -18,9 +18,12 @@ import { useAtomsStore } from './atoms'
 import { useHistoryStore, type Snapshot } from './history'
 import { useSessionsStore } from './sessions'
 import { useSettingsStore } from './settings'
+import { holdRetries } from './testing/heldRetries'
 
 let fresh: FreshDb
 const local = useLocalModelServer()
+// What the undo writes is checked: the retry of a failed rewrite waits until the test ends.
+holdRetries()
 
 beforeEach(async () => {
   localStorage.clear()

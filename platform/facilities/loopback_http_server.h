@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace kavri::platform::facilities::testing {
 
@@ -33,6 +36,12 @@ public:
         boost::asio::ip::tcp::socket s(io_);
         s.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ec);
         thread_.join();
+        // A client that keeps its connection open (a pooled keep-alive one) would hold its
+        // worker in a read forever: end every open connection's reading and writing first.
+        {
+            std::lock_guard lock(mu_);
+            for (auto& c : open_) ::shutdown(c->native_handle(), SHUT_RDWR);
+        }
         for (auto& t : workers_) t.join();
     }
 
@@ -53,10 +62,23 @@ private:
             if (stopping_) return;
             if (ec) continue;
             ++connections_;
-            workers_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+            auto held = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
+            {
+                std::lock_guard lock(mu_);
+                open_.push_back(held);
+            }
+            workers_.emplace_back([this, held] {
+                serve(*held);
+                // Closed under the lock, so the destructor never shuts down a descriptor that
+                // was closed and given to something else.
+                std::lock_guard lock(mu_);
+                boost::system::error_code ignored;
+                held->close(ignored);
+                std::erase(open_, held);
+            });
         }
     }
-    void serve(boost::asio::ip::tcp::socket socket) {
+    void serve(boost::asio::ip::tcp::socket& socket) {
         boost::beast::flat_buffer buffer;
         boost::system::error_code ec;
         for (;;) {
@@ -84,6 +106,7 @@ private:
     std::atomic<int> connections_{0};
     std::mutex mu_;
     std::vector<HttpReq> requests_;
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> open_;
     std::thread thread_;
     std::vector<std::thread> workers_;
 };

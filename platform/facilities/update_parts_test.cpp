@@ -165,6 +165,32 @@ TEST_F(Minisign, TamperedInputsAreRefused) {
     }
 }
 
+// The key id is eight bytes and all of them count: an id that differs in any one byte,
+// the last ones included, is another key's, in both signature forms.
+TEST_F(Minisign, EveryByteOfTheKeyIdCounts) {
+    for (bool legacy : {false, true}) {
+        const std::string sig = sign("a", legacy);
+        ASSERT_EQ(minisign_verify(key("a"), sig, package_), std::nullopt);
+        for (int byte = 0; byte < 8; ++byte) {
+            SCOPED_TRACE(std::string(legacy ? "legacy" : "prehashed") + ", key id byte " + std::to_string(byte));
+            // In the signature: its id no longer names the key.
+            auto ls = lines(sig);
+            auto raw = *base64_decode(ls[1]);
+            raw[2 + byte] = static_cast<char>(raw[2 + byte] ^ 0x80);
+            ls[1] = base64_encode(raw);
+            auto reason = minisign_verify(key("a"), join(ls), package_);
+            ASSERT_TRUE(reason.has_value());
+            EXPECT_NE(reason->find("different key"), std::string::npos) << *reason;
+            // In the trusted key: the right key bytes under another id are refused as well.
+            MinisignPublicKey other = key("a");
+            other.key_id[byte] ^= 0x01;
+            auto reason2 = minisign_verify(other, sig, package_);
+            ASSERT_TRUE(reason2.has_value());
+            EXPECT_NE(reason2->find("different key"), std::string::npos) << *reason2;
+        }
+    }
+}
+
 TEST_F(Minisign, AnotherKeysSignatureIsRefusedByKeyId) {
     const std::string by_b = sign("b", false);
     auto reason = minisign_verify(key("a"), by_b, package_);

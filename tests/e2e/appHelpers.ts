@@ -136,6 +136,19 @@ export async function openHistoryPanel(app: App): Promise<void> {
   )
 }
 
+/**
+ * Whether something holds the bridge's port: it answers, or takes the connection and
+ * answers nothing within 2 s. Only a refused connection leaves the port free.
+ */
+export async function bridgePortTaken(): Promise<boolean> {
+  try {
+    await fetch(`${BRIDGE}/token`, { signal: AbortSignal.timeout(2_000) })
+    return true
+  } catch (e) {
+    return e instanceof DOMException && e.name === 'TimeoutError'
+  }
+}
+
 /** Waits until the bridge answers (its server starts after the window). */
 export async function bridgeReady(): Promise<void> {
   await eventually(
@@ -159,9 +172,12 @@ export async function bridgeReady(): Promise<void> {
  */
 export async function postPage(page: { html: string; source_url: string | null; source_title: string | null }): Promise<number> {
   const run = promisify(execFile)
-  const token = (await run('curl', ['-sS', '--noproxy', '*', `${BRIDGE}/token`])).stdout
+  // Each ask with a deadline: a bridge that takes the connection and never answers fails within seconds.
+  const token = (await run('curl', ['-sS', '--max-time', '10', '--noproxy', '*', `${BRIDGE}/token`])).stdout
   const posting = run('curl', [
     '-sS',
+    '--max-time',
+    '60',
     '--noproxy',
     '*',
     '-o',

@@ -7,8 +7,8 @@ import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:f
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { BRIDGE, bridgeReady } from './appHelpers'
-import { type App, eventually, launch, repoRoot } from './harness'
+import { BRIDGE, bridgePortTaken, bridgeReady } from './appHelpers'
+import { type App, eventually, fetchWithin, launch, repoRoot } from './harness'
 
 const extensionDir = join(repoRoot, 'tests/extension')
 
@@ -66,16 +66,6 @@ function extensionWithoutHostPermissions(): string {
   return dir
 }
 
-/** Whether something already listens on the bridge's port (another program would answer in ours' stead). */
-async function bridgePortTaken(): Promise<boolean> {
-  try {
-    await fetch(`${BRIDGE}/token`)
-    return true
-  } catch {
-    return false
-  }
-}
-
 describe('browser-extension bridge', () => {
   let app: App
   beforeAll(async () => {
@@ -100,10 +90,10 @@ describe('browser-extension bridge', () => {
   it('hands out the token kept in the keyring, to no web page', async () => {
     const stored = await app.invoke<string>('get_secret', { key: 'extension_token' })
     expect(stored).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
-    const plain = await fetch(`${BRIDGE}/token`)
+    const plain = await fetchWithin(`${BRIDGE}/token`, 'the token')
     expect(await plain.text()).toBe(stored)
     expect(plain.headers.get('access-control-allow-origin')).toBeNull()
-    const fromPage = await fetch(`${BRIDGE}/token`, { headers: { origin: 'https://evil.example' } })
+    const fromPage = await fetchWithin(`${BRIDGE}/token`, 'the answer to a web page', { headers: { origin: 'https://evil.example' } })
     expect(fromPage.headers.get('access-control-allow-origin')).toBeNull()
     // The program's output never shows it.
     expect(app.output).not.toContain(stored)
@@ -137,7 +127,7 @@ describe('browser-extension bridge', () => {
 
   it('refuses a page with the wrong token and delivers nothing', async () => {
     const before = (await pages()).length
-    const r = await fetch(`${BRIDGE}/extract`, {
+    const r = await fetchWithin(`${BRIDGE}/extract`, 'the refusal of a wrong token', {
       method: 'POST',
       headers: { 'content-type': 'application/json', authorization: 'Bearer not-the-token' },
       body: JSON.stringify({ html: 'x' }),
@@ -146,7 +136,7 @@ describe('browser-extension bridge', () => {
     // A page with the right token, sent after it, is delivered after anything the refused one could have caused.
     const token = await app.invoke<string>('get_secret', { key: 'extension_token' })
     const later = { html: '<p>after the refusal</p>', source_url: null, source_title: 'later' }
-    const ok = await fetch(`${BRIDGE}/extract`, {
+    const ok = await fetchWithin(`${BRIDGE}/extract`, 'the answer to a page with the right token', {
       method: 'POST',
       headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
       body: JSON.stringify(later),

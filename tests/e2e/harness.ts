@@ -60,6 +60,27 @@ function isZombie(pid: number): boolean {
   }
 }
 
+/** The process and every process under it (the web view's helpers), by their ids. */
+function processTree(root: number): number[] {
+  const all = [root]
+  for (let i = 0; i < all.length; i++) {
+    try {
+      for (const line of execFileSync('pgrep', ['-P', String(all[i])]).toString().split('\n')) if (line.trim()) all.push(Number(line))
+    } catch {
+      // no children
+    }
+  }
+  return all
+}
+
+/** Waits until none of the processes runs any more, at most `ms`; the ids of those still running. */
+async function untilEnded(pids: number[], ms: number): Promise<number[]> {
+  const until = Date.now() + ms
+  const running = () => pids.filter((p) => existsSync(`/proc/${p}`) && !isZombie(p))
+  while (running().length > 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 25))
+  return running()
+}
+
 export interface LaunchOptions {
   profile?: Profile
   /** Extra environment for the program (the driver passes its own environment on); an undefined value removes a variable. */
@@ -162,10 +183,13 @@ export class App {
 
   /**
    * Ends the session (closes the window), waits for the program to end — so the next
-   * launch finds its ports free — and ends the driver.
+   * launch finds its ports free — and for the web view's helper processes, which can
+   * go on writing into the profile for a while after the program, longer on a busy
+   * machine; then ends the driver.
    */
   async close(): Promise<void> {
     const pid = this.programPid()
+    const helpers = pid === null ? [] : processTree(pid).slice(1)
     try {
       await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' })
     } catch {
@@ -180,6 +204,15 @@ export class App {
         // already gone
       }
     }
+    // A helper ends once the program it served is gone; one that has not after 10 s is ended.
+    for (const helper of await untilEnded(helpers, 10_000)) {
+      try {
+        process.kill(helper, 'SIGKILL')
+      } catch {
+        // already gone
+      }
+    }
+    await untilEnded(helpers, 5_000)
     this.driver.kill('SIGTERM')
     await new Promise((r) => (this.driver.exitCode !== null ? r(null) : this.driver.once('exit', r)))
   }
@@ -204,7 +237,8 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
   const until = Date.now() + 15_000
   for (;;) {
     try {
-      const r = await fetch(`${base}/status`)
+      // A driver that takes the connection and never answers counts as not started.
+      const r = await fetch(`${base}/status`, { signal: AbortSignal.timeout(2_000) })
       if (r.ok) break
     } catch {
       // not listening yet
@@ -249,6 +283,23 @@ export async function launch(options: LaunchOptions = {}): Promise<App> {
 }
 
 /** Polls fn until it returns a truthy value. */
+/** How long a test waits for a local server to answer one request before it fails. */
+export const ANSWER_MS = 10_000
+
+/**
+ * Asks over HTTP with a deadline (the whole exchange, body included): a server that
+ * takes the connection and never answers fails the test within seconds, saying what
+ * it waited for, instead of holding it until the test's own limit.
+ */
+export async function fetchWithin(url: string, what: string, init: RequestInit = {}, ms = ANSWER_MS): Promise<Response> {
+  try {
+    return await fetch(url, { ...init, signal: AbortSignal.timeout(ms) })
+  } catch (e) {
+    if (e instanceof DOMException && e.name === 'TimeoutError') throw new Error(`waited ${ms / 1000} s for ${what} (${init.method ?? 'GET'} ${url})`)
+    throw e
+  }
+}
+
 export async function eventually<T>(fn: () => Promise<T> | T, timeoutMs = 10_000, what = 'condition'): Promise<NonNullable<T>> {
   const until = Date.now() + timeoutMs
   for (;;) {

@@ -7,8 +7,8 @@ import { existsSync, readFileSync } from 'node:fs'
 import { createServer, type Server, type Socket } from 'node:net'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { BRIDGE, bridgeReady } from './appHelpers'
-import { eventually, freePort, freshProfile, programPath, repoRoot } from './harness'
+import { bridgePortTaken, bridgeReady } from './appHelpers'
+import { eventually, fetchWithin, freePort, freshProfile, programPath, repoRoot } from './harness'
 import { type Fixture, makeFixture, release, startUpdateService, type UpdateService } from './updateHelpers'
 
 const releasePath = join(repoRoot, 'build/release/kavri')
@@ -57,7 +57,7 @@ async function recordingProxy(): Promise<{ url: string; targets: string[]; close
 }
 
 /** Waits until the program's bridge has let go of its port, which the files that follow need. */
-const bridgeFree = () => eventually(() => fetch(`${BRIDGE}/token`).then(() => false, () => true), 10_000, 'port 11420 to be free')
+const bridgeFree = () => eventually(async () => !(await bridgePortTaken()), 10_000, 'port 11420 to be free')
 
 describe('release program', () => {
   beforeAll(() => {
@@ -98,7 +98,11 @@ describe('release program', () => {
     let program: number | null = null
     const asked = new AbortController()
     try {
-      await eventually(() => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 15_000, 'WebKitWebDriver')
+      await eventually(
+        () => fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(2_000) }).then((r) => r.ok, () => false),
+        15_000,
+        'WebKitWebDriver',
+      )
       const session = fetch(`http://127.0.0.1:${port}/session`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
@@ -149,7 +153,7 @@ describe('release program', () => {
       const waited = await Promise.race([session, new Promise((r) => setTimeout(() => r('still waiting'), ready + window - Date.now()))])
       expect(waited).toBe('still waiting')
       // Nor does WebDriver hold one it has not answered with yet: it says so while one exists.
-      const status = await fetch(`http://127.0.0.1:${port}/status`).then((r) => r.json())
+      const status = await fetchWithin(`http://127.0.0.1:${port}/status`, "WebKitWebDriver's status").then((r) => r.json())
       expect(status.value).toEqual({ ready: true, message: 'No sessions' })
       expect(readFileSync(`/proc/${program}/cmdline`, 'utf8').split('\0')).toContain('--automation')
     })

@@ -14,3 +14,12 @@ export async function until(cond: () => boolean, what?: string): Promise<void> {
   }
   await nextTick()
 }
+
+/**
+ * The options of every `vi.waitFor` in the tests. Its own limit is one second, which
+ * a fake server's answer or a chain of database writes can take on two busy cores.
+ * Four seconds, as `until` waits, stays under a test's own limit of five, so a
+ * condition that never comes fails with what it waited for; one that comes takes
+ * milliseconds on an idle machine either way.
+ */
+export const WAIT_FOR = { timeout: 4_000, interval: 20 }
